@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+#include "error.h"
+
+namespace debpublish {
+
+// What a request carries besides the headers common to every request.
+struct Body {
+  std::string content_type;  // empty: the request has no Content-Type header
+  std::string bytes;
+  // Texts that must never appear in an error message, such as a passphrase
+  // that the body carries; a server may echo them in an error answer.
+  std::vector<std::string> secrets;
+};
+
+// Fills the body of a request. It runs only once the request URL is known to
+// be valid, and its error is handed on unchanged.
+using BodyEncoder = std::function<Error(Body&)>;
+
+// Looks at the body of a complete response whose status is below 400 and
+// returns the cause of a failure it shows, or the empty text when it shows none.
+using AnswerCheck = std::function<std::string(std::string_view answer)>;
+
+// The one HTTP client of a run: base URL, Basic credentials, an in-memory
+// cookie store and a connection pool, shared by the run's requests.
+class RepoClient {
+ public:
+  struct Options {
+    // The longest wait for a response head after the request went out.
+    std::chrono::milliseconds response_head_bound = std::chrono::minutes(60);
+  };
+
+  // Opens no connection and cannot fail; `env` serves the proxy and
+  // trusted-root variables, read at the first request.
+  explicit RepoClient(EnvLookup env);
+  RepoClient(EnvLookup env, Options options);
+  ~RepoClient();
+  RepoClient(RepoClient&&) noexcept;
+  RepoClient& operator=(RepoClient&&) noexcept;
+
+  void setCredentials(std::string user, std::string password);
+  // Every trailing "/" is removed.
+  void setBaseUrl(std::string url);
+
+  // Makes one request to `path` (resolved against the base URL), follows its
+  // redirects and reads the response to its end. Fails when the path is no
+  // valid URL, the exchange fails, the body cannot be read, the status is 400
+  // or above, or `check` finds a failure in the answer. `body` is empty for a
+  // request without body.
+  Error send(std::string_view method, std::string_view path, const BodyEncoder& body = {},
+             const AnswerCheck& check = {});
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace debpublish
