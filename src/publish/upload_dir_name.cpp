@@ -1,0 +1,56 @@
+#include "publish/upload_dir_name.h"
+
+#include <algorithm>
+
+#include "repo/quote.h"
+
+namespace debpublish {
+
+std::string uploadDirName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && name.find('/', dot) == name.npos;
+  const std::string_view pkg_name = has_extension ? name.substr(0, dot) : name;
+
+  // Every piece but the last, with the "_" that ends each turned into "-".
+  const size_t last_cut = pkg_name.rfind('_');
+  if (last_cut == std::string_view::npos) return {};
+  std::string joined(pkg_name.substr(0, last_cut));
+  std::replace(joined.begin(), joined.end(), '_', '-');
+  return joined;
+}
+
+Error checkUploadNames(std::string_view pkg, std::string_view upload_dir) {
+  const bool has_control = std::any_of(pkg.begin(), pkg.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  if (has_control) return "package file name " + quote(pkg) + " holds a control character";
+  if (upload_dir.empty() || upload_dir == "." || upload_dir == "..") {
+    return "package file name " + quote(pkg) +
+           " gives no usable upload directory name (expected NAME_VERSION_ARCH.deb)";
+  }
+  return {};
+}
+
+std::string uploadDirInPath(std::string_view upload_dir) {
+  std::string encoded;
+  encoded.reserve(upload_dir.size());
+  for (const char c : upload_dir) {
+    switch (c) {
+      case '%':
+        encoded += "%25";
+        break;
+      case '?':
+        encoded += "%3F";
+        break;
+      case '#':
+        encoded += "%23";
+        break;
+      default:
+        encoded += c;
+    }
+  }
+  return encoded;
+}
+
+}  // namespace debpublish

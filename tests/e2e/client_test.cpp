@@ -1,0 +1,171 @@
+// What every request of a run carries, and how the client deals with what comes back.
+#include <gtest/gtest.h>
+
+#include "e2e/run_fixture.h"
+#include "repo/repo_client.h"
+#include "support/pki.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::Header;
+using testsupport::Protocol;
+using testsupport::Reply;
+
+class ClientOverProtocol : public PublishTest, public ::testing::WithParamInterface<Protocol> {
+ protected:
+  ClientOverProtocol() : PublishTest({.protocol = GetParam()}) {}
+  bool http2() const { return GetParam() == Protocol::Http2; }
+};
+
+std::vector<std::string> withPseudoHeaders(bool http2, std::vector<std::string> names) {
+  if (http2) names.insert(names.end(), {":authority", ":method", ":path", ":scheme"});
+  if (!http2) names.push_back("host");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_P(ClientOverProtocol, SendsExactlyTheCommonHeaders) {
+  ASSERT_EQ(publish({{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}}).out, "");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::vector<std::string> with_body = withPseudoHeaders(
+      http2(),
+      {"accept-encoding", "authorization", "content-length", "content-type", "user-agent"});
+  const std::vector<std::string> without_body = withPseudoHeaders(
+      http2(), {"accept-encoding", "authorization", "content-length", "user-agent"});
+  EXPECT_EQ(fieldNames(requests[0]), with_body);
+  EXPECT_EQ(fieldNames(requests[1]), without_body);
+  EXPECT_EQ(fieldNames(requests[2]), with_body);
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.target);
+    EXPECT_EQ(request.protocol, http2() ? "HTTP/2" : "HTTP/1.1");
+    EXPECT_EQ(request.authority, "localhost:" + std::to_string(server_.port()));
+    EXPECT_EQ(request.header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+    EXPECT_EQ(request.header("User-Agent").value_or("").rfind("deb-publish/", 0), 0u);
+    EXPECT_FALSE(request.chunked);
+  }
+  EXPECT_EQ(requests[1].header("Content-Length"), "0");
+  EXPECT_EQ(requests[1].body, "");
+  EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(requests[0].body.size()));
+  EXPECT_EQ(requests[2].header("Content-Length"), std::to_string(requests[2].body.size()));
+}
+
+TEST_P(ClientOverProtocol, MakesTheRunOnOneConnection) {
+  ASSERT_EQ(publish().out, "");
+  EXPECT_EQ(server_.requests().size(), 3u);
+  EXPECT_EQ(server_.connections(), 1);
+  EXPECT_EQ(server_.handshakes(), 1);
+}
+
+TEST_P(ClientOverProtocol, SendsEmptyCredentials) {
+  ASSERT_EQ(publish().out, "");
+  for (const auto& request : server_.requests())
+    EXPECT_EQ(request.header("Authorization"), "Basic Og==");
+}
+
+TEST_P(ClientOverProtocol, CarriesCookiesToTheLaterRequests) {
+  server_.setReplies({Reply{.headers = {{"Set-Cookie", "session=abc; Path=/; Secure; HttpOnly"},
+                                        {"Set-Cookie", "other=1; Path=/api/repos"}}}});
+  ASSERT_EQ(publish({{"PLUGIN_REPO", "main"}}).out, "");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].headerCount("Cookie"), 0);
+  EXPECT_EQ(requests[1].header("Cookie"), "other=1; session=abc");
+  EXPECT_EQ(requests[2].header("Cookie"), "session=abc");
+}
+
+TEST_P(ClientOverProtocol, ShowsTheDecodedExcerptOfAGzippedErrorAnswer) {
+  server_.setReplies({Reply{.status = 500,
+                            .headers = {{"Content-Encoding", "GZIP"}},
+                            .body = testsupport::gzip("  internal\n\n failure  ")}});
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") +
+                            "\": 500 Internal Server Error: internal failure");
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_P(ClientOverProtocol, FailsOnADamagedGzipBody) {
+  std::string damaged = testsupport::gzip("a body long enough to be damaged in the middle");
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  server_.setReplies({Reply{.headers = {{"Content-Encoding", "gzip"}}, .body = damaged}});
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out.rfind("gzip: ", 0), 0u) << result.out;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_P(ClientOverProtocol, ReportsABodyCutShortByItsCauseAlone) {
+  server_.setReplies(
+      {Reply{.body = std::string(2000, 'x'), .misbehave = Reply::Misbehave::CloseMidBody}});
+  const ProcessResult result = publish();
+  if (http2()) {
+    EXPECT_NE(result.out, "");
+    EXPECT_EQ(result.out.find("Post \""), std::string::npos) << result.out;
+  } else {
+    EXPECT_EQ(result.out, "transfer closed with 1000 bytes remaining to read");
+  }
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_P(ClientOverProtocol, HidesSecretsThatAnErrorAnswerEchoes) {
+  server_.setScript([](const testsupport::RecordedRequest& request, int) {
+    return Reply{.status = 401,
+                 .body = "denied for " + request.header("Authorization").value_or("") +
+                         " with password hunter2"};
+  });
+  const ProcessResult result =
+      publish({{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "hunter2"}});
+  EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") +
+                            "\": 401 Unauthorized: denied for Basic *** with password ***");
+}
+
+TEST_P(ClientOverProtocol, SendsTheAddOnceWhenTheReusedConnectionCloses) {
+  server_.setReplies({Reply{}, Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer}});
+  const ProcessResult result = publish({{"PLUGIN_REPO", "main"}});
+  const std::string cause = http2() ? "HTTP/2 stream 3 was not closed cleanly before end of the "
+                                      "underlying stream"
+                                    : "connection closed before a response arrived";
+  EXPECT_EQ(result.out, "Post \"" + url("/api/repos/main/file/hello-1.0-1") + "\": " + cause);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{"POST /api/files/hello-1.0-1",
+                                                      "POST /api/repos/main/file/hello-1.0-1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ClientOverProtocol,
+                         ::testing::Values(Protocol::Http1, Protocol::Http2), protocolName);
+
+using ClientTest = PublishTest;
+
+TEST_F(ClientTest, QuotesAnErrorAnswerHoldingControlBytes) {
+  server_.setReplies(
+      {Reply{.status = 599, .body = std::string("bad\x01\xff") + std::string(600, 'y')}});
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") + "\": 599: \"bad\\x01\\xff" +
+                            std::string(507, 'y') + "\"");
+}
+
+TEST_F(ClientTest, OpensANewConnectionAfterTheServerClosedAnIdleOne) {
+  server_.setReplies({Reply{.misbehave = Reply::Misbehave::CloseAfterAnswer}});
+  ASSERT_EQ(publish().out, "");
+  EXPECT_EQ(server_.requests().size(), 3u);
+  EXPECT_EQ(server_.connections(), 2);
+}
+
+TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
+  testsupport::TestServer server;
+  server.setReplies({Reply{.delay = std::chrono::seconds(30)}});
+  const std::string ca_file = testsupport::Pki::instance().ca_file;
+  debpublish::RepoClient client(
+      [&ca_file](const char* name) { return std::string(name) == "SSL_CERT_FILE" ? ca_file : ""; },
+      {.response_head_bound = std::chrono::seconds(1)});
+  const std::string base = "https://localhost:" + std::to_string(server.port());
+  client.setBaseUrl(base);
+  EXPECT_EQ(client.send("PUT", "/x"),
+            "Put \"" + base + "/x\": no response within 1 second after the request was sent");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,184 @@
+// Proxies, trusted roots and the TLS connection to the server.
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+
+#include "e2e/run_fixture.h"
+#include "support/connect_proxy.h"
+#include "support/pki.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::Cert;
+using testsupport::ConnectProxy;
+using testsupport::Protocol;
+using testsupport::TestServer;
+
+struct ProxyCase {
+  const char* variable;
+  std::string scheme;  // written before the proxy's address
+};
+
+TEST(Proxy, TunnelsEveryRequestThroughTheConfiguredProxy) {
+  const ProxyCase cases[] = {
+      {"HTTPS_PROXY", ""},
+      {"https_proxy", "http://"},
+      {"HTTPS_PROXY", "socks5://"},
+  };
+  for (const ProxyCase& c : cases) {
+    SCOPED_TRACE(c.variable + (" " + c.scheme));
+    TestServer server;
+    ConnectProxy proxy(server.port());
+    PublishRun run;
+    run.addPackage();
+    const std::string authority = "repo.test:" + std::to_string(server.port());
+    const ProcessResult result =
+        run.publish({{"PLUGIN_APT_URL", "https://" + authority},
+                     {c.variable, c.scheme + "127.0.0.1:" + std::to_string(proxy.port())}});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(proxy.targets(), std::vector<std::string>{authority});
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) EXPECT_EQ(request.authority, authority);
+  }
+}
+
+TEST(Proxy, PrefersTheUpperCaseVariable) {
+  TestServer server;
+  ConnectProxy proxy(server.port());
+  PublishRun run;
+  run.addPackage();
+  const ProcessResult result =
+      run.publish({{"PLUGIN_APT_URL", "https://repo.test:" + std::to_string(server.port())},
+                   {"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port())},
+                   {"https_proxy", "127.0.0.1:1"}});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(proxy.targets().size(), 1u);
+}
+
+TEST(Proxy, NeverProxiesLoopback) {
+  TestServer server;
+  ConnectProxy proxy(server.port());
+  PublishRun run;
+  run.addPackage();
+  for (const std::string host : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    const ProcessResult result =
+        run.publish({{"PLUGIN_APT_URL", "https://" + host + ":" + std::to_string(server.port())},
+                     {"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port())}});
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_TRUE(proxy.targets().empty());
+  EXPECT_EQ(server.requests().size(), 6u);
+}
+
+TEST(Proxy, KeepsTheProxyForHostsThatNoProxyDoesNotName) {
+  TestServer server;
+  ConnectProxy proxy(server.port());
+  PublishRun run;
+  run.addPackage();
+  // A bypassed .test name would be resolved here, which no test does; which names bypass the
+  // proxy is covered by the unit tests of the proxy rules.
+  const ProcessResult result =
+      run.publish({{"PLUGIN_APT_URL", "https://other.test:" + std::to_string(server.port())},
+                   {"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port())},
+                   {"NO_PROXY", "example.org, .repo.test"}});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(proxy.targets(),
+            std::vector<std::string>{"other.test:" + std::to_string(server.port())});
+}
+
+struct CertCase {
+  Cert cert;
+  const char* cause;
+};
+
+TEST(Tls, RefusesCertificatesThatDoNotProveTheServer) {
+  const CertCase cases[] = {
+      {Cert::Untrusted, "SSL certificate problem: unable to get local issuer certificate"},
+      {Cert::Mismatched,
+       "SSL: no alternative certificate subject name matches target host name 'localhost'"},
+  };
+  for (const CertCase& c : cases) {
+    SCOPED_TRACE(c.cause);
+    TestServer server({.cert = c.cert});
+    PublishRun run;
+    run.addPackage();
+    const ProcessResult result = run.publish(serverEnv(server));
+    EXPECT_EQ(result.out, "Post \"https://localhost:" + std::to_string(server.port()) +
+                              "/api/files/hello-1.0-1\": " + c.cause);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(server.requests().empty());
+  }
+}
+
+// A directory of trusted roots in OpenSSL's hashed layout, holding the test CA alone.
+class CaDir {
+ public:
+  CaDir() {
+    const std::string& ca_file = testsupport::Pki::instance().ca_file;
+    std::FILE* file = std::fopen(ca_file.c_str(), "r");
+    if (file == nullptr) return;
+    X509* ca = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (ca == nullptr) return;
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca));
+    X509_free(ca);
+    std::filesystem::copy_file(ca_file, dir_.path() / name);
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
+  }
+  std::string path() const { return dir_.path().string(); }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(Tls, TrustsTheRootsThatTheEnvironmentNames) {
+  TestServer server;
+  PublishRun run;
+  run.addPackage();
+  // The test CA is in no system location.
+  const ProcessResult system_roots = run.publish(serverEnv(server, {{"SSL_CERT_FILE", ""}}));
+  EXPECT_EQ(system_roots.out, "Post \"https://localhost:" + std::to_string(server.port()) +
+                                  "/api/files/hello-1.0-1\": SSL certificate problem: unable to "
+                                  "get local issuer certificate");
+  EXPECT_TRUE(server.requests().empty());
+
+  const CaDir ca_dir;
+  const ProcessResult from_dir =
+      run.publish(serverEnv(server, {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ca_dir.path()}}));
+  EXPECT_EQ(from_dir.out, "");
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(Tls, UsesTheProtocolTheServerChooses) {
+  for (const auto& [protocol, expected] :
+       {std::pair{Protocol::Both, "HTTP/2"}, std::pair{Protocol::Http1, "HTTP/1.1"}}) {
+    SCOPED_TRACE(expected);
+    TestServer server({.protocol = protocol});
+    PublishRun run;
+    run.addPackage();
+    ASSERT_EQ(run.publish(serverEnv(server)).out, "");
+    for (const auto& request : server.requests()) EXPECT_EQ(request.protocol, expected);
+  }
+}
+
+TEST(Tls, ReachesAServerOnIpv6Loopback) {
+  TestServer server({.ipv6 = true});
+  PublishRun run;
+  run.addPackage();
+  const std::string authority = "[::1]:" + std::to_string(server.port());
+  ASSERT_EQ(run.publish({{"PLUGIN_APT_URL", "https://" + authority + "/"}}).out, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].authority, authority);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,203 @@
+// The bytes of the upload, add and publish requests as the server receives them.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/run_fixture.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::Protocol;
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+
+std::string boundaryOf(const RecordedRequest& upload) {
+  static const std::regex pattern("multipart/form-data; boundary=([0-9a-f]{60})");
+  std::smatch match;
+  const std::string content_type = upload.header("Content-Type").value_or("");
+  return std::regex_match(content_type, match, pattern) ? match[1].str() : "";
+}
+
+// The upload body for a file, rebuilt around the boundary that the request carries.
+std::string expectedUploadBody(const std::string& boundary, const std::string& escaped_name,
+                               const std::string& media_type, const std::string& content) {
+  return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+         escaped_name + "\"\r\n" + "Content-Type: " + media_type + "\r\n\r\n" + content + "\r\n--" +
+         boundary + "--\r\n";
+}
+
+std::string publishBody(const std::string& escaped_passphrase) {
+  return R"({"Architectures":["amd64"],"Passphrase":")" + escaped_passphrase +
+         R"(","Signing":{"Batch":true,"Passphrase":")" + escaped_passphrase +
+         R"("},"SourceKind":"local"})";
+}
+
+class RequestsOverProtocol : public ::testing::TestWithParam<Protocol> {
+ protected:
+  testsupport::TestServer server_{{.protocol = GetParam()}};
+};
+
+TEST_P(RequestsOverProtocol, PublishesARealPackageByteForByte) {
+  PublishRun run;
+  run.addPackage();
+  const ProcessResult result = run.publish(serverEnv(
+      server_,
+      {{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}, {"PLUGIN_GPG_PASSWORD", "pw"}}));
+  ASSERT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+
+  const RecordedRequest& upload = requests[0];
+  const std::string boundary = boundaryOf(upload);
+  ASSERT_NE(boundary, "") << upload.header("Content-Type").value_or("");
+  EXPECT_EQ(upload.body, expectedUploadBody(boundary, "hello_1.0-1_amd64.deb",
+                                            "application/octet-stream", packageBytes()));
+  EXPECT_EQ(upload.header("Content-Length"), std::to_string(upload.body.size()));
+
+  const RecordedRequest& add = requests[1];
+  EXPECT_EQ(add.method + " " + add.target, "POST /api/repos/main/file/hello-1.0-1");
+  EXPECT_EQ(add.header("Content-Length"), "0");
+  EXPECT_EQ(add.headerCount("Content-Type"), 0);
+  EXPECT_EQ(add.body, "");
+
+  const RecordedRequest& publish = requests[2];
+  EXPECT_EQ(publish.method + " " + publish.target, "PUT /api/publish/s3:main:/stable");
+  EXPECT_EQ(publish.header("Content-Type"), "application/json");
+  EXPECT_EQ(publish.body, publishBody("pw"));
+  EXPECT_EQ(publish.header("Content-Length"), "109");
+  EXPECT_EQ(publish.headerCount("Transfer-Encoding"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RequestsOverProtocol,
+                         ::testing::Values(Protocol::Http1, Protocol::Http2), protocolName);
+
+struct UploadCase {
+  const char* name;     // of the package file
+  std::string content;  // its bytes
+  const char* escaped;  // the name in the filename parameter
+  const char* media_type;
+  size_t content_length;  // 0: derived from the expected body
+};
+
+TEST(Upload, WritesTheFilePartExactly) {
+  const UploadCase cases[] = {
+      {"hello_1.0_amd64.deb", std::string("!<arch>\n") + std::string(991, '\0') + "x",
+       "hello_1.0_amd64.deb", "application/octet-stream", 1251},
+      {"a\"b_1.0_all.deb", "\x01\x02", "a\\\"b_1.0_all.deb", "application/octet-stream", 0},
+      {"a\\b_1.0_all.deb", "plain text\n", "a\\\\b_1.0_all.deb", "text/plain; charset=utf-8", 0},
+      {"empty_1.0_all.deb", "", "empty_1.0_all.deb", "text/plain; charset=utf-8",
+       233 + std::string("empty_1.0_all.deb").size()},
+  };
+  for (const UploadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestServer server;
+    PublishRun run;
+    writeFile(run.dir() / c.name, c.content);
+    ASSERT_EQ(run.publish(serverEnv(server)).out, "");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string boundary = boundaryOf(requests[0]);
+    const std::string expected = expectedUploadBody(boundary, c.escaped, c.media_type, c.content);
+    EXPECT_EQ(requests[0].body, expected);
+    const size_t length = c.content_length != 0 ? c.content_length : expected.size();
+    EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(length));
+  }
+}
+
+TEST(Upload, DrawsANewBoundaryForEachRun) {
+  testsupport::TestServer server;
+  PublishRun run;
+  run.addPackage();
+  ASSERT_EQ(run.publish(serverEnv(server)).out, "");
+  ASSERT_EQ(run.publish(serverEnv(server)).out, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  const std::string first = boundaryOf(requests[0]);
+  const std::string second = boundaryOf(requests[3]);
+  EXPECT_NE(first, second);
+  std::string rewritten = requests[3].body;
+  for (size_t at = rewritten.find(second); at != std::string::npos;
+       at = rewritten.find(second, at)) {
+    rewritten.replace(at, second.size(), first);
+  }
+  EXPECT_EQ(rewritten, requests[0].body);
+}
+
+TEST(Upload, ResendsTheSameBytesAfter307) {
+  testsupport::TestServer server;
+  server.setReplies({Reply{.status = 307, .headers = {{"Location", "/api/files/again"}}}});
+  PublishRun run;
+  run.addPackage();
+  ASSERT_EQ(run.publish(serverEnv(server)).out, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].method + " " + requests[1].target, "POST /api/files/again");
+  EXPECT_EQ(requests[1].body, requests[0].body);
+  EXPECT_EQ(requests[1].header("Content-Type"), requests[0].header("Content-Type"));
+}
+
+struct PassphraseCase {
+  const char* name;
+  std::string passphrase;
+  std::string escaped;
+};
+
+TEST(Publish, EscapesThePassphraseInBothPlaces) {
+  const PassphraseCase cases[] = {
+      {"empty", "", ""},
+      {"plain", "abc", "abc"},
+      {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
+      {"markup", "<&>", "\\u003c\\u0026\\u003e"},
+      {"line feed", "a\nb", "a\\nb"},
+      {"line separator", "a\u2028b", "a\\u2028b"},
+      {"invalid UTF-8", "a\xff\xc3z", "a\\ufffd\\ufffdz"},
+  };
+  for (const PassphraseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestServer server;
+    PublishRun run;
+    run.addPackage();
+    ASSERT_EQ(run.publish(serverEnv(server, {{"PLUGIN_GPG_PASSWORD", c.passphrase}})).out, "");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].body, publishBody(c.escaped));
+    EXPECT_EQ(requests[2].header("Content-Length"), std::to_string(105 + 2 * c.escaped.size()));
+  }
+}
+
+struct AddAnswerCase {
+  const char* name;
+  std::string answer;
+  const char* cause;  // "" when the run goes on to publish
+};
+
+TEST(Add, StopsWhenTheServerAddedNothing) {
+  const AddAnswerCase cases[] = {
+      {"warnings",
+       R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{"Warnings":["Unable to add package to repo hello_1.0-1_amd64: conflict in package hello_1.0-1_amd64"],"Added":[],"Removed":[]}})",
+       "server added nothing: Unable to add package to repo hello_1.0-1_amd64: conflict in package "
+       "hello_1.0-1_amd64"},
+      {"failed files only", R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":[]}})",
+       "server added nothing: a.deb, b.deb"},
+      {"nothing failed", R"({"FailedFiles":[],"Report":{"Added":["hello"]}})", ""},
+      {"not JSON", "<html>ok</html>", ""},
+  };
+  for (const AddAnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestServer server;
+    server.setReplies(
+        {Reply{}, Reply{.headers = {{"Content-Type", "application/json"}}, .body = c.answer}});
+    PublishRun run;
+    run.addPackage();
+    const ProcessResult result = run.publish(serverEnv(server, {{"PLUGIN_REPO", "main"}}));
+    const std::string add_url =
+        "https://localhost:" + std::to_string(server.port()) + "/api/repos/main/file/hello-1.0-1";
+    EXPECT_EQ(result.out, *c.cause == '\0' ? "" : "Post \"" + add_url + "\": " + c.cause);
+    EXPECT_EQ(server.requests().size(), *c.cause == '\0' ? 3u : 2u);
+  }
+}
+
+}  // namespace
+}  // namespace e2e

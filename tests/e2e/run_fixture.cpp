@@ -1,0 +1,209 @@
+#include "e2e/run_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "support/fd.h"
+#include "support/pki.h"
+
+namespace e2e {
+namespace {
+
+constexpr auto kProcessBound = std::chrono::seconds(60);
+
+using testsupport::Fd;
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Pipe makePipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  return {Fd(fds[0]), Fd(fds[1])};
+}
+
+std::string binaryPath() {
+  const char* path = std::getenv("DEB_PUBLISH_BIN");
+  if (path == nullptr) throw std::runtime_error("DEB_PUBLISH_BIN is not set");
+  return path;
+}
+
+// A copy of the program that any user can run, wherever the build tree lies.
+const std::string& sharedBinaryPath() {
+  static const TempDir dir;
+  static const std::string path = [] {
+    namespace fs = std::filesystem;
+    const fs::path copy = dir.path() / "deb-publish";
+    fs::copy_file(binaryPath(), copy);
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), readable);
+    fs::permissions(copy, readable);
+    return copy.string();
+  }();
+  return path;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                         const Env& env) {
+  Pipe out = makePipe();
+  Pipe err = makePipe();
+  std::vector<std::string> env_lines;
+  for (const auto& [name, value] : env) env_lines.push_back(name + "=" + value);
+  std::vector<char*> env_ptrs;
+  for (std::string& line : env_lines) env_ptrs.push_back(line.data());
+  env_ptrs.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> arg_ptrs;
+  for (std::string& arg : args) arg_ptrs.push_back(arg.data());
+  arg_ptrs.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on.
+    const int null_in = open("/dev/null", O_RDONLY);
+    if (null_in < 0 || dup2(null_in, 0) < 0 || dup2(out.write.get(), 1) < 0 ||
+        dup2(err.write.get(), 2) < 0 || chdir(cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
+    _exit(127);
+  }
+  out.write.reset();
+  err.write.reset();
+
+  ProcessResult result;
+  const auto deadline = std::chrono::steady_clock::now() + kProcessBound;
+  std::string* sinks[] = {&result.out, &result.err};
+  Fd* sources[] = {&out.read, &err.read};
+  bool killed = false;
+  while (out.read.get() >= 0 || err.read.get() >= 0) {
+    pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 && !killed) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    if (poll(fds, 2, static_cast<int>(std::max<long>(left.count(), 100))) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        sources[i]->reset();
+      } else {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  return result;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+const std::string& packageBytes() {
+  static const std::string bytes = [] {
+    const TempDir build;
+    const auto root = build.path() / "hello";
+    std::filesystem::create_directories(root / "DEBIAN");
+    std::filesystem::create_directories(root / "usr/share/doc/hello");
+    writeFile(root / "DEBIAN/control",
+              "Package: hello\nVersion: 1.0-1\nArchitecture: amd64\n"
+              "Maintainer: Test <test@example.org>\nDescription: test package\n");
+    writeFile(root / "usr/share/doc/hello/README", "hello\n");
+    const auto deb = build.path() / "hello.deb";
+    const ProcessResult built = runProcess({"/usr/bin/dpkg-deb", "--root-owner-group", "-Zgzip",
+                                            "--build", root.string(), deb.string()},
+                                           build.path(), {{"PATH", "/usr/bin:/bin"}});
+    if (built.exit_status != 0) throw std::runtime_error("dpkg-deb failed: " + built.err);
+    std::ifstream file(deb, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }();
+  return bytes;
+}
+
+PublishRun::PublishRun() {
+  // Any user may list the directory, so that a run as an unprivileged user finds its package.
+  namespace fs = std::filesystem;
+  fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+void PublishRun::addPackage(const std::string& name) const {
+  writeFile(dir() / name, packageBytes());
+}
+
+ProcessResult PublishRun::publish(const Env& env, bool unprivileged) const {
+  Env full = env;
+  full.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
+  if (!unprivileged) return runProcess({binaryPath()}, dir(), full);
+  // Root reads a mode-000 file anyway.
+  return runProcess(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sharedBinaryPath()},
+      dir(), full);
+}
+
+Env serverEnv(const testsupport::TestServer& server, Env extra) {
+  extra.emplace("PLUGIN_APT_URL", "https://localhost:" + std::to_string(server.port()));
+  return extra;
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+std::vector<std::string> PublishTest::requestLines() const {
+  std::vector<std::string> lines;
+  for (const testsupport::RecordedRequest& request : server_.requests()) {
+    lines.push_back(request.method + " " + request.target);
+  }
+  return lines;
+}
+
+std::string protocolName(const ::testing::TestParamInfo<testsupport::Protocol>& param) {
+  switch (param.param) {
+    case testsupport::Protocol::Http1:
+      return "Http1";
+    case testsupport::Protocol::Http2:
+      return "Http2";
+    case testsupport::Protocol::Both:
+      break;
+  }
+  return "Both";
+}
+
+std::vector<std::string> fieldNames(const testsupport::RecordedRequest& request) {
+  std::vector<std::string> names;
+  for (const testsupport::Header& header : request.headers) {
+    std::string name = header.name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace e2e

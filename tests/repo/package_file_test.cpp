@@ -1,0 +1,164 @@
+#include "repo/package_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "system_cause.h"
+#include "temp_dir.h"
+
+namespace debpublish {
+namespace {
+
+void writeFile(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Bytes that differ from one position to the next, so that a misplaced block shows.
+std::string numberedBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  return bytes;
+}
+
+TEST(PackageFile, ReadsHeadOnceAndThenTheWholeFile) {
+  const TempDir dir;
+  struct SizeCase {
+    std::size_t size;
+    std::size_t head_size;
+  };
+  const SizeCase cases[] = {{0, 0}, {10, 10}, {512, 512}, {513, 512}, {100000, 512}};
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string content = numberedBytes(c.size);
+    const std::filesystem::path path = dir.path() / "p.deb";
+    writeFile(path, content);
+
+    PackageFile file;
+    ASSERT_EQ(PackageFile::open(path.string(), file), "");
+    EXPECT_EQ(file.size(), c.size);
+    EXPECT_EQ(file.head(), content.substr(0, c.head_size));
+    std::string out = "before:";
+    ASSERT_EQ(file.appendContent(out), "");
+    EXPECT_EQ(out, "before:" + content);
+  }
+}
+
+TEST(PackageFile, ReportsOpenAndReadErrorsWithExactTexts) {
+  const TempDir dir;
+  const std::string missing = (dir.path() / "missing.deb").string();
+  const std::string directory = (dir.path() / "dir.deb").string();
+  const std::string fifo = (dir.path() / "fifo.deb").string();
+  std::filesystem::create_directory(directory);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  struct ErrorCase {
+    std::string name;
+    std::string error;
+  };
+  const ErrorCase cases[] = {
+      {missing, "open " + missing + ": no such file or directory"},
+      {directory, "read " + directory + ": is a directory"},
+      {fifo, "read " + fifo + ": not a regular file"},
+      {"/dev/null", "read /dev/null: not a regular file"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageFile file;
+    EXPECT_EQ(PackageFile::open(c.name, file), c.error);
+  }
+}
+
+TEST(PackageFile, ReportsFileThatChangedSizeAfterOpening) {
+  const TempDir dir;
+  const std::filesystem::path path = dir.path() / "p.deb";
+  const std::string name = path.string();
+  for (const std::uintmax_t new_size : {1001u, 1200u, 999u, 600u, 100u}) {
+    SCOPED_TRACE(new_size);
+    writeFile(path, numberedBytes(1000));
+    PackageFile file;
+    ASSERT_EQ(PackageFile::open(name, file), "");
+    std::filesystem::resize_file(path, new_size);
+    std::string out;
+    EXPECT_EQ(file.appendContent(out), "read " + name + ": file changed while reading");
+  }
+}
+
+TEST(PackageFile, ReservesRoomForFileAndExtraBytes) {
+  const TempDir dir;
+  const std::filesystem::path path = dir.path() / "p.deb";
+  writeFile(path, numberedBytes(1000));
+  PackageFile file;
+  ASSERT_EQ(PackageFile::open(path.string(), file), "");
+  std::string out;
+  ASSERT_EQ(file.reserve(out, 251), "");
+  EXPECT_GE(out.capacity(), 1251u);
+}
+
+TEST(PackageFile, RefusesBodyTooLargeForMemory) {
+  const TempDir dir;
+  const std::filesystem::path path = dir.path() / "p.deb";
+  writeFile(path, "x");
+  PackageFile file;
+  ASSERT_EQ(PackageFile::open(path.string(), file), "");
+  const std::string too_large = "read " + path.string() + ": file too large to hold in memory";
+  std::string out;
+  EXPECT_EQ(file.reserve(out, std::numeric_limits<std::uint64_t>::max()), too_large);
+  EXPECT_EQ(file.reserve(out, out.max_size()), too_large);
+}
+
+TEST(PackageFile, SystemCauseStartsInLowerCase) {
+  EXPECT_EQ(systemCause(EACCES), "permission denied");
+  EXPECT_EQ(systemCause(ENOENT), "no such file or directory");
+  EXPECT_EQ(systemCause(EISDIR), "is a directory");
+}
+
+TEST(PackageFile, CgroupMemoryLeftIsTheLeastOverOwnGroupAndItsParents) {
+  const TempDir dir;
+  const std::filesystem::path& root = dir.path();
+  const auto group = [&root](std::string_view path, std::string_view max,
+                             std::string_view current) {
+    std::filesystem::create_directories(root / path);
+    writeFile(root / path / "memory.max", max);
+    writeFile(root / path / "memory.current", current);
+  };
+  writeFile(root / "cgroup.controllers", "memory\n");
+  group("limited", "1000\n", "400\n");
+  group("limited/unlimited", "max\n", "100\n");
+  group("tight", "500\n", "450\n");
+  group("tight/loose", "10000\n", "0\n");
+  group("over", "100\n", "200\n");
+  group("free", "max\n", "5000\n");
+
+  struct CgroupCase {
+    std::string_view proc_self_cgroup;
+    std::optional<std::uint64_t> left;
+  };
+  const CgroupCase cases[] = {
+      {"0::/limited\n", 600},
+      {"0::/limited/unlimited\n", 600},
+      {"0::/tight/loose\n", 50},
+      {"0::/over\n", 0},
+      {"0::/free\n", std::nullopt},
+      {"0::/\n", std::nullopt},
+      {"0::/gone/away\n", std::nullopt},
+      {"12:memory:/limited\n", std::nullopt},
+      {"", std::nullopt},
+      {"1:name=systemd:/\n0::/tight\n", 50},
+  };
+  for (const CgroupCase& c : cases) {
+    SCOPED_TRACE(c.proc_self_cgroup);
+    EXPECT_EQ(cgroupMemoryLeft(root, c.proc_self_cgroup), c.left);
+  }
+}
+
+}  // namespace
+}  // namespace debpublish

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace debpublish {
+
+// The upload directory name for a package file name: the name without its
+// extension, cut at every "_", all pieces but the last joined with "-"
+// (hello_1.0-1_amd64.deb gives hello-1.0-1). Never fails; may be empty.
+std::string uploadDirName(std::string_view name);
+
+// Refuses a package file name that holds a control byte, and an upload
+// directory name that names no directory of its own ("", "." or "..").
+Error checkUploadNames(std::string_view pkg, std::string_view upload_dir);
+
+// The upload directory name as it enters a request path: "%", "?" and "#"
+// percent-encoded, so that the server sees the literal name.
+std::string uploadDirInPath(std::string_view upload_dir);
+
+}  // namespace debpublish

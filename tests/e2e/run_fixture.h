@@ -1,0 +1,87 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/test_server.h"
+#include "temp_dir.h"
+
+namespace e2e {
+
+using Env = std::map<std::string, std::string>;
+
+// What a finished process left behind.
+struct ProcessResult {
+  int exit_status = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs. A process
+// that runs for more than a minute is killed.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                         const Env& env);
+
+// The bytes of a small real Debian package, built with dpkg-deb once per process.
+const std::string& packageBytes();
+
+// Writes a file with the given bytes.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A working directory for one run, and the runs of the built program in it.
+class PublishRun {
+ public:
+  PublishRun();
+
+  // Runs deb-publish in the directory with `env`, plus SSL_CERT_FILE naming the test CA unless
+  // `env` sets it. `unprivileged` runs it as user and group 65534.
+  ProcessResult publish(const Env& env, bool unprivileged = false) const;
+
+  // Adds the real package under `name`.
+  void addPackage(const std::string& name = "hello_1.0-1_amd64.deb") const;
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+// Settings that point the program at a test server on localhost.
+Env serverEnv(const testsupport::TestServer& server, Env extra = {});
+
+}  // namespace e2e
+
+namespace e2e {
+
+// A test server, a working directory holding the real package, and runs of the program
+// against that server.
+class PublishTest : public ::testing::Test {
+ protected:
+  explicit PublishTest(testsupport::TestServer::Options options = {}) : server_(options) {
+    run_.addPackage();
+  }
+
+  ProcessResult publish(Env extra = {}, bool unprivileged = false) const {
+    return run_.publish(serverEnv(server_, std::move(extra)), unprivileged);
+  }
+  // The URL of a path on the test server, as error texts show it.
+  std::string url(std::string_view path) const {
+    return "https://localhost:" + std::to_string(server_.port()) + std::string(path);
+  }
+  // "METHOD TARGET" of each request the server received, in order.
+  std::vector<std::string> requestLines() const;
+
+  testsupport::TestServer server_;
+  PublishRun run_;
+};
+
+// Names parameterized tests after the protocol they run over.
+std::string protocolName(const ::testing::TestParamInfo<testsupport::Protocol>& param);
+
+// The lower-cased names of a request's fields, pseudo-headers included, sorted.
+std::vector<std::string> fieldNames(const testsupport::RecordedRequest& request);
+
+}  // namespace e2e
