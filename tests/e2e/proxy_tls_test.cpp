@@ -91,6 +91,26 @@ TEST(Proxy, KeepsTheProxyForHostsThatNoProxyDoesNotName) {
             std::vector<std::string>{"other.test:" + std::to_string(server.port())});
 }
 
+TEST(Proxy, RefusesCookiesForAPublicSuffix) {
+  TestServer server;
+  server.setReplies(
+      {testsupport::Reply{.headers = {{"Set-Cookie", "wide=1; Domain=co.uk; Path=/"},
+                                      {"Set-Cookie", "own=2; Domain=repo.co.uk; Path=/"}}}});
+  ConnectProxy proxy(server.port());
+  PublishRun run;
+  run.addPackage();
+  // Through the proxy the name is never resolved here, so a host under a real public suffix
+  // can stand for the server.
+  const ProcessResult result =
+      run.publish({{"PLUGIN_APT_URL", "https://repo.co.uk:" + std::to_string(server.port())},
+                   {"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port())}});
+  EXPECT_EQ(result.out, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].header("Cookie"), "own=2");
+  EXPECT_EQ(requests[2].header("Cookie"), "own=2");
+}
+
 struct CertCase {
   Cert cert;
   const char* cause;

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// An HTTPS server on loopback for tests: TLS 1.2 and 1.3 with a certificate from Pki, HTTP/1.1
+// and HTTP/2 chosen by ALPN, answers taken from a script, and every request recorded.
+//
+// ALPN: Protocol::Http1 selects "http/1.1" (a client offering only h2 gets no ALPN and is served
+// HTTP/1.1); Protocol::Http2 selects "h2" and refuses the handshake with a no_application_protocol
+// alert when the client offers ALPN without h2 (a client sending no ALPN at all is disconnected
+// right after the handshake); Protocol::Both takes the first of the client's protocols it knows.
+enum class Protocol { Http1, Http2, Both };
+enum class Cert { Good, Untrusted, Mismatched };
+
+struct Header {
+  std::string name, value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+struct RecordedRequest {
+  std::string protocol{};         // "HTTP/1.1" or "HTTP/2"
+  std::string method{};           // request line method or :method
+  std::string target{};           // request-target or :path, exactly as received
+  std::string authority{};        // Host field value or :authority
+  std::string raw_head{};         // HTTP/1.1: request line + header block exactly as received,
+                                  // through the final CRLF CRLF; HTTP/2: empty
+  std::vector<Header> headers{};  // HTTP/1.1: fields in order, names as sent; HTTP/2:
+                                  // pseudo-headers first (":method" ...), then the fields
+  std::string body{};             // HTTP/1.1: the body (de-chunked if chunked); HTTP/2: all DATA
+  bool chunked = false;           // HTTP/1.1 body came with Transfer-Encoding: chunked
+  int connection = 0;             // 1-based index of the TCP connection it came on
+
+  // First value of a field, name compared case-insensitively; nullopt when absent.
+  std::optional<std::string> header(std::string_view name) const;
+  int headerCount(std::string_view name) const;
+};
+
+struct Reply {
+  // Every close is orderly: TLS close_notify, a FIN, then the rest of what the client sends is
+  // read and dropped until it closes too.
+  enum class Misbehave {
+    None,
+    CloseBeforeAnswer,  // read the whole request, then close the connection without answering
+    CloseMidBody,       // send the head announcing the full body length and half the body, close
+    CloseAfterAnswer,   // answer normally (no "Connection: close"), then close the connection;
+                        // HTTP/2 sends GOAWAY (NO_ERROR, last stream: this one) with the answer
+  };
+  int status = 200;
+  // Sent as given, after the status line. The server adds content-length for the body unless the
+  // script set content-length or transfer-encoding (then the body goes out exactly as given), or
+  // the status is 1xx or 204. HTTP/2 lower-cases the names and leaves out the fields HTTP/2
+  // forbids (connection, keep-alive, proxy-connection, transfer-encoding, upgrade).
+  std::vector<Header> headers{};
+  std::string body{};  // not sent in answer to HEAD, nor with status 1xx, 204 or 304
+  Misbehave misbehave = Misbehave::None;
+  // Wait before answering (interruptible by shutdown). On HTTP/2 it holds up the whole
+  // connection, other streams included.
+  std::chrono::milliseconds delay{0};
+};
+
+// Builds the answer to the index-th request (0-based, over the server's life). Runs on the
+// connection's thread, so with several connections open it may run on several threads at once.
+using Script = std::function<Reply(const RecordedRequest& request, int index)>;
+
+// HTTP/1.1: persistent connections, bodies by Content-Length or chunked, "100 Continue" sent at
+// once for "Expect: 100-continue"; the connection is closed after an answer when the request or
+// the reply says "Connection: close" or the request is HTTP/1.0. HTTP/2: one nghttp2 server
+// session per connection.
+class TestServer {
+ public:
+  struct Options {
+    Protocol protocol = Protocol::Both;
+    Cert cert = Cert::Good;
+    bool ipv6 = false;  // listen on ::1 instead of 127.0.0.1
+  };
+  // Binds port 0 and is ready to accept when it returns; error() is empty then.
+  TestServer();  // default Options
+  explicit TestServer(Options options);
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+  ~TestServer();  // stops promptly and joins every thread
+
+  uint16_t port() const;
+  // Why the server could not start (certificate files, socket); empty when it is serving.
+  std::string error() const;
+  void setScript(Script script);  // default: 200 with an empty body
+  // Answers the next requests in order; after the last of them: 200 with an empty body.
+  void setReplies(std::vector<Reply> replies);
+  std::vector<RecordedRequest> requests() const;  // copy, thread-safe
+  int connections() const;                        // TCP connections accepted
+  int handshakes() const;                         // TLS handshakes completed
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Helpers for scripts.
+std::string gzip(std::string_view data);  // a valid gzip member (zlib)
+
+}  // namespace testsupport
