@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace debpublish {
 
@@ -24,6 +26,11 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 // Appends a line to a header list; false when libcurl could not allocate it.
 bool appendHeader(CurlSlist& list, const char* line);
+
+// The cause of a failed transfer: libcurl's error-buffer text without its timing (" after 12 ms",
+// " after 40001 milliseconds"), so that the same failure always reads the same, or the code's
+// description when the buffer is empty.
+std::string curlCause(std::string_view error_buffer, CURLcode code);
 
 // Sets options on an easy handle, keeping the first failure: an option that
 // the linked libcurl lacks fails here rather than silently.
