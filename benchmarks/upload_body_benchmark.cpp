@@ -15,34 +15,17 @@
 
 namespace {
 
-// Heap use through operator new, which std::string allocates with.
-std::atomic<size_t> heap_in_use{0};
-std::atomic<size_t> heap_peak{0};
-
-}  // namespace
-
-void* operator new(size_t size) {
-  // Each block carries its size in front, so that delete can count it off.
-  auto* block = static_cast<size_t*>(std::malloc(size + sizeof(std::max_align_t)));
-  if (block == nullptr) throw std::bad_alloc();
-  *block = size;
-  const size_t in_use = heap_in_use += size;
-  size_t peak = heap_peak.load();
-  while (in_use > peak && !heap_peak.compare_exchange_weak(peak, in_use)) {
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), 0 when it cannot be read.
+size_t statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1)) * 1024;
   }
-  return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+  return 0;
 }
 
-void operator delete(void* pointer) noexcept {
-  if (pointer == nullptr) return;
-  auto* block = reinterpret_cast<size_t*>(static_cast<char*>(pointer) - sizeof(std::max_align_t));
-  heap_in_use -= *block;
-  std::free(block);
-}
-
-void operator delete(void* pointer, size_t) noexcept { operator delete(pointer); }
-
-namespace {
+// Starts a new measure of the peak resident size (VmHWM) from the current one.
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void encodeUploadBody(benchmark::State& state) {
   const auto file_size = static_cast<size_t>(state.range(0));
@@ -62,8 +45,8 @@ void encodeUploadBody(benchmark::State& state) {
   size_t spare_capacity = 0;
   size_t peak_growth = 0;
   for (auto _ : state) {
-    const size_t in_use_before = heap_in_use;
-    heap_peak = in_use_before;
+    resetPeakRss();
+    const size_t rss_before = statusBytes("VmRSS");
     debpublish::Body body;
     const debpublish::Error error = debpublish::encodeUploadBody(name, body);
     if (!error.empty()) {
@@ -71,13 +54,13 @@ void encodeUploadBody(benchmark::State& state) {
       break;
     }
     spare_capacity = body.bytes.capacity() - body.bytes.size();
-    peak_growth = heap_peak - in_use_before;
+    peak_growth = statusBytes("VmHWM") - rss_before;
     benchmark::DoNotOptimize(body.bytes.data());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  // Peak heap growth while building, over the file's size: one exact allocation makes this
-  // 1 plus the framing's share.
-  state.counters["peak_heap_per_file_byte"] =
+  // Peak resident growth while building, over the file's size: one exact allocation of the
+  // body makes this about 1 (a small body may take pages that are resident already).
+  state.counters["peak_rss_per_file_byte"] =
       static_cast<double>(peak_growth) / static_cast<double>(file_size);
   state.counters["spare_capacity_bytes"] = static_cast<double>(spare_capacity);
 }
