@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/fd.h"
+#include "repo/fd.h"
 #include "support/pki.h"
 
 namespace e2e {
@@ -21,7 +21,7 @@ namespace {
 
 constexpr auto kProcessBound = std::chrono::seconds(60);
 
-using testsupport::Fd;
+using debpublish::Fd;
 
 struct Pipe {
   Fd read;

@@ -1,20 +1,13 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "support/fd.h"
+#include "repo/fd.h"
 #include "support/stop_signal.h"
 
 namespace testsupport {
@@ -25,76 +18,27 @@ namespace testsupport {
 class AcceptLoop {
  public:
   // Called with the accepted, non-blocking socket, its 1-based index and the loop's stop signal.
-  using Handler = std::function<void(Fd connection, int index, const StopSignal& stop)>;
+  using Handler = std::function<void(debpublish::Fd connection, int index, const StopSignal& stop)>;
 
-  // Listening when it returns, unless error() says why not.
-  AcceptLoop(bool ipv6, Handler handler) : handler_(std::move(handler)) {
-    if (!stop_.valid()) {
-      error_ = std::string("eventfd: ") + std::strerror(errno);
-      return;
-    }
-    error_ = listenOn(ipv6);
-    if (error_.empty()) accept_thread_ = std::thread([this] { acceptConnections(); });
-  }
+  // Listening on ::1 (`ipv6`) or 127.0.0.1 when it returns, unless error() says why not.
+  AcceptLoop(bool ipv6, Handler handler);
   AcceptLoop(const AcceptLoop&) = delete;
   AcceptLoop& operator=(const AcceptLoop&) = delete;
-  ~AcceptLoop() {
-    stop_.raise();
-    if (accept_thread_.joinable()) accept_thread_.join();
-    // The accept thread has ended, so no thread is added any more.
-    for (std::thread& thread : connection_threads_) thread.join();
-  }
+  ~AcceptLoop();
 
   const std::string& error() const { return error_; }
   uint16_t port() const { return port_; }
   int accepted() const { return accepted_.load(); }
 
  private:
-  std::string listenOn(bool ipv6) {
-    const int family = ipv6 ? AF_INET6 : AF_INET;
-    listener_ = Fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!listener_.valid()) return std::string("socket: ") + std::strerror(errno);
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (ipv6) {
-      auto& address = reinterpret_cast<sockaddr_in6&>(storage);
-      address.sin6_family = AF_INET6;
-      address.sin6_addr = in6addr_loopback;
-      length = sizeof address;
-    } else {
-      auto& address = reinterpret_cast<sockaddr_in&>(storage);
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      length = sizeof address;
-    }
-    auto* address = reinterpret_cast<sockaddr*>(&storage);
-    if (::bind(listener_.get(), address, length) != 0) {
-      return std::string("bind: ") + std::strerror(errno);
-    }
-    if (::listen(listener_.get(), SOMAXCONN) != 0) {
-      return std::string("listen: ") + std::strerror(errno);
-    }
-    if (::getsockname(listener_.get(), address, &length) != 0) {
-      return std::string("getsockname: ") + std::strerror(errno);
-    }
-    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
-                       : reinterpret_cast<sockaddr_in&>(storage).sin_port);
-    return {};
-  }
-
-  void acceptConnections() {
-    while (stop_.waitFor(listener_.get(), POLLIN)) {
-      Fd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (!connection.valid()) continue;
-      const int index = ++accepted_;
-      connection_threads_.emplace_back(
-          [this, index](Fd fd) { handler_(std::move(fd), index, stop_); }, std::move(connection));
-    }
-  }
+  // Binds, listens and stores the port; the reason on failure, empty on success.
+  std::string listenOn(bool ipv6);
+  // The accept thread: hands every connection to a thread of its own until the stop.
+  void acceptConnections();
 
   StopSignal stop_;
   Handler handler_;
-  Fd listener_;
+  debpublish::Fd listener_;
   uint16_t port_ = 0;
   std::string error_;
   std::atomic<int> accepted_{0};

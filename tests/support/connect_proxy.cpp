@@ -15,16 +15,25 @@
 
 namespace testsupport {
 
+using debpublish::Fd;
+
 namespace {
 
 constexpr size_t kMaxConnectHead = 65536;
 constexpr char kSocksVersion = 0x05;
 
 // The client socket as a StreamReader source.
-struct SocketSource {
-  int fd;
-  const StopSignal& stop;
-  size_t readSome(char* buffer, size_t size) { return receiveSome(fd, buffer, size, stop); }
+class SocketSource : public ByteSource {
+ public:
+  SocketSource(int fd, const StopSignal& stop) : fd_(fd), stop_(stop) {}
+
+  size_t readSome(char* buffer, size_t size) override {
+    return receiveSome(fd_, buffer, size, stop_);
+  }
+
+ private:
+  int fd_;
+  const StopSignal& stop_;
 };
 
 // Copies bytes both ways until either side closes or the stop is raised; `early` is what the
@@ -47,8 +56,7 @@ std::string socksReply(char code) { return {kSocksVersion, code, 0, 1, 0, 0, 0, 
 
 // Reads the destination of a SOCKS5 CONNECT request as "host:port"; nullopt when the stream
 // ends or the address type is unknown.
-std::optional<std::string> readSocksDestination(StreamReader<SocketSource>& reader,
-                                                char address_type) {
+std::optional<std::string> readSocksDestination(StreamReader& reader, char address_type) {
   std::optional<std::string> host;
   if (address_type == 0x01 || address_type == 0x04) {
     const bool ipv6 = address_type == 0x04;
@@ -96,7 +104,7 @@ struct ConnectProxy::Impl {
     }
   }
 
-  void serveSocks(StreamReader<SocketSource>& reader, int client, const StopSignal& stop) {
+  void serveSocks(StreamReader& reader, int client, const StopSignal& stop) {
     const auto method_count = reader.readExactly(1);
     const auto methods = method_count
                              ? reader.readExactly(static_cast<unsigned char>((*method_count)[0]))
@@ -117,7 +125,7 @@ struct ConnectProxy::Impl {
     }
     record(std::nullopt, *destination);
     const Fd upstream = connectLoopback(target_port, stop);
-    if (!upstream.valid()) {
+    if (!upstream.isOpen()) {
       sendAll(client, socksReply(0x05), stop);
       return;
     }
@@ -126,7 +134,7 @@ struct ConnectProxy::Impl {
     }
   }
 
-  void serveHttp(StreamReader<SocketSource>& reader, const std::string& first, int client,
+  void serveHttp(StreamReader& reader, const std::string& first, int client,
                  const StopSignal& stop) {
     const auto rest = reader.readThrough("\r\n\r\n", kMaxConnectHead);
     if (!rest) return;
@@ -144,7 +152,7 @@ struct ConnectProxy::Impl {
     std::string target(request_line.substr(first_space + 1, last_space - first_space - 1));
     record(std::move(head), std::move(target));
     const Fd upstream = connectLoopback(target_port, stop);
-    if (!upstream.valid()) {
+    if (!upstream.isOpen()) {
       sendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
               stop);
       return;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,62 +12,26 @@ namespace testsupport {
 
 // Field-name and token rules that the HTTP/1.1 and HTTP/2 sides share.
 
-inline char lowerAscii(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+// Whether `a` and `b` are equal when ASCII letters are compared case-insensitively.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, {}, lowerAscii, lowerAscii);
-}
-
-inline std::string lowerCased(std::string_view text) {
-  std::string result(text);
-  std::ranges::transform(result, result.begin(), lowerAscii);
-  return result;
-}
+// `text` with its ASCII letters lower-cased.
+std::string lowerCased(std::string_view text);
 
 // The first value of the field `name` (compared case-insensitively); nullopt when absent.
-inline std::optional<std::string> fieldValue(const std::vector<Header>& headers,
-                                             std::string_view name) {
-  const auto found = std::ranges::find_if(
-      headers, [&](const Header& header) { return equalsIgnoringCase(header.name, name); });
-  if (found == headers.end()) return std::nullopt;
-  return found->value;
-}
+std::optional<std::string> fieldValue(const std::vector<Header>& headers, std::string_view name);
 
-inline bool hasField(const std::vector<Header>& headers, std::string_view name) {
-  return std::ranges::any_of(
-      headers, [&](const Header& header) { return equalsIgnoringCase(header.name, name); });
-}
+// Whether a field `name` (compared case-insensitively) is present.
+bool hasField(const std::vector<Header>& headers, std::string_view name);
 
 // Whether a comma-separated field value lists `token` (case-insensitive).
-inline bool hasToken(std::string_view value, std::string_view token) {
-  while (!value.empty()) {
-    const size_t comma = value.find(',');
-    std::string_view item = value.substr(0, comma);
-    const size_t first = item.find_first_not_of(" \t");
-    const size_t last = item.find_last_not_of(" \t");
-    if (first != std::string_view::npos &&
-        equalsIgnoringCase(item.substr(first, last - first + 1), token)) {
-      return true;
-    }
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
-}
+bool hasToken(std::string_view value, std::string_view token);
 
 // Whether the server adds content-length to this reply.
-inline bool needsContentLength(const Reply& reply) {
-  const bool status_allows = reply.status >= 200 && reply.status != 204;
-  return status_allows && !hasField(reply.headers, "content-length") &&
-         !hasField(reply.headers, "transfer-encoding");
-}
+bool needsContentLength(const Reply& reply);
 
 // Whether the reply's body goes out at all.
-inline bool sendsBody(std::string_view method, const Reply& reply) {
-  return method != "HEAD" && reply.status >= 200 && reply.status != 204 && reply.status != 304;
-}
+bool sendsBody(std::string_view method, const Reply& reply);
 
 // Completes a request and returns the scripted reply to it (the server records it first).
 using Answer = std::function<Reply(RecordedRequest request)>;

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "support/fd.h"
+#include "repo/fd.h"
 #include "support/stop_signal.h"
 
 namespace testsupport {
@@ -17,52 +12,14 @@ namespace testsupport {
 // Non-blocking socket I/O that waits with poll and gives up once `stop` is raised.
 
 // Sends every byte of `data`; false on error, on a closed peer or on stop. Never raises SIGPIPE.
-inline bool sendAll(int fd, std::string_view data, const StopSignal& stop) {
-  while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent > 0) {
-      data.remove_prefix(static_cast<size_t>(sent));
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!stop.waitFor(fd, POLLOUT)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
+bool sendAll(int fd, std::string_view data, const StopSignal& stop);
 
 // Reads what is available (waiting for at least one byte) into `buffer`. Returns the count, or 0
 // at end of stream, on error or on stop.
-inline size_t receiveSome(int fd, char* buffer, size_t size, const StopSignal& stop) {
-  for (;;) {
-    const ssize_t received = ::recv(fd, buffer, size, 0);
-    if (received >= 0) return static_cast<size_t>(received);
-    if (errno == EINTR) continue;
-    if ((errno != EAGAIN && errno != EWOULDBLOCK) || !stop.waitFor(fd, POLLIN)) return 0;
-  }
-}
+size_t receiveSome(int fd, char* buffer, size_t size, const StopSignal& stop);
 
-// A non-blocking TCP socket connected to 127.0.0.1:`port`; invalid when the connection fails or
+// A non-blocking TCP socket connected to 127.0.0.1:`port`; not open when the connection fails or
 // the stop is raised first.
-inline Fd connectLoopback(uint16_t port, const StopSignal& stop) {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return fd;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    return fd;
-  }
-  if (errno != EINPROGRESS || !stop.waitFor(fd.get(), POLLOUT)) return Fd();
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-    return Fd();
-  }
-  return fd;
-}
+debpublish::Fd connectLoopback(uint16_t port, const StopSignal& stop);
 
 }  // namespace testsupport

@@ -1,16 +1,11 @@
 #pragma once
 
 #include <poll.h>
-#include <sys/eventfd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <span>
-#include <vector>
 
-#include "support/fd.h"
+#include "repo/fd.h"
 
 namespace testsupport {
 
@@ -18,49 +13,24 @@ namespace testsupport {
 // them at once. Once raised it stays raised (the eventfd is never read).
 class StopSignal {
  public:
-  StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  StopSignal();
 
-  bool valid() const { return fd_.valid(); }
-  void raise() const {
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(fd_.get(), &one, sizeof one);
-  }
+  // Whether the eventfd could be made; a signal without one never wakes anything.
+  bool valid() const { return fd_.isOpen(); }
+  void raise() const;
 
   // Waits until one of `watched` reports an event, with the results in their revents. Returns
   // false once the stop is raised or when poll fails.
-  bool waitFor(std::span<pollfd> watched) const {
-    std::vector<pollfd> entries{{fd_.get(), POLLIN, 0}};
-    entries.insert(entries.end(), watched.begin(), watched.end());
-    for (;;) {
-      const int ready = ::poll(entries.data(), entries.size(), -1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || entries[0].revents != 0) return false;
-      for (size_t i = 0; i < watched.size(); ++i) watched[i].revents = entries[i + 1].revents;
-      return true;
-    }
-  }
+  bool waitFor(std::span<pollfd> watched) const;
 
   // Waits until `fd` reports one of `events` (or an error or hang-up).
-  bool waitFor(int fd, short events) const {
-    pollfd entry{fd, events, 0};
-    return waitFor(std::span(&entry, 1));
-  }
+  bool waitFor(int fd, short events) const;
 
   // Sleeps for `duration`; returns false when the stop is raised before it ends.
-  bool pause(std::chrono::milliseconds duration) const {
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    pollfd entry{fd_.get(), POLLIN, 0};
-    for (;;) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return true;
-      const int ready = ::poll(&entry, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
-      if (ready > 0 || (ready < 0 && errno != EINTR)) return false;
-    }
-  }
+  bool pause(std::chrono::milliseconds duration) const;
 
  private:
-  Fd fd_;
+  debpublish::Fd fd_;
 };
 
 }  // namespace testsupport

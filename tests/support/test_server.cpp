@@ -17,9 +17,12 @@
 #include "support/openssl_error.h"
 #include "support/openssl_ptr.h"
 #include "support/pki.h"
+#include "support/stop_signal.h"
 #include "support/tls_stream.h"
 
 namespace testsupport {
+
+using debpublish::Fd;
 
 namespace {
 
@@ -123,7 +126,7 @@ struct TestServer::Impl {
       return answer(std::move(request));
     };
     if (stream.alpn() == kH2) {
-      Http2Connection(stream, index, answer_request).serve();
+      serveHttp2(stream, index, answer_request);
     } else if (options.protocol != Protocol::Http2) {
       serveHttp1(stream, index, answer_request);
     }

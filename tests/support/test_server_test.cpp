@@ -83,10 +83,11 @@ struct ProtocolCase {
   CURLcode unanswered;  // what curl makes of a connection closed before any answer
 };
 
-constexpr ProtocolCase kProtocols[] = {
-    {"HTTP/1.1", Protocol::Http1, CURL_HTTP_VERSION_1_1, CURLE_GOT_NOTHING},
-    {"HTTP/2", Protocol::Http2, CURL_HTTP_VERSION_2TLS, CURLE_PARTIAL_FILE},
-};
+constexpr ProtocolCase kHttp1{"HTTP/1.1", Protocol::Http1, CURL_HTTP_VERSION_1_1,
+                              CURLE_GOT_NOTHING};
+constexpr ProtocolCase kHttp2{"HTTP/2", Protocol::Http2, CURL_HTTP_VERSION_2TLS,
+                              CURLE_PARTIAL_FILE};
+constexpr ProtocolCase kProtocols[] = {kHttp1, kHttp2};
 
 // A curl easy handle that trusts the test CA and ignores proxies from the environment. One
 // handle keeps its connections between transfers.
@@ -138,6 +139,30 @@ std::string url(const TestServer& server, std::string_view path,
   return "https://" + authority(server, host) + std::string(path);
 }
 
+constexpr std::string_view kUploadTarget = "/upload?name=a%20b";
+
+// Posts "hello" to kUploadTarget over `protocol` with two fields of its own (and curl's Accept
+// left out), checks the parts that both protocols record alike and hands out the recorded
+// request for the rest.
+void recordUpload(TestServer& server, const ProtocolCase& protocol, RecordedRequest& recorded) {
+  ASSERT_EQ(server.error(), "");
+  Client client(protocol);
+  client.setHeaders({"Accept:", "X-Trace: one", "Content-Type: text/plain"});
+  client.set(CURLOPT_POSTFIELDS, "hello");
+  ASSERT_EQ(client.perform(url(server, kUploadTarget)).code, CURLE_OK);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  recorded = requests[0];
+  EXPECT_EQ(recorded.protocol, protocol.name);
+  EXPECT_EQ(recorded.method, "POST");
+  EXPECT_EQ(recorded.target, kUploadTarget);
+  EXPECT_EQ(recorded.authority, authority(server));
+  EXPECT_EQ(recorded.body, "hello");
+  EXPECT_FALSE(recorded.chunked);
+  EXPECT_EQ(recorded.connection, 1);
+}
+
 TEST(Pki, WritesEveryFileReadableByAll) {
   const Pki& pki = Pki::instance();
   ASSERT_EQ(pki.error, "");
@@ -156,20 +181,9 @@ TEST(Pki, WritesEveryFileReadableByAll) {
 
 TEST(TestServer, RecordsHttp1RequestAsSent) {
   TestServer server({.protocol = Protocol::Http1});
-  ASSERT_EQ(server.error(), "");
-  Client client;
-  client.setHeaders({"Accept:", "X-Trace: one", "Content-Type: text/plain"});
-  client.set(CURLOPT_POSTFIELDS, "hello");
-  ASSERT_EQ(client.perform(url(server, "/upload?name=a%20b")).code, CURLE_OK);
-
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  const RecordedRequest& request = requests[0];
+  RecordedRequest request;
+  ASSERT_NO_FATAL_FAILURE(recordUpload(server, kHttp1, request));
   const std::string host = authority(server);
-  EXPECT_EQ(request.protocol, "HTTP/1.1");
-  EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.target, "/upload?name=a%20b");
-  EXPECT_EQ(request.authority, host);
   EXPECT_EQ(request.raw_head, "POST /upload?name=a%20b HTTP/1.1\r\nHost: " + host +
                                   "\r\nX-Trace: one\r\nContent-Type: text/plain\r\n"
                                   "Content-Length: 5\r\n\r\n");
@@ -177,9 +191,6 @@ TEST(TestServer, RecordsHttp1RequestAsSent) {
                                                   {"X-Trace", "one"},
                                                   {"Content-Type", "text/plain"},
                                                   {"Content-Length", "5"}}));
-  EXPECT_EQ(request.body, "hello");
-  EXPECT_FALSE(request.chunked);
-  EXPECT_EQ(request.connection, 1);
 }
 
 TEST(RecordedRequest, LooksUpFieldsIgnoringCase) {
@@ -225,31 +236,16 @@ TEST(TestServer, AnswersExpectContinueAtOnce) {
 
 TEST(TestServer, RecordsHttp2Request) {
   TestServer server({.protocol = Protocol::Http2});
-  Client client;
-  client.set(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  client.setHeaders({"Accept:", "X-Trace: one", "Content-Type: text/plain"});
-  client.set(CURLOPT_POSTFIELDS, "hello h2");
-  ASSERT_EQ(client.perform(url(server, "/h2?x=1")).code, CURLE_OK);
-
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  const RecordedRequest& request = requests[0];
-  const std::string host = authority(server);
-  EXPECT_EQ(request.protocol, "HTTP/2");
-  EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.target, "/h2?x=1");
-  EXPECT_EQ(request.authority, host);
+  RecordedRequest request;
+  ASSERT_NO_FATAL_FAILURE(recordUpload(server, kHttp2, request));
   EXPECT_EQ(request.raw_head, "");
   EXPECT_EQ(request.headers, (std::vector<Header>{{":method", "POST"},
-                                                  {":path", "/h2?x=1"},
+                                                  {":path", "/upload?name=a%20b"},
                                                   {":scheme", "https"},
-                                                  {":authority", host},
+                                                  {":authority", authority(server)},
                                                   {"x-trace", "one"},
                                                   {"content-type", "text/plain"},
-                                                  {"content-length", "8"}}));
-  EXPECT_EQ(request.body, "hello h2");
-  EXPECT_FALSE(request.chunked);
-  EXPECT_EQ(request.connection, 1);
+                                                  {"content-length", "5"}}));
 }
 
 TEST(TestServer, NegotiatesProtocolByAlpn) {

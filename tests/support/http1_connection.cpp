@@ -1,0 +1,155 @@
+#include "support/http1_connection.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "repo/status_text.h"
+#include "support/stream_reader.h"
+#include "support/test_server.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr size_t kMaxHeadSize = 1 << 20;
+constexpr size_t kMaxChunkLine = 4096;
+
+// Splits the head already stored in `request.raw_head` into request line and fields. Returns the
+// HTTP version, or nullopt when the request line is malformed.
+std::optional<std::string> parseHead(RecordedRequest& request) {
+  std::string_view rest = request.raw_head;
+  const auto next_line = [&rest] {
+    const size_t end = rest.find("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 2);
+    return line;
+  };
+  const std::string_view request_line = next_line();
+  const size_t first_space = request_line.find(' ');
+  const size_t last_space = request_line.rfind(' ');
+  if (first_space == std::string_view::npos || first_space == last_space) return std::nullopt;
+  request.method = request_line.substr(0, first_space);
+  request.target = request_line.substr(first_space + 1, last_space - first_space - 1);
+  for (std::string_view line = next_line(); !line.empty(); line = next_line()) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    value.remove_suffix(value.size() - (value.find_last_not_of(" \t") + 1));
+    request.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  }
+  request.authority = request.header("host").value_or("");
+  return std::string(request_line.substr(last_space + 1));
+}
+
+// The whole of `text` as a number in `base`; nullopt when it is empty or not all digits.
+std::optional<size_t> parseSize(std::string_view text, int base) {
+  size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Reads a chunked body (chunk extensions and trailer fields are dropped).
+std::optional<std::string> readChunkedBody(StreamReader& reader) {
+  std::string body;
+  for (;;) {
+    const auto line = reader.readThrough("\r\n", kMaxChunkLine);
+    if (!line) return std::nullopt;
+    std::string_view size_text = std::string_view(*line).substr(0, line->find_first_of(";\r"));
+    size_text.remove_suffix(size_text.size() - (size_text.find_last_not_of(" \t") + 1));
+    const auto size = parseSize(size_text, 16);
+    if (!size) return std::nullopt;
+    if (*size == 0) break;
+    const auto data = reader.readExactly(*size);
+    if (!data || reader.readExactly(2) != "\r\n") return std::nullopt;
+    body += *data;
+  }
+  for (;;) {
+    const auto trailer = reader.readThrough("\r\n", kMaxHeadSize);
+    if (!trailer) return std::nullopt;
+    if (*trailer == "\r\n") return body;
+  }
+}
+
+// Reads the body that the request's fields announce into `request`.
+bool readBody(StreamReader& reader, RecordedRequest& request) {
+  const auto transfer_encoding = request.header("transfer-encoding");
+  request.chunked = transfer_encoding && hasToken(*transfer_encoding, "chunked");
+  std::optional<std::string> body;
+  if (request.chunked) {
+    body = readChunkedBody(reader);
+  } else if (const auto content_length = request.header("content-length")) {
+    const auto size = parseSize(*content_length, 10);
+    if (size) body = reader.readExactly(*size);
+  } else {
+    body.emplace();
+  }
+  if (!body) return false;
+  request.body = std::move(*body);
+  return true;
+}
+
+// The status line and fields of the reply, through the blank line.
+std::string replyHead(const Reply& reply) {
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " ";
+  head += debpublish::reasonPhrase(reply.status);
+  head += "\r\n";
+  for (const Header& header : reply.headers) head += header.name + ": " + header.value + "\r\n";
+  if (needsContentLength(reply)) {
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  }
+  return head + "\r\n";
+}
+
+// Sends the reply as its misbehaviour asks; true when the connection stays open.
+bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
+  using Misbehave = Reply::Misbehave;
+  if (reply.misbehave == Misbehave::CloseBeforeAnswer) return false;
+  std::string message = replyHead(reply);
+  if (sendsBody(method, reply)) {
+    message += reply.misbehave == Misbehave::CloseMidBody
+                   ? std::string_view(reply.body).substr(0, reply.body.size() / 2)
+                   : std::string_view(reply.body);
+  }
+  return stream.writeAll(message) && reply.misbehave == Misbehave::None;
+}
+
+}  // namespace
+
+void serveHttp1(TlsStream& stream, int connection, const Answer& answer) {
+  StreamReader reader(stream);
+  for (;;) {
+    auto head = reader.readThrough("\r\n\r\n", kMaxHeadSize);
+    if (!head) return;
+    RecordedRequest request;
+    request.protocol = "HTTP/1.1";
+    request.connection = connection;
+    request.raw_head = std::move(*head);
+    const auto version = parseHead(request);
+    if (!version) return;
+    const auto expect = request.header("expect");
+    if (*version == "HTTP/1.1" && expect && equalsIgnoringCase(*expect, "100-continue") &&
+        !stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {
+      return;
+    }
+    if (!readBody(reader, request)) return;
+    const bool client_closes =
+        *version != "HTTP/1.1" || hasToken(request.header("connection").value_or(""), "close");
+    const std::string method = request.method;
+    const Reply reply = answer(std::move(request));
+    if (!stream.stop().pause(reply.delay) || !sendReply(stream, method, reply) || client_closes) {
+      return;
+    }
+    for (const Header& header : reply.headers) {
+      if (equalsIgnoringCase(header.name, "connection") && hasToken(header.value, "close")) return;
+    }
+  }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,241 @@
+#include "support/http2_connection.h"
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/free_with.h"
+#include "support/test_server.h"
+
+namespace testsupport {
+
+namespace {
+
+// The HTTP/2 side of one TLS connection; its output is taken with nghttp2_session_mem_send.
+class Http2Connection {
+ public:
+  Http2Connection(TlsStream& stream, int connection, const Answer& answer)
+      : stream_(stream), connection_(connection), answer_(answer) {}
+
+  void serve() {
+    if (!startSession()) return;
+    std::array<char, 16384> buffer;
+    for (;;) {
+      if (!flush() || closing_) return;
+      if (!nghttp2_session_want_read(session_.get()) &&
+          !nghttp2_session_want_write(session_.get())) {
+        return;
+      }
+      const size_t count = stream_.readSome(buffer.data(), buffer.size());
+      if (count == 0 ||
+          nghttp2_session_mem_recv(session_.get(), reinterpret_cast<const uint8_t*>(buffer.data()),
+                                   count) < 0) {
+        return;
+      }
+      while (!completed_.empty()) {
+        const int32_t id = completed_.front();
+        completed_.pop_front();
+        if (!respond(id)) return;
+      }
+    }
+  }
+
+ private:
+  struct Stream {
+    RecordedRequest request;
+    Reply reply;
+    size_t sent = 0;   // body bytes handed to nghttp2
+    size_t limit = 0;  // body bytes to send in all
+    bool ends_mid_body = false;
+  };
+
+  using SessionPtr = std::unique_ptr<nghttp2_session, FreeWith<nghttp2_session_del>>;
+  using CallbacksPtr =
+      std::unique_ptr<nghttp2_session_callbacks, FreeWith<nghttp2_session_callbacks_del>>;
+
+  static Http2Connection& self(void* user_data) {
+    return *static_cast<Http2Connection*>(user_data);
+  }
+
+  bool startSession() {
+    nghttp2_session_callbacks* raw_callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&raw_callbacks) != 0) return false;
+    const CallbacksPtr callbacks(raw_callbacks);
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks.get(), onBeginHeaders);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks.get(), onHeader);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks.get(), onDataChunk);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks.get(), onFrame);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks.get(), onStreamClose);
+    nghttp2_session* raw_session = nullptr;
+    if (nghttp2_session_server_new(&raw_session, callbacks.get(), this) != 0) return false;
+    session_.reset(raw_session);
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100}};
+    return nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings, 1) == 0;
+  }
+
+  static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      RecordedRequest& request = self(user_data).streams_[frame->hd.stream_id].request;
+      request.protocol = "HTTP/2";
+      request.connection = self(user_data).connection_;
+    }
+    return 0;
+  }
+
+  static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
+                      size_t name_length, const uint8_t* value, size_t value_length, uint8_t,
+                      void* user_data) {
+    auto& streams = self(user_data).streams_;
+    const auto found = streams.find(frame->hd.stream_id);
+    if (found == streams.end()) return 0;
+    RecordedRequest& request = found->second.request;
+    const Header& header = request.headers.emplace_back(
+        Header{std::string(reinterpret_cast<const char*>(name), name_length),
+               std::string(reinterpret_cast<const char*>(value), value_length)});
+    if (header.name == ":method") request.method = header.value;
+    if (header.name == ":path") request.target = header.value;
+    if (header.name == ":authority" || (header.name == "host" && request.authority.empty())) {
+      request.authority = header.value;
+    }
+    return 0;
+  }
+
+  static int onDataChunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data,
+                         size_t length, void* user_data) {
+    auto& streams = self(user_data).streams_;
+    const auto found = streams.find(stream_id);
+    if (found != streams.end()) {
+      found->second.request.body.append(reinterpret_cast<const char*>(data), length);
+    }
+    return 0;
+  }
+
+  static int onFrame(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    const bool carries_request =
+        frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
+    if (carries_request && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0 &&
+        self(user_data).streams_.contains(frame->hd.stream_id)) {
+      self(user_data).completed_.push_back(frame->hd.stream_id);
+    }
+    return 0;
+  }
+
+  static int onStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
+    Http2Connection& connection = self(user_data);
+    connection.streams_.erase(stream_id);
+    if (stream_id == connection.close_after_) connection.closing_ = true;
+    return 0;
+  }
+
+  static ssize_t readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
+                          uint32_t* flags, nghttp2_data_source* source, void* user_data) {
+    Stream& stream = *static_cast<Stream*>(source->ptr);
+    const size_t count = std::min(length, stream.limit - stream.sent);
+    std::memcpy(buffer, stream.reply.body.data() + stream.sent, count);
+    stream.sent += count;
+    if (stream.sent == stream.limit) {
+      if (!stream.ends_mid_body) {
+        *flags |= NGHTTP2_DATA_FLAG_EOF;
+      } else if (count == 0) {
+        self(user_data).closing_ = true;
+        return NGHTTP2_ERR_DEFERRED;
+      }
+    }
+    return static_cast<ssize_t>(count);
+  }
+
+  bool flush() {
+    for (;;) {
+      const uint8_t* data = nullptr;
+      const ssize_t count = nghttp2_session_mem_send(session_.get(), &data);
+      if (count < 0) return false;
+      if (count == 0) return true;
+      if (!stream_.writeAll({reinterpret_cast<const char*>(data), static_cast<size_t>(count)})) {
+        return false;
+      }
+    }
+  }
+
+  // The response fields: :status, the script's fields that HTTP/2 allows, lower-cased, and
+  // content-length when the script gave none.
+  static std::vector<Header> responseFields(const Reply& reply) {
+    static constexpr std::string_view kConnectionFields[] = {
+        "connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"};
+    std::vector<Header> fields{{":status", std::to_string(reply.status)}};
+    for (const Header& header : reply.headers) {
+      std::string name = lowerCased(header.name);
+      if (std::ranges::find(kConnectionFields, name) == std::end(kConnectionFields)) {
+        fields.push_back({std::move(name), header.value});
+      }
+    }
+    if (needsContentLength(reply)) {
+      fields.push_back({"content-length", std::to_string(reply.body.size())});
+    }
+    return fields;
+  }
+
+  // Answers one complete request; false when the connection is to be closed right away.
+  bool respond(int32_t id) {
+    const auto found = streams_.find(id);
+    if (found == streams_.end()) return true;
+    Stream& stream = found->second;
+    const std::string method = stream.request.method;
+    stream.reply = answer_(std::move(stream.request));
+    const Reply& reply = stream.reply;
+    if (!stream_.stop().pause(reply.delay) ||
+        reply.misbehave == Reply::Misbehave::CloseBeforeAnswer) {
+      return false;
+    }
+    stream.ends_mid_body = reply.misbehave == Reply::Misbehave::CloseMidBody;
+    const size_t body_size = sendsBody(method, reply) ? reply.body.size() : 0;
+    stream.limit = stream.ends_mid_body ? body_size / 2 : body_size;
+    if (reply.misbehave == Reply::Misbehave::CloseAfterAnswer) close_after_ = id;
+
+    std::vector<Header> fields = responseFields(reply);
+    std::vector<nghttp2_nv> entries;
+    for (Header& field : fields) {
+      entries.push_back({reinterpret_cast<uint8_t*>(field.name.data()),
+                         reinterpret_cast<uint8_t*>(field.value.data()), field.name.size(),
+                         field.value.size(), NGHTTP2_NV_FLAG_NONE});
+    }
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &stream;
+    provider.read_callback = readBody;
+    const bool has_data = stream.limit > 0 || stream.ends_mid_body;
+    if (nghttp2_submit_response(session_.get(), id, entries.data(), entries.size(),
+                                has_data ? &provider : nullptr) != 0) {
+      return false;
+    }
+    // The close after this answer is announced as HTTP/2 servers do, so that the client does
+    // not send its next request on this connection.
+    return close_after_ != id || nghttp2_submit_goaway(session_.get(), NGHTTP2_FLAG_NONE, id,
+                                                       NGHTTP2_NO_ERROR, nullptr, 0) == 0;
+  }
+
+  TlsStream& stream_;
+  const int connection_;
+  const Answer& answer_;
+  SessionPtr session_;
+  std::map<int32_t, Stream> streams_;
+  std::deque<int32_t> completed_;
+  int32_t close_after_ = 0;  // the stream whose close ends the connection
+  bool closing_ = false;
+};
+
+}  // namespace
+
+void serveHttp2(TlsStream& stream, int connection, const Answer& answer) {
+  Http2Connection(stream, connection, answer).serve();
+}
+
+}  // namespace testsupport

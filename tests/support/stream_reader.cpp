@@ -1,0 +1,42 @@
+#include "support/stream_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace testsupport {
+
+std::optional<std::string> StreamReader::readThrough(std::string_view delimiter, size_t limit) {
+  size_t searched = 0;
+  for (;;) {
+    const size_t found = buffer_.find(delimiter, searched);
+    if (found != std::string::npos) return take(found + delimiter.size());
+    if (buffer_.size() > limit) return std::nullopt;
+    searched = buffer_.size() - std::min(buffer_.size(), delimiter.size() - 1);
+    if (!more()) return std::nullopt;
+  }
+}
+
+std::optional<std::string> StreamReader::readExactly(size_t count) {
+  while (buffer_.size() < count) {
+    if (!more()) return std::nullopt;
+  }
+  return take(count);
+}
+
+std::string StreamReader::takeBuffered() { return std::exchange(buffer_, {}); }
+
+bool StreamReader::more() {
+  std::array<char, 16384> chunk;
+  const size_t count = source_.readSome(chunk.data(), chunk.size());
+  buffer_.append(chunk.data(), count);
+  return count > 0;
+}
+
+std::string StreamReader::take(size_t count) {
+  std::string piece = buffer_.substr(0, count);
+  buffer_.erase(0, count);
+  return piece;
+}
+
+}  // namespace testsupport
