@@ -46,66 +46,51 @@ TEST(Proxy, TunnelsEveryRequestThroughTheConfiguredProxy) {
   }
 }
 
-TEST(Proxy, PrefersTheUpperCaseVariable) {
-  TestServer server;
-  ConnectProxy proxy(server.port());
-  PublishRun run;
-  run.addPackage();
-  const ProcessResult result =
-      run.publish({{"PLUGIN_APT_URL", "https://repo.test:" + std::to_string(server.port())},
-                   {"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port())},
-                   {"https_proxy", "127.0.0.1:1"}});
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(proxy.targets().size(), 1u);
+// A test server reached through a proxy that tunnels every connection to it.
+class ProxyTest : public PublishTest {
+ protected:
+  // A run against `host` on the test server's port, with HTTPS_PROXY naming the proxy.
+  ProcessResult publishVia(const std::string& host, Env extra = {}) const {
+    extra.emplace("PLUGIN_APT_URL", "https://" + authority(host));
+    extra.emplace("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy_.port()));
+    return run_.publish(extra);
+  }
+  std::string authority(const std::string& host) const {
+    return host + ":" + std::to_string(server_.port());
+  }
+
+  ConnectProxy proxy_{server_.port()};
+};
+
+TEST_F(ProxyTest, PrefersTheUpperCaseVariable) {
+  EXPECT_EQ(publishVia("repo.test", {{"https_proxy", "127.0.0.1:1"}}).out, "");
+  EXPECT_EQ(proxy_.targets(), std::vector<std::string>{authority("repo.test")});
 }
 
-TEST(Proxy, NeverProxiesLoopback) {
-  TestServer server;
-  ConnectProxy proxy(server.port());
-  PublishRun run;
-  run.addPackage();
+TEST_F(ProxyTest, NeverProxiesLoopback) {
   for (const std::string host : {"localhost", "127.0.0.1"}) {
     SCOPED_TRACE(host);
-    const ProcessResult result =
-        run.publish({{"PLUGIN_APT_URL", "https://" + host + ":" + std::to_string(server.port())},
-                     {"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port())}});
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(publishVia(host).out, "");
   }
-  EXPECT_TRUE(proxy.targets().empty());
-  EXPECT_EQ(server.requests().size(), 6u);
+  EXPECT_TRUE(proxy_.targets().empty());
+  EXPECT_EQ(server_.requests().size(), 6u);
 }
 
-TEST(Proxy, KeepsTheProxyForHostsThatNoProxyDoesNotName) {
-  TestServer server;
-  ConnectProxy proxy(server.port());
-  PublishRun run;
-  run.addPackage();
+TEST_F(ProxyTest, KeepsTheProxyForHostsThatNoProxyDoesNotName) {
   // A bypassed .test name would be resolved here, which no test does; which names bypass the
   // proxy is covered by the unit tests of the proxy rules.
-  const ProcessResult result =
-      run.publish({{"PLUGIN_APT_URL", "https://other.test:" + std::to_string(server.port())},
-                   {"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port())},
-                   {"NO_PROXY", "example.org, .repo.test"}});
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(proxy.targets(),
-            std::vector<std::string>{"other.test:" + std::to_string(server.port())});
+  EXPECT_EQ(publishVia("other.test", {{"NO_PROXY", "example.org, .repo.test"}}).out, "");
+  EXPECT_EQ(proxy_.targets(), std::vector<std::string>{authority("other.test")});
 }
 
-TEST(Proxy, RefusesCookiesForAPublicSuffix) {
-  TestServer server;
-  server.setReplies(
+TEST_F(ProxyTest, RefusesCookiesForAPublicSuffix) {
+  server_.setReplies(
       {testsupport::Reply{.headers = {{"Set-Cookie", "wide=1; Domain=co.uk; Path=/"},
                                       {"Set-Cookie", "own=2; Domain=repo.co.uk; Path=/"}}}});
-  ConnectProxy proxy(server.port());
-  PublishRun run;
-  run.addPackage();
   // Through the proxy the name is never resolved here, so a host under a real public suffix
   // can stand for the server.
-  const ProcessResult result =
-      run.publish({{"PLUGIN_APT_URL", "https://repo.co.uk:" + std::to_string(server.port())},
-                   {"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.port())}});
-  EXPECT_EQ(result.out, "");
-  const auto requests = server.requests();
+  EXPECT_EQ(publishVia("repo.co.uk").out, "");
+  const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].header("Cookie"), "own=2");
   EXPECT_EQ(requests[2].header("Cookie"), "own=2");
