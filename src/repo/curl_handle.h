@@ -18,6 +18,13 @@ struct CurlEasyDeleter {
 // One easy handle; it owns the connection pool and the cookie store.
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
+struct CurlShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+// Data shared by the transfers of an easy handle: here the cookie store, which then lives on
+// when the handle's options are reset.
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
+
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };

@@ -55,7 +55,20 @@ struct RepoClient::State {
   std::string ca_file;
   std::string ca_dir;
 
+  // The share outlives the handle that uses it.
+  CurlShare cookies;
   CurlEasy easy;
+
+  bool startCurl() {
+    if (!initCurlOnce()) return false;
+    cookies.reset(curl_share_init());
+    if (!cookies ||
+        curl_share_setopt(cookies.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+      return false;
+    }
+    easy.reset(curl_easy_init());
+    return easy != nullptr;
+  }
 
   void readEnvironmentOnce() {
     if (proxy_rules) return;
@@ -98,13 +111,13 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
 
   const std::string label = methodLabel(method);
   state.readEnvironmentOnce();
-  if (!state.easy) {
-    if (initCurlOnce()) state.easy.reset(curl_easy_init());
-    if (!state.easy) return exchangeError(label, url.redacted(), "cannot set up the HTTP client");
+  if (!state.easy && !state.startCurl()) {
+    return exchangeError(label, url.redacted(), "cannot set up the HTTP client");
   }
   const std::string token = base64(state.user + ":" + state.password);
-  const TransferSettings settings{userAgent(), "Basic " + token, state.ca_file, state.ca_dir,
-                                  state.options.response_head_bound};
+  const TransferSettings settings{state.cookies.get(), userAgent(),
+                                  "Basic " + token,    state.ca_file,
+                                  state.ca_dir,        state.options.response_head_bound};
 
   Hop hop{std::string(method), static_cast<bool>(body), true, std::move(url), {}};
   for (int count = 1;; ++count) {

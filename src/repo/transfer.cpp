@@ -159,6 +159,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
       .set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs)
       .set(CURLOPT_MAXCONNECTS, kIdleConnectionsKept)
       .set(CURLOPT_MAXAGE_CONN, kIdleConnectionMaxSeconds)
+      .set(CURLOPT_SHARE, settings.cookies)
       .set(CURLOPT_COOKIEFILE, "")
       .set(CURLOPT_PROXY, proxy.c_str())
       .set(CURLOPT_NOPROXY, "")
@@ -202,6 +203,9 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
 
   const CURLcode result = curl_easy_perform(handle);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  // libcurl 7.88 leaks the list of cookie files on a reset; dropping it here keeps the cookies,
+  // which live in the share.
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
   // The handle keeps pointers to this request's header list and buffers.
   curl_easy_reset(handle);
   if (result == CURLE_OK) return {};

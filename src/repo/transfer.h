@@ -13,6 +13,7 @@ namespace debpublish {
 
 // What every request of a client has in common.
 struct TransferSettings {
+  CURLSH* cookies = nullptr;  // holds the cookie store
   std::string user_agent;
   std::string authorization;  // the value of the Authorization header
   std::string ca_file;        // trusted roots; "" for libcurl's defaults
