@@ -45,7 +45,7 @@ Error gunzip(std::string_view compressed, std::string& out) {
   z_stream& stream = inflater.stream();
   gz_header header{};
   inflateGetHeader(&stream, &header);
-  std::array<unsigned char, 64 * 1024> buffer{};
+  std::array<unsigned char, std::size_t{64} * 1024> buffer{};
   std::size_t consumed = 0;
   for (;;) {
     if (stream.avail_in == 0) {

@@ -89,7 +89,7 @@ Error PackageFile::open(std::string_view name, PackageFile& file) {
 }
 
 Error PackageFile::reserve(std::string& out, std::uint64_t extra) const {
-  const Error too_large = "read " + name_ + ": file too large to hold in memory";
+  Error too_large = "read " + name_ + ": file too large to hold in memory";
   if (extra > std::numeric_limits<std::uint64_t>::max() - size_) return too_large;
   const std::uint64_t needed = size_ + extra;
   const std::optional<std::uint64_t> left =

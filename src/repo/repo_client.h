@@ -43,6 +43,8 @@ class RepoClient {
   explicit RepoClient(EnvLookup env);
   RepoClient(EnvLookup env, Options options);
   ~RepoClient();
+  RepoClient(const RepoClient&) = delete;
+  RepoClient& operator=(const RepoClient&) = delete;
   RepoClient(RepoClient&&) noexcept;
   RepoClient& operator=(RepoClient&&) noexcept;
 

@@ -76,7 +76,7 @@ Identity makeIdentity(const std::string& common_name, const std::vector<Extensio
   const bool filled =
       X509_set_version(cert, X509_VERSION_3) == 1 &&
       ASN1_INTEGER_set(X509_get_serialNumber(cert), serial) == 1 &&
-      X509_gmtime_adj(X509_getm_notBefore(cert), -24 * 3600) != nullptr &&
+      X509_gmtime_adj(X509_getm_notBefore(cert), -24L * 3600) != nullptr &&
       X509_gmtime_adj(X509_getm_notAfter(cert), 10L * 365 * 24 * 3600) != nullptr &&
       X509_set_pubkey(cert, made.key.get()) == 1 &&
       X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,

@@ -106,7 +106,7 @@ struct TestServer::Impl {
   }
 
   // Records the request, then runs the script (outside the lock) for the reply.
-  Reply answer(RecordedRequest request) {
+  Reply answer(const RecordedRequest& request) {
     std::shared_ptr<const Script> current;
     int index = 0;
     {
