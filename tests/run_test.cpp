@@ -56,7 +56,8 @@ TEST(Settings, ChoosesAndChecksTheServerUrl) {
   const BaseUrlCase cases[] = {
       {"", "https://localhost", ""},
       {"https://repo.example.org", "https://repo.example.org", ""},
-      {"https://repo.example.org:8443/aptly///", "https://repo.example.org:8443/aptly", ""},
+      {"https://repo.example.org:8443/debian-repo///", "https://repo.example.org:8443/debian-repo",
+       ""},
       {"http://repo.example.org", "",
        "invalid PLUGIN_APT_URL \"http://repo.example.org\": must be an https URL"},
       {"repo.example.org", "", "invalid PLUGIN_APT_URL \"repo.example.org\": must be an https URL"},

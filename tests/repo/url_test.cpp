@@ -268,8 +268,8 @@ TEST(ResolveUrl, SplitsAQueryOutOfThePath) {
 
 TEST(ResolveUrl, KeepsTheBasePortAndPrefix) {
   Url url;
-  ASSERT_EQ(resolveUrl("https://localhost:8443/aptly", "/api/repos/my repo", url), "");
-  EXPECT_EQ(url.requestUrl(), "https://localhost:8443/aptly/api/repos/my%20repo");
+  ASSERT_EQ(resolveUrl("https://localhost:8443/debian-repo", "/api/repos/my repo", url), "");
+  EXPECT_EQ(url.requestUrl(), "https://localhost:8443/debian-repo/api/repos/my%20repo");
   EXPECT_EQ(url.hostname(), "localhost");
   EXPECT_EQ(url.effectivePort(), 8443);
 }
@@ -387,7 +387,7 @@ TEST(CheckBaseUrl, AcceptsAnHttpsUrlAndDropsTrailingSlashes) {
   const BaseCase cases[] = {
       {"https://repo.example.org", "https://repo.example.org"},
       {"https://repo.example.org///", "https://repo.example.org"},
-      {"https://localhost:8443/aptly/", "https://localhost:8443/aptly"},
+      {"https://localhost:8443/debian-repo/", "https://localhost:8443/debian-repo"},
       {"HTTPS://h:65535", "HTTPS://h:65535"},
       {"https://[::1]:8443/", "https://[::1]:8443"},
   };
