@@ -1,6 +1,6 @@
 #include "repo/repo_client.h"
 
-#include <cctype>
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,11 +20,8 @@ namespace {
 
 // "POST" is written "Post": first letter unchanged, the rest in lower case.
 std::string methodLabel(std::string_view method) {
-  std::string label(method);
-  for (size_t i = 1; i < label.size(); ++i) {
-    label[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(label[i])));
-  }
-  return label;
+  return std::string(method.substr(0, 1)) +
+         asciiLower(method.substr(std::min<size_t>(1, method.size())));
 }
 
 Error exchangeError(std::string_view label, std::string_view url, std::string_view cause) {
