@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "repo/repo_client.h"
-#include "repo/upload_package.h"
+#include "client/repo_client.h"
+#include "requests/upload_package.h"
 #include "temp_dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "repo/quote.h"
+#include "util/quote.h"
 
 namespace debpublish {
 

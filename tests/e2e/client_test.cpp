@@ -1,8 +1,8 @@
 // What every request of a run carries, and how the client deals with what comes back.
 #include <gtest/gtest.h>
 
+#include "client/repo_client.h"
 #include "e2e/run_fixture.h"
-#include "repo/repo_client.h"
 #include "support/pki.h"
 
 namespace e2e {

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "repo/fd.h"
 #include "support/pki.h"
+#include "util/fd.h"
 
 namespace e2e {
 namespace {

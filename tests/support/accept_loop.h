@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "repo/fd.h"
 #include "support/stop_signal.h"
+#include "util/fd.h"
 
 namespace testsupport {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "repo/status_text.h"
+#include "client/status_text.h"
 #include "support/stream_reader.h"
 #include "support/test_server.h"
 

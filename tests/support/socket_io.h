@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "repo/fd.h"
 #include "support/stop_signal.h"
+#include "util/fd.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <span>
 
-#include "repo/fd.h"
+#include "util/fd.h"
 
 namespace testsupport {
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "repo/fd.h"
 #include "support/openssl_ptr.h"
 #include "support/stop_signal.h"
 #include "support/stream_reader.h"
+#include "util/fd.h"
 
 namespace testsupport {
 

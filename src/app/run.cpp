@@ -1,0 +1,62 @@
+#include "app/run.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/settings.h"
+#include "client/repo_client.h"
+#include "publish/find_package.h"
+#include "publish/upload_dir_name.h"
+#include "requests/add_uploaded_files.h"
+#include "requests/update_publication.h"
+#include "requests/upload_package.h"
+#include "util/quote.h"
+#include "util/system_cause.h"
+
+namespace debpublish {
+namespace {
+
+std::string workingDirectory() {
+  std::string path(4096, '\0');
+  if (getcwd(path.data(), path.size()) == nullptr) return ".";
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
+Error noPackageError(const PackageChoice& choice) {
+  const std::string dir = quote(workingDirectory());
+  if (choice.error != 0) {
+    return "cannot read the working directory " + dir + ": " + systemCause(choice.error);
+  }
+  return "no Debian package in the working directory " + dir + ": no entry matches *.deb";
+}
+
+}  // namespace
+
+Error run(const EnvLookup& env) {
+  RepoClient client(env);
+
+  const PackageChoice package = findPackage();
+  if (package.name.empty()) return noPackageError(package);
+  const std::string& pkg = package.name;
+  const std::string upload_dir = uploadDirName(pkg);
+  if (Error error = checkUploadNames(pkg, upload_dir); !error.empty()) return error;
+
+  const Settings settings = readSettings(env);
+  client.setCredentials(settings.apt_username, settings.apt_password);
+  std::string base_url;
+  if (Error error = serverBaseUrl(env, base_url); !error.empty()) return error;
+  client.setBaseUrl(base_url);
+
+  const std::string dir_in_path = uploadDirInPath(upload_dir);
+  if (Error error = uploadPackage(client, pkg, dir_in_path); !error.empty()) return error;
+  if (Error error = addUploadedFiles(client, settings.repo, dir_in_path); !error.empty()) {
+    return error;
+  }
+  return updatePublication(client, settings.repo, settings.folder, settings.distro,
+                           settings.gpg_pass);
+}
+
+}  // namespace debpublish

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace debpublish {
+
+// Decodes a gzip stream (one or more members). The error is a cause text starting "gzip: ", such
+// as "gzip: invalid header", "gzip: unexpected end of stream", or "gzip: " + zlib's message.
+// Trailing bytes after a complete member that are not another member are an error too.
+Error gunzip(std::string_view compressed, std::string& out);
+
+}  // namespace debpublish

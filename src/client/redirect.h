@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "client/url.h"
+
+namespace debpublish {
+
+// One request of a redirect chain.
+struct Hop {
+  std::string method{};            // "POST", "PUT" or "GET"
+  bool with_body = false;          // the request carries the caller's body
+  bool with_authorization = true;  // the request carries the Authorization header
+  Url url{};
+  std::string referer{};  // "" for the first request
+};
+
+// What follows a response in a chain.
+struct Redirect {
+  enum class Kind { Final, Follow, Fail };
+  Kind kind = Kind::Final;
+  Hop next{};               // Follow: the next request
+  std::string error_url{};  // Fail: the URL that the error names (a Url::redacted() text)
+  std::string cause{};      // Fail: the cause
+};
+
+// Decides what follows the response `status` (with its Location header, when it has one) to the
+// `count`-th request (1-based) of a chain whose current request is `current`.
+Redirect nextHop(const Hop& current, int count, int status,
+                 const std::optional<std::string>& location);
+
+}  // namespace debpublish

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "client/body.h"
+#include "client/redirect.h"
+
+namespace debpublish {
+
+// What every request of a client has in common.
+struct TransferSettings {
+  CURLSH* cookies = nullptr;  // holds the cookie store
+  std::string user_agent;
+  std::string authorization;  // the value of the Authorization header
+  std::string ca_file;        // trusted roots; "" for libcurl's defaults
+  std::string ca_dir;
+  std::chrono::milliseconds head_bound{};  // longest wait for the response head once sent
+};
+
+// A response read to its end.
+struct Response {
+  long status = 0;
+  std::optional<std::string> location;
+  std::optional<std::string> content_encoding;
+  std::string body;  // as it came, still encoded
+};
+
+// Why a transfer failed; it succeeded when `cause` is empty.
+struct TransferFailure {
+  std::string cause;
+  bool reading_body = false;  // the final response head had arrived whole
+};
+
+// Sends one request of a chain on the easy handle, which keeps its connections and cookies
+// from one transfer to the next, through `proxy` ("" for a direct connection), and reads the
+// response to its end into `response`. The request goes out once: when libcurl would send it
+// again on a new connection, the transfer fails instead.
+TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
+                         const TransferSettings& settings, Response& response);
+
+}  // namespace debpublish

@@ -1,0 +1,370 @@
+#include "client/url.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "util/ascii.h"
+#include "util/quote.h"
+
+namespace debpublish {
+
+namespace {
+
+using BytePredicate = bool (*)(unsigned char);
+
+bool isAlpha(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+bool isAlnum(unsigned char byte) { return isAlpha(byte) || isDigit(byte); }
+bool isHex(unsigned char byte) {
+  return isDigit(byte) || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
+}
+bool isOneOf(unsigned char byte, std::string_view set) {
+  return set.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+// A path is written as it is when it holds only these bytes and valid escapes.
+bool pathAsWritten(unsigned char byte) {
+  return isAlnum(byte) || isOneOf(byte, "-_.~!$&'()*+,;=:@/[]");
+}
+// A rebuilt path keeps these bytes and encodes every other.
+bool pathUnencoded(unsigned char byte) { return isAlnum(byte) || isOneOf(byte, "-_.~$&+,/:;=@"); }
+// RFC 3986 fragment: pchar / "/" / "?", escapes aside.
+bool fragmentAsWritten(unsigned char byte) {
+  return isAlnum(byte) || isOneOf(byte, "-._~!$&'()*+,;=:@/?");
+}
+bool fragmentUnencoded(unsigned char byte) {
+  return isAlnum(byte) || isOneOf(byte, "-_.~$&+,/:;=@?!()*");
+}
+// Everything outside the WHATWG query percent-encode set.
+bool queryUnencoded(unsigned char byte) {
+  return byte > 0x20 && byte < 0x7f && !isOneOf(byte, "\"#<>");
+}
+
+unsigned char byteAt(std::string_view text, std::size_t pos) {
+  return static_cast<unsigned char>(text[pos]);
+}
+
+bool validEscapeAt(std::string_view text, std::size_t pos) {
+  return text[pos] == '%' && pos + 2 < text.size() && isHex(byteAt(text, pos + 1)) &&
+         isHex(byteAt(text, pos + 2));
+}
+
+unsigned char hexValue(unsigned char digit) {
+  if (isDigit(digit)) return static_cast<unsigned char>(digit - '0');
+  return static_cast<unsigned char>((digit | 0x20) - 'a' + 10);
+}
+
+// Decodes each valid escape; any other "%" stays as it is.
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (validEscapeAt(text, pos)) {
+      out +=
+          static_cast<char>(hexValue(byteAt(text, pos + 1)) << 4 | hexValue(byteAt(text, pos + 2)));
+      pos += 2;
+    } else {
+      out += text[pos];
+    }
+  }
+  return out;
+}
+
+std::string percentEncode(std::string_view text, BytePredicate unencoded) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (unencoded(byte)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xfu];
+    }
+  }
+  return out;
+}
+
+// Whether every byte is allowed or belongs to a valid escape.
+bool writtenAsIs(std::string_view text, BytePredicate allowed) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (validEscapeAt(text, pos)) {
+      pos += 2;
+    } else if (!allowed(byteAt(text, pos))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The cause for the first "%" that starts no valid escape, or "".
+std::string checkEscapes(std::string_view text) {
+  for (std::size_t pos = text.find('%'); pos != std::string_view::npos;
+       pos = text.find('%', pos + 1)) {
+    if (!validEscapeAt(text, pos)) return "invalid URL escape " + quote(text.substr(pos, 3));
+  }
+  return {};
+}
+
+// The offset of the ":" that ends a leading scheme, or npos when the text has none.
+std::size_t schemeEnd(std::string_view text) {
+  if (text.empty() || !isAlpha(byteAt(text, 0))) return std::string_view::npos;
+  for (std::size_t pos = 1; pos < text.size(); ++pos) {
+    const unsigned char byte = byteAt(text, pos);
+    if (byte == ':') return pos;
+    if (!isAlnum(byte) && !isOneOf(byte, "+-.")) break;
+  }
+  return std::string_view::npos;
+}
+
+// Splits "[userinfo@]host[:port]" into the URL; returns the cause of a failure.
+std::string parseAuthority(std::string_view authority, Url& url) {
+  url.has_authority = true;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    url.has_userinfo = true;
+    url.userinfo = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+  }
+  std::size_t host_end = 0;
+  if (authority.starts_with('[')) {
+    host_end = authority.find(']');
+    if (host_end == std::string_view::npos) return "missing \"]\" in host";
+    ++host_end;
+  } else {
+    host_end = std::min(authority.find(':'), authority.size());
+  }
+  url.host = authority.substr(0, host_end);
+  const std::string_view colon_port = authority.substr(host_end);
+  if (colon_port.empty()) return {};
+  const std::string_view digits = colon_port.substr(1);
+  if (!colon_port.starts_with(':') ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return "invalid port " + quote(colon_port) + " after host";
+  }
+  url.port = digits;
+  return {};
+}
+
+void setPath(Url& url, std::string raw_path) {
+  url.path = percentDecode(raw_path);
+  url.raw_path = std::move(raw_path);
+}
+
+// Parses the text into a fresh URL; returns the cause of a failure.
+std::string parseCause(std::string_view text, Url& url) {
+  url = Url{};
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return "invalid control character in URL";
+  }
+  std::string_view rest = text;
+  if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    url.has_fragment = true;
+    url.fragment = rest.substr(hash + 1);
+    rest = rest.substr(0, hash);
+  }
+  if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+    url.has_query = true;
+    url.query = rest.substr(question + 1);
+    rest = rest.substr(0, question);
+  }
+  if (const std::size_t colon = schemeEnd(rest); colon != std::string_view::npos) {
+    url.scheme = rest.substr(0, colon);
+    rest.remove_prefix(colon + 1);
+  }
+  if (rest.starts_with("//")) {
+    const std::size_t authority_end = std::min(rest.find('/', 2), rest.size());
+    if (std::string cause = parseAuthority(rest.substr(2, authority_end - 2), url);
+        !cause.empty()) {
+      return cause;
+    }
+    rest.remove_prefix(authority_end);
+  }
+  if (std::string cause = checkEscapes(rest); !cause.empty()) return cause;
+  if (std::string cause = checkEscapes(url.fragment); !cause.empty()) return cause;
+  setPath(url, std::string(rest));
+  return {};
+}
+
+// RFC 3986 section 5.2.4.
+std::string removeDotSegments(std::string_view path) {
+  std::string input(path);
+  std::string output;
+  const auto drop_last_segment = [&output] {
+    const std::size_t slash = output.rfind('/');
+    output.erase(slash == std::string::npos ? 0 : slash);
+  };
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.erase(0, 3);
+    } else if (input.starts_with("./")) {
+      input.erase(0, 2);
+    } else if (input.starts_with("/./")) {
+      input.replace(0, 3, "/");
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../")) {
+      input.replace(0, 4, "/");
+      drop_last_segment();
+    } else if (input == "/..") {
+      input = "/";
+      drop_last_segment();
+    } else if (input == "." || input == "..") {
+      input.clear();
+    } else {
+      const std::size_t segment_end = std::min(input.find('/', 1), input.size());
+      output.append(input, 0, segment_end);
+      input.erase(0, segment_end);
+    }
+  }
+  return output;
+}
+
+// RFC 3986 section 5.2.3.
+std::string mergePaths(const Url& base, std::string_view reference_path) {
+  if (base.has_authority && base.raw_path.empty()) return "/" + std::string(reference_path);
+  const std::size_t slash = base.raw_path.rfind('/');
+  const std::size_t keep = slash == std::string::npos ? 0 : slash + 1;
+  return base.raw_path.substr(0, keep) + std::string(reference_path);
+}
+
+void copyAuthority(const Url& from, Url& to) {
+  to.has_authority = from.has_authority;
+  to.has_userinfo = from.has_userinfo;
+  to.userinfo = from.userinfo;
+  to.host = from.host;
+  to.port = from.port;
+}
+
+}  // namespace
+
+std::string Url::hostPort() const { return port.empty() ? host : host + ":" + port; }
+
+std::string Url::hostname() const {
+  std::string_view name = host;
+  if (name.size() >= 2 && name.starts_with('[') && name.ends_with(']')) {
+    name = name.substr(1, name.size() - 2);
+  }
+  return asciiLower(name);
+}
+
+int Url::effectivePort() const {
+  if (!port.empty()) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    return error == std::errc{} && end == port.data() + port.size() && number <= 65535 ? number
+                                                                                       : -1;
+  }
+  const std::string lower_scheme = asciiLower(scheme);
+  if (lower_scheme == "https") return 443;
+  if (lower_scheme == "http") return 80;
+  return 0;
+}
+
+std::string Url::escapedPath() const {
+  if (writtenAsIs(raw_path, pathAsWritten) && percentDecode(raw_path) == path) return raw_path;
+  return percentEncode(path, pathUnencoded);
+}
+
+std::string Url::requestUrl() const {
+  std::string out = scheme + "://" + hostPort() + escapedPath();
+  if (has_query) out += "?" + percentEncode(query, queryUnencoded);
+  return out;
+}
+
+std::string Url::string() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (has_authority) {
+    out += "//";
+    if (has_userinfo) out += userinfo + "@";
+    out += hostPort();
+  }
+  out += escapedPath();
+  if (has_query) out += "?" + percentEncode(query, queryUnencoded);
+  if (has_fragment) {
+    out += "#";
+    out += writtenAsIs(fragment, fragmentAsWritten)
+               ? fragment
+               : percentEncode(percentDecode(fragment), fragmentUnencoded);
+  }
+  return out;
+}
+
+std::string Url::redacted() const {
+  const std::size_t colon = userinfo.find(':');
+  if (!has_userinfo || colon == std::string::npos) return string();
+  Url copy = *this;
+  copy.userinfo = userinfo.substr(0, colon + 1) + "***";
+  return copy.string();
+}
+
+Error parseUrl(std::string_view text, Url& url) {
+  std::string cause = parseCause(text, url);
+  if (cause.empty()) return {};
+  return "parse " + quote(text) + ": " + cause;
+}
+
+Error resolveUrl(std::string_view base, std::string_view path, Url& url) {
+  Url reference;
+  if (Error error = parseUrl(path, reference); !error.empty()) return error;
+  std::string written = reference.string();
+  if (!written.starts_with('/')) written.insert(0, "/");
+  return parseUrl(std::string(base) + written, url);
+}
+
+Error resolveReference(const Url& base, std::string_view location, Url& target) {
+  Url reference;
+  if (Error error = parseUrl(location, reference); !error.empty()) return error;
+  // A reference that names the base's own scheme without an authority is read as relative
+  // (the non-strict reading of RFC 3986 section 5.2.2), so a target always has an authority.
+  if (!reference.has_authority && asciiLower(reference.scheme) == asciiLower(base.scheme)) {
+    reference.scheme.clear();
+  }
+  Url resolved;
+  if (!reference.scheme.empty() || reference.has_authority) {
+    resolved.scheme = reference.scheme.empty() ? base.scheme : reference.scheme;
+    copyAuthority(reference, resolved);
+    setPath(resolved, removeDotSegments(reference.raw_path));
+    resolved.has_query = reference.has_query;
+    resolved.query = reference.query;
+  } else {
+    resolved.scheme = base.scheme;
+    copyAuthority(base, resolved);
+    if (reference.raw_path.empty()) {
+      setPath(resolved, base.raw_path);
+      resolved.has_query = reference.has_query || base.has_query;
+      resolved.query = reference.has_query ? reference.query : base.query;
+    } else {
+      setPath(resolved, removeDotSegments(reference.raw_path.starts_with('/')
+                                              ? reference.raw_path
+                                              : mergePaths(base, reference.raw_path)));
+      resolved.has_query = reference.has_query;
+      resolved.query = reference.query;
+    }
+  }
+  resolved.has_fragment = reference.has_fragment;
+  resolved.fragment = reference.fragment;
+  target = std::move(resolved);
+  return {};
+}
+
+std::string checkBaseUrl(std::string_view text, std::string& base) {
+  Url url;
+  if (std::string cause = parseCause(text, url); !cause.empty()) return cause;
+  if (asciiLower(url.scheme) != "https") return "must be an https URL";
+  if (!url.has_authority || url.hostname().empty()) return "must name a host";
+  if (url.has_userinfo) return "must not hold user information";
+  if (url.has_query) return "must not hold a query";
+  if (url.has_fragment) return "must not hold a fragment";
+  if (!url.port.empty() && url.effectivePort() <= 0) return "has an invalid port";
+  const std::size_t end = text.find_last_not_of('/');
+  base = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  return {};
+}
+
+}  // namespace debpublish

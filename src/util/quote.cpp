@@ -1,0 +1,100 @@
+#include "util/quote.h"
+
+#include "util/utf8.h"
+
+namespace debpublish {
+
+namespace {
+
+unsigned char byteAt(std::string_view text, std::size_t pos) {
+  return static_cast<unsigned char>(text[pos]);
+}
+
+// The code point of the valid sequence of `length` bytes at `pos`.
+char32_t decodeSequence(std::string_view text, std::size_t pos, std::size_t length) {
+  static constexpr unsigned char kLeadMask[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  char32_t code = byteAt(text, pos) & kLeadMask[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    code = (code << 6) | (byteAt(text, pos + i) & 0x3fu);
+  }
+  return code;
+}
+
+bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+void appendHexEscape(std::string& out, char prefix, unsigned int value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '\\';
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out += kHex[(value >> shift) & 0xfu];
+  }
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t length = utf8SequenceLength(text, pos);
+    const unsigned char byte = byteAt(text, pos);
+    if (length == 0) {
+      appendHexEscape(out, 'x', byte, 2);
+      ++pos;
+      continue;
+    }
+    const char32_t code = decodeSequence(text, pos, length);
+    switch (code) {
+      case U'"':
+      case U'\\':
+        out += '\\';
+        out += static_cast<char>(code);
+        break;
+      case U'\a':
+        out += "\\a";
+        break;
+      case U'\b':
+        out += "\\b";
+        break;
+      case U'\f':
+        out += "\\f";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\v':
+        out += "\\v";
+        break;
+      default:
+        if (length == 1 && isControlByte(byte)) {
+          appendHexEscape(out, 'x', byte, 2);
+        } else if ((code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029) {
+          appendHexEscape(out, 'u', static_cast<unsigned int>(code), 4);
+        } else {
+          out += text.substr(pos, length);
+        }
+    }
+    pos += length;
+  }
+  out += '"';
+  return out;
+}
+
+bool isPlainText(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t length = utf8SequenceLength(text, pos);
+    if (length == 0 || (length == 1 && isControlByte(byteAt(text, pos)))) return false;
+    pos += length;
+  }
+  return true;
+}
+
+}  // namespace debpublish

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace debpublish {
+
+// The length in bytes of the valid UTF-8 sequence (RFC 3629) that starts at `pos`, or 0 when the
+// byte there starts none. `pos` must be inside the text.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t pos);
+
+}  // namespace debpublish

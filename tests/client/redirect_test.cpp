@@ -1,0 +1,139 @@
+#include "client/redirect.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace debpublish {
+namespace {
+
+// The decision in one line: what is sent next, or why the chain stops.
+std::string describe(const Redirect& redirect) {
+  if (redirect.kind == Redirect::Kind::Final) return "final";
+  if (redirect.kind == Redirect::Kind::Fail) {
+    return "fail at " + redirect.error_url + ": " + redirect.cause;
+  }
+  const Hop& next = redirect.next;
+  return next.method + (next.with_body ? " with body" : "") +
+         (next.with_authorization ? " with authorization" : "") + " to " + next.url.requestUrl() +
+         " from " + next.referer;
+}
+
+Hop postTo(std::string_view url_text) {
+  Hop hop;
+  hop.method = "POST";
+  hop.with_body = true;
+  EXPECT_EQ(parseUrl(url_text, hop.url), "");
+  return hop;
+}
+
+struct RedirectCase {
+  int count;
+  int status;
+  std::optional<std::string> location;
+  std::string decision;
+};
+
+void expectDecisions(const Hop& current, const RedirectCase* begin, const RedirectCase* end) {
+  for (const RedirectCase* c = begin; c != end; ++c) {
+    SCOPED_TRACE(std::to_string(c->count) + ": " + std::to_string(c->status) + " " +
+                 c->location.value_or("(no Location)"));
+    EXPECT_EQ(describe(nextHop(current, c->count, c->status, c->location)), c->decision);
+  }
+}
+
+TEST(NextHop, EndsTheChainOnAnythingButARedirect) {
+  const Hop current = postTo("https://repo.example.org/api/files/x");
+  const RedirectCase cases[] = {
+      {1, 200, std::nullopt, "final"}, {1, 201, "/elsewhere", "final"},
+      {1, 300, "/elsewhere", "final"}, {1, 304, "/elsewhere", "final"},
+      {1, 305, "/elsewhere", "final"}, {1, 404, "/elsewhere", "final"},
+      {1, 307, std::nullopt, "final"}, {1, 308, std::nullopt, "final"},
+  };
+  expectDecisions(current, std::begin(cases), std::end(cases));
+}
+
+TEST(NextHop, ChoosesMethodBodyAndReferer) {
+  const Hop current = postTo("https://u:secret@repo.example.org/api/files/x?y=1#f");
+  const std::string_view kFrom = " from https://repo.example.org/api/files/x?y=1";
+  const auto follow = [&kFrom](std::string_view what) {
+    return std::string(what) + std::string(kFrom);
+  };
+  const RedirectCase cases[] = {
+      {1, 301, "/v2/files/x",
+       follow("GET with authorization to https://repo.example.org/v2/files/x")},
+      {1, 302, "x2", follow("GET with authorization to https://repo.example.org/api/files/x2")},
+      {1, 303, "?y=2",
+       follow("GET with authorization to https://repo.example.org/api/files/x?y=2")},
+      {1, 307, "/v2", follow("POST with body with authorization to https://repo.example.org/v2")},
+      {9, 308, "../a b",
+       follow("POST with body with authorization to https://repo.example.org/api/a%20b")},
+      {1, 302, "HTTPS://repo.example.org/up",
+       follow("GET with authorization to HTTPS://repo.example.org/up")},
+  };
+  expectDecisions(current, std::begin(cases), std::end(cases));
+}
+
+TEST(NextHop, SendsAuthorizationOnlyToTheSameHostOrASubdomainOnTheSamePort) {
+  const Hop current = postTo("https://repo.example.org/api/files/x");
+  const std::string_view kFrom = " from https://repo.example.org/api/files/x";
+  const auto follow = [&kFrom](std::string_view what) {
+    return std::string(what) + std::string(kFrom);
+  };
+  const RedirectCase cases[] = {
+      {1, 307, "https://REPO.example.org:443/a",
+       follow("POST with body with authorization to https://REPO.example.org:443/a")},
+      {1, 307, "https://eu.repo.example.org/a",
+       follow("POST with body with authorization to https://eu.repo.example.org/a")},
+      {1, 307, "https://mirror.example.org/a",
+       follow("POST with body to https://mirror.example.org/a")},
+      {1, 307, "https://evilrepo.example.org/a",
+       follow("POST with body to https://evilrepo.example.org/a")},
+      {1, 307, "https://example.org/a", follow("POST with body to https://example.org/a")},
+      {1, 307, "https://repo.example.org:8443/a",
+       follow("POST with body to https://repo.example.org:8443/a")},
+  };
+  expectDecisions(current, std::begin(cases), std::end(cases));
+}
+
+TEST(NextHop, KeepsADroppedAuthorizationDropped) {
+  Hop current = postTo("https://mirror.example.org/a");
+  current.with_authorization = false;
+  const Redirect redirect = nextHop(current, 2, 307, "/b");
+  EXPECT_EQ(describe(redirect),
+            "POST with body to https://mirror.example.org/b from https://mirror.example.org/a");
+}
+
+TEST(NextHop, FailsWithTheUrlAndCauseOfTheStop) {
+  const Hop current = postTo("https://u:secret@repo.example.org/api/files/x");
+  const std::string kAtCurrent = "fail at https://u:***@repo.example.org/api/files/x: ";
+  const RedirectCase cases[] = {
+      {1, 301, std::nullopt, kAtCurrent + "301 response missing Location header"},
+      {1, 302, std::nullopt, kAtCurrent + "302 response missing Location header"},
+      {1, 303, std::nullopt, kAtCurrent + "303 response missing Location header"},
+      {1, 302, "/a%zz",
+       kAtCurrent +
+           R"(failed to parse Location header "/a%zz": parse "/a%zz": invalid URL escape "%zz")"},
+      {1, 307, "/a\x01",
+       kAtCurrent +
+           R"(failed to parse Location header "/a\x01": parse "/a\x01": invalid control character in URL)"},
+      {1, 302, "http://repo.example.org/x",
+       kAtCurrent + R"(refusing redirect to non-https URL "http://repo.example.org/x")"},
+      {1, 308, "HTTP://a:pw@mirror.example.org/x",
+       kAtCurrent + R"(refusing redirect to non-https URL "HTTP://a:***@mirror.example.org/x")"},
+      {1, 307, "ftp://mirror.example.org/x",
+       kAtCurrent + R"(refusing redirect to non-https URL "ftp://mirror.example.org/x")"},
+      {10, 302, "/next", "fail at https://u:***@repo.example.org/next: stopped after 10 redirects"},
+      {10, 307, "http://mirror.example.org/x",
+       "fail at http://mirror.example.org/x: stopped after 10 redirects"},
+      {10, 302, "/a%zz",
+       kAtCurrent +
+           R"(failed to parse Location header "/a%zz": parse "/a%zz": invalid URL escape "%zz")"},
+  };
+  expectDecisions(current, std::begin(cases), std::end(cases));
+}
+
+}  // namespace
+}  // namespace debpublish

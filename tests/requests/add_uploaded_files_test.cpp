@@ -1,0 +1,73 @@
+#include "requests/add_uploaded_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace debpublish {
+namespace {
+
+struct AnswerCase {
+  std::string answer;
+  std::string failure;
+};
+
+void expectFailures(std::initializer_list<AnswerCase> cases) {
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(addAnswerFailure(c.answer), c.failure);
+  }
+}
+
+TEST(AddUploadedFiles, AnswerWithFailedFilesGivesWarnings) {
+  expectFailures({
+      {R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{)"
+       R"("Warnings":["Unable to add package to repo hello_1.0-1_amd64: conflict in package )"
+       R"(hello_1.0-1_amd64"],"Added":[],"Removed":[]}})",
+       "server added nothing: Unable to add package to repo hello_1.0-1_amd64: conflict in "
+       "package hello_1.0-1_amd64"},
+      {R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":["first","second"]}})",
+       "server added nothing: first; second"},
+  });
+}
+
+TEST(AddUploadedFiles, AnswerWithoutWarningsGivesFailedFiles) {
+  expectFailures({
+      {R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":[],"Added":[]}})",
+       "server added nothing: a.deb, b.deb"},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":null}})", "server added nothing: a.deb"},
+      {R"({"FailedFiles":["a.deb"],"Report":"none"})", "server added nothing: a.deb"},
+      {R"({"FailedFiles":["a.deb"]})", "server added nothing: a.deb"},
+      {R"({"FailedFiles":["a.deb",7,{"x":1}]})", R"(server added nothing: a.deb, 7, {"x":1})"},
+  });
+}
+
+TEST(AddUploadedFiles, ListingIsClippedAndQuotedOnlyWhenNotPlain) {
+  const std::string long_warning(600, 'w');
+  expectFailures({
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[")" + long_warning + R"("]}})",
+       "server added nothing: " + std::string(512, 'w')},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["line\nbreak"]}})",
+       R"(server added nothing: "line\nbreak")"},
+      {R"({"FailedFiles":["caf\u00e9.deb"]})", "server added nothing: caf\xC3\xA9.deb"},
+  });
+}
+
+TEST(AddUploadedFiles, OtherAnswersShowNoFailure) {
+  expectFailures({
+      {R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"]}})", ""},
+      {R"({"FailedFiles":[],"Report":{"Warnings":["only a warning"]}})", ""},
+      {R"({"Report":{"Warnings":["no failed files member"]}})", ""},
+      {R"({"FailedFiles":"a.deb"})", ""},
+      {R"({"FailedFiles":null})", ""},
+      {R"([{"FailedFiles":["a.deb"]}])", ""},
+      {R"({"FailedFiles":["a.deb"])", ""},
+      {"", ""},
+      {"OK", ""},
+      {"<html>500</html>", ""},
+  });
+}
+
+}  // namespace
+}  // namespace debpublish

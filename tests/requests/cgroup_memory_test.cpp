@@ -1,0 +1,60 @@
+#include "requests/cgroup_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+#include "temp_dir.h"
+
+namespace debpublish {
+namespace {
+
+void writeFile(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(CgroupMemory, IsTheLeastOverOwnGroupAndItsParents) {
+  const TempDir dir;
+  const std::filesystem::path& root = dir.path();
+  const auto group = [&root](std::string_view path, std::string_view max,
+                             std::string_view current) {
+    std::filesystem::create_directories(root / path);
+    writeFile(root / path / "memory.max", max);
+    writeFile(root / path / "memory.current", current);
+  };
+  writeFile(root / "cgroup.controllers", "memory\n");
+  group("limited", "1000\n", "400\n");
+  group("limited/unlimited", "max\n", "100\n");
+  group("tight", "500\n", "450\n");
+  group("tight/loose", "10000\n", "0\n");
+  group("over", "100\n", "200\n");
+  group("free", "max\n", "5000\n");
+
+  struct CgroupCase {
+    std::string_view proc_self_cgroup;
+    std::optional<std::uint64_t> left;
+  };
+  const CgroupCase cases[] = {
+      {"0::/limited\n", 600},
+      {"0::/limited/unlimited\n", 600},
+      {"0::/tight/loose\n", 50},
+      {"0::/over\n", 0},
+      {"0::/free\n", std::nullopt},
+      {"0::/\n", std::nullopt},
+      {"0::/gone/away\n", std::nullopt},
+      {"12:memory:/limited\n", std::nullopt},
+      {"", std::nullopt},
+      {"1:name=systemd:/\n0::/tight\n", 50},
+  };
+  for (const CgroupCase& c : cases) {
+    SCOPED_TRACE(c.proc_self_cgroup);
+    EXPECT_EQ(cgroupMemoryLeft(root, c.proc_self_cgroup), c.left);
+  }
+}
+
+}  // namespace
+}  // namespace debpublish

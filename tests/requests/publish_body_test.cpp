@@ -1,0 +1,59 @@
+#include "requests/publish_body.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json_string.h"
+
+namespace debpublish {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(PublishBody, ForEmptyPassphrase) {
+  Body body;
+  encodePublishBody("", body);
+  EXPECT_EQ(body.content_type, "application/json");
+  EXPECT_EQ(body.bytes, R"({"Architectures":["amd64"],"Passphrase":"","Signing":{"Batch":true,)"
+                        R"("Passphrase":""},"SourceKind":"local"})");
+  EXPECT_EQ(body.bytes.size(), 105u);
+}
+
+TEST(PublishBody, CarriesEscapedPassphraseTwice) {
+  Body body;
+  encodePublishBody("a\"<\n", body);
+  EXPECT_EQ(body.bytes,
+            R"({"Architectures":["amd64"],"Passphrase":"a\"\u003c\n","Signing":{"Batch":true,)"
+            R"("Passphrase":"a\"\u003c\n"},"SourceKind":"local"})");
+}
+
+TEST(PublishBody, LengthIs105PlusTwiceTheEscapedLength) {
+  struct LengthCase {
+    std::string_view passphrase;
+    std::size_t length;
+  };
+  const LengthCase cases[] = {
+      {"", 105},    {"abc", 111},  {"\"", 109},       {"\\", 109},           {"<", 117},
+      {"&", 117},   {"\n", 109},   {"\xC3\xA9", 109}, {"\xE2\x80\xA8", 117}, {"\xFF", 117},
+      {"a>b", 121}, {"\x01", 117},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.passphrase)));
+    Body body;
+    encodePublishBody(c.passphrase, body);
+    EXPECT_EQ(body.bytes.size(), c.length);
+    EXPECT_EQ(body.bytes.size(), 105 + 2 * escapeJsonString(c.passphrase).size());
+  }
+}
+
+TEST(PublishBody, NamesPassphraseAsGivenAndAsEscapedSecrets) {
+  Body body;
+  encodePublishBody("se<cret\"", body);
+  EXPECT_EQ(body.secrets, (std::vector<std::string>{"se<cret\"", R"(se\u003ccret\")"}));
+}
+
+}  // namespace
+}  // namespace debpublish

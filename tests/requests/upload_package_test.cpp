@@ -1,0 +1,173 @@
+#include "requests/upload_package.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "temp_dir.h"
+
+namespace debpublish {
+namespace {
+
+using namespace std::literals;
+
+constexpr std::string_view kTypePrefix = "multipart/form-data; boundary=";
+
+void writeFile(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// The start of a Debian package followed by filler up to `size` bytes.
+std::string packageBytes(std::size_t size) {
+  std::string bytes =
+      "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n"
+      "control.tar.xz  1700000000  0     0     100644  800       `\n\xFD"
+      "7zXZ\0\0\x04\xE6\xD6\xB4\x46"s;
+  bytes.resize(size, '\x5A');
+  return bytes;
+}
+
+// The boundary of an encoded body, after checking the form of its content type.
+std::string boundaryOf(const Body& body) {
+  EXPECT_EQ(body.content_type.size(), 90u);
+  EXPECT_TRUE(body.content_type.starts_with(kTypePrefix)) << body.content_type;
+  const std::string boundary = body.content_type.substr(kTypePrefix.size());
+  EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef"), std::string::npos) << boundary;
+  return boundary;
+}
+
+TEST(UploadPackage, BodyOfDebianPackageIsExact) {
+  const TempDir dir;
+  const std::filesystem::path path = dir.path() / "hello_1.0_amd64.deb";
+  const std::string content = packageBytes(1000);
+  writeFile(path, content);
+
+  Body body;
+  ASSERT_EQ(encodeUploadBody(path.string(), body), "");
+  const std::string boundary = boundaryOf(body);
+  EXPECT_EQ(
+      body.bytes,
+      "--" + boundary +
+          "\r\n"
+          "Content-Disposition: form-data; name=\"file\"; filename=\"hello_1.0_amd64.deb\"\r\n"
+          "Content-Type: application/octet-stream\r\n"
+          "\r\n" +
+          content + "\r\n--" + boundary + "--\r\n");
+  EXPECT_EQ(body.bytes.size(), 1251u);
+  EXPECT_TRUE(body.secrets.empty());
+}
+
+TEST(UploadPackage, TwoBodiesDifferOnlyInTheBoundary) {
+  const TempDir dir;
+  const std::filesystem::path path = dir.path() / "hello_1.0_amd64.deb";
+  writeFile(path, packageBytes(2000));
+
+  Body first;
+  Body second;
+  ASSERT_EQ(encodeUploadBody(path.string(), first), "");
+  ASSERT_EQ(encodeUploadBody(path.string(), second), "");
+  const std::string first_boundary = boundaryOf(first);
+  const std::string second_boundary = boundaryOf(second);
+  ASSERT_NE(first_boundary, second_boundary);
+
+  std::string rewritten = first.bytes;
+  for (const std::size_t at : {rewritten.find(first_boundary), rewritten.rfind(first_boundary)}) {
+    rewritten.replace(at, first_boundary.size(), second_boundary);
+  }
+  EXPECT_EQ(rewritten, second.bytes);
+}
+
+TEST(UploadPackage, EscapesBackslashAndQuoteInFileName) {
+  const TempDir dir;
+  struct NameCase {
+    std::string_view name;
+    std::string_view escaped;
+  };
+  const NameCase cases[] = {
+      {R"(a"b_1.0_all.deb)", R"(a\"b_1.0_all.deb)"},
+      {R"(a\b_1.0_all.deb)", R"(a\\b_1.0_all.deb)"},
+      {R"(\"x"\.deb)", R"(\\\"x\"\\.deb)"},
+      {"caf\xC3\xA9 'x'.deb", "caf\xC3\xA9 'x'.deb"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir.path() / c.name;
+    writeFile(path, packageBytes(700));
+    Body body;
+    ASSERT_EQ(encodeUploadBody(path.string(), body), "");
+    const std::string line = "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                             std::string(c.escaped) + "\"\r\nContent-Type: ";
+    EXPECT_NE(body.bytes.find(line), std::string::npos) << body.bytes.substr(0, 200);
+    EXPECT_EQ(body.bytes.size(), 232 + c.escaped.size() + 700);
+  }
+}
+
+TEST(UploadPackage, EmptyFileGivesEmptyPlainTextPart) {
+  const TempDir dir;
+  writeFile(dir.path() / "empty.deb", "");
+
+  Body body;
+  ASSERT_EQ(encodeUploadBody((dir.path() / "empty.deb").string(), body), "");
+  const std::string boundary = boundaryOf(body);
+  EXPECT_EQ(body.bytes,
+            "--" + boundary +
+                "\r\n"
+                "Content-Disposition: form-data; name=\"file\"; filename=\"empty.deb\"\r\n"
+                "Content-Type: text/plain; charset=utf-8\r\n"
+                "\r\n"
+                "\r\n--" +
+                boundary + "--\r\n");
+  EXPECT_EQ(body.bytes.size(), 233 + "empty.deb"sv.size());
+}
+
+TEST(UploadPackage, PartTypeComesFromTheFirst512Bytes) {
+  const TempDir dir;
+  struct TypeCase {
+    std::string content;
+    std::string_view media_type;
+  };
+  const TypeCase cases[] = {
+      {"short text\n", "text/plain; charset=utf-8"},
+      {"short\0binary"s, "application/octet-stream"},
+      {std::string(512, 't') + '\0', "text/plain; charset=utf-8"},
+      {std::string(511, 't') + '\0', "application/octet-stream"},
+      {"<html><body>x</body></html>", "text/html; charset=utf-8"},
+  };
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 40)));
+    writeFile(dir.path() / "p.deb", c.content);
+    Body body;
+    ASSERT_EQ(encodeUploadBody((dir.path() / "p.deb").string(), body), "");
+    const std::string header = "\r\nContent-Type: " + std::string(c.media_type) + "\r\n\r\n";
+    EXPECT_NE(body.bytes.find(header + c.content + "\r\n--"), std::string::npos);
+    EXPECT_EQ(body.bytes.size(), 208 + c.media_type.size() + 5 + c.content.size());
+  }
+}
+
+TEST(UploadPackage, FileErrorLeavesBodyUntouched) {
+  const TempDir dir;
+  const std::string missing = (dir.path() / "missing.deb").string();
+  const std::string directory = (dir.path() / "dir.deb").string();
+  std::filesystem::create_directory(directory);
+  struct ErrorCase {
+    std::string pkg;
+    std::string error;
+  };
+  const ErrorCase cases[] = {
+      {missing, "open " + missing + ": no such file or directory"},
+      {directory, "read " + directory + ": is a directory"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.pkg);
+    Body body;
+    EXPECT_EQ(encodeUploadBody(c.pkg, body), c.error);
+    EXPECT_EQ(body.content_type, "");
+    EXPECT_EQ(body.bytes, "");
+  }
+}
+
+}  // namespace
+}  // namespace debpublish
