@@ -1,14 +1,6 @@
-#include <cstdio>
-
 #include "app/env.h"
+#include "app/report.h"
 #include "app/run.h"
 
-// Runs one publication. On failure the error text alone goes to standard
-// output, with no line break, and the exit status is 1.
-int main() {
-  const debpublish::Error error = debpublish::run(debpublish::processEnv());
-  if (error.empty()) return 0;
-  std::fwrite(error.data(), 1, error.size(), stdout);
-  std::fflush(stdout);
-  return 1;
-}
+// Runs one publication and reports its outcome.
+int main() { return debpublish::report(debpublish::run(debpublish::processEnv())); }

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "app/secrets.h"
 #include "app/settings.h"
 #include "client/repo_client.h"
 #include "publish/find_package.h"
@@ -33,22 +35,23 @@ Error noPackageError(const PackageChoice& choice) {
   return "no Debian package in the working directory " + dir + ": no entry matches *.deb";
 }
 
-}  // namespace
-
-Error run(const EnvLookup& env) {
-  RepoClient client(env);
-
+// The run itself; its error may still hold a secret.
+Error publishPackage(const EnvLookup& env, const Settings& settings, const Redactor& redactor,
+                     const RunOptions& options) {
   const PackageChoice package = findPackage();
   if (package.name.empty()) return noPackageError(package);
   const std::string& pkg = package.name;
   const std::string upload_dir = uploadDirName(pkg);
   if (Error error = checkUploadNames(pkg, upload_dir); !error.empty()) return error;
 
-  const Settings settings = readSettings(env);
-  client.setCredentials(settings.apt_username, settings.apt_password);
-  std::string base_url;
-  if (Error error = serverBaseUrl(env, base_url); !error.empty()) return error;
-  client.setBaseUrl(base_url);
+  Result<ClientConfig> config = readClientConfig(env, settings);
+  if (!config.ok()) return config.error();
+  config.value().bounds = options.bounds;
+  config.value().upload_progress = options.upload_progress;
+  config.value().redactor = redactor;
+  Result<RepoClient> made = RepoClient::make(std::move(config.value()));
+  if (!made.ok()) return made.error();
+  RepoClient& client = made.value();
 
   const std::string dir_in_path = uploadDirInPath(upload_dir);
   if (Error error = uploadPackage(client, pkg, dir_in_path); !error.empty()) return error;
@@ -57,6 +60,14 @@ Error run(const EnvLookup& env) {
   }
   return updatePublication(client, settings.repo, settings.folder, settings.distro,
                            settings.gpg_pass);
+}
+
+}  // namespace
+
+Error run(const EnvLookup& env, const RunOptions& options) {
+  const Settings settings = readSettings(env);
+  const Redactor redactor = runRedactor(settings);
+  return redactor.redact(publishPackage(env, settings, redactor, options));
 }
 
 }  // namespace debpublish

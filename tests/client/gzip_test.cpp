@@ -59,7 +59,7 @@ TEST(Gunzip, DecodesOneOrMoreMembers) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out = "stale";
-    EXPECT_EQ(gunzip(c.compressed, out), "");
+    EXPECT_EQ(gunzip(c.compressed, out, SIZE_MAX), "");
     EXPECT_EQ(out, c.plain);
   }
 }
@@ -98,8 +98,20 @@ TEST(Gunzip, FailsOnDamagedStreams) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    EXPECT_EQ(gunzip(c.compressed, out), c.error);
+    EXPECT_EQ(gunzip(c.compressed, out, SIZE_MAX), c.error);
   }
+}
+
+TEST(Gunzip, StopsOnceItHoldsMoreThanTheLimit) {
+  const std::string zeros(std::size_t{16} << 20, '\0');
+  const std::string bomb = gzipMember(zeros);
+  ASSERT_LT(bomb.size(), std::size_t{100} << 10);
+  std::string out;
+  EXPECT_EQ(gunzip(bomb, out, std::size_t{1} << 20), "");
+  EXPECT_GT(out.size(), std::size_t{1} << 20);
+  EXPECT_LE(out.size(), (std::size_t{1} << 20) + (std::size_t{64} << 10));
+  EXPECT_EQ(gunzip(bomb, out, zeros.size()), "");
+  EXPECT_EQ(out.size(), zeros.size());
 }
 
 }  // namespace

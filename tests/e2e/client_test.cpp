@@ -157,13 +157,13 @@ TEST_F(ClientTest, OpensANewConnectionAfterTheServerClosedAnIdleOne) {
 TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
   testsupport::TestServer server;
   server.setReplies({Reply{.delay = std::chrono::seconds(30)}});
-  const std::string ca_file = testsupport::Pki::instance().ca_file;
-  debpublish::RepoClient client(
-      [&ca_file](const char* name) { return std::string(name) == "SSL_CERT_FILE" ? ca_file : ""; },
-      {.response_head_bound = std::chrono::seconds(1)});
   const std::string base = "https://localhost:" + std::to_string(server.port());
-  client.setBaseUrl(base);
-  EXPECT_EQ(client.send("PUT", "/x"),
+  auto client =
+      debpublish::RepoClient::make({.base_url = base,
+                                    .ca_file = testsupport::Pki::instance().ca_file,
+                                    .bounds = {.response_head = std::chrono::seconds(1)}});
+  ASSERT_TRUE(client.ok()) << client.error();
+  EXPECT_EQ(client.value().send("PUT", "/x"),
             "Put \"" + base + "/x\": no response within 1 second after the request was sent");
 }
 

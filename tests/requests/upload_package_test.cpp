@@ -57,7 +57,7 @@ TEST(UploadPackage, BodyOfDebianPackageIsExact) {
           "\r\n" +
           content + "\r\n--" + boundary + "--\r\n");
   EXPECT_EQ(body.bytes.size(), 1251u);
-  EXPECT_TRUE(body.secrets.empty());
+  EXPECT_FALSE(body.holds_secret);
 }
 
 TEST(UploadPackage, TwoBodiesDifferOnlyInTheBoundary) {
