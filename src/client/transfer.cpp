@@ -125,6 +125,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Whether the connection ended before any byte of a response: libcurl says so in one way over
+// HTTP/1.1 and in another over HTTP/2.
+bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
+  if (result == CURLE_GOT_NOTHING) return true;
+  constexpr std::string_view kHttp2Closed = "before end of the underlying stream";
+  return !exchange.heads.started() &&
+         std::string_view(exchange.error_buffer).ends_with(kHttp2Closed);
+}
+
 // Why the transfer that ended with `result` failed.
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   using Stop = Exchange::Stop;
@@ -143,7 +152,9 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
     case Stop::None:
       break;
   }
-  if (exchange.prereq_calls > 1 || result == CURLE_GOT_NOTHING) return {kConnectionClosed};
+  if (exchange.prereq_calls > 1 || closedBeforeAnyAnswer(exchange, result)) {
+    return {kConnectionClosed};
+  }
   return {curlCause(exchange.error_buffer, result),
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
 }

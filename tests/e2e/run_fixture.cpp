@@ -159,8 +159,9 @@ void PublishRun::addPackage(const std::string& name) const {
 ProcessResult PublishRun::publish(const Env& env, bool unprivileged) const {
   Env full = env;
   full.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
-  if (!unprivileged) return runProcess({binaryPath()}, dir(), full);
-  // Root reads a mode-000 file anyway.
+  // Root reads a mode-000 file anyway, so it drops to an unprivileged user; only root may, and
+  // anyone else meets the permission error as it is.
+  if (!unprivileged || geteuid() != 0) return runProcess({binaryPath()}, dir(), full);
   return runProcess(
       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sharedBinaryPath()},
       dir(), full);

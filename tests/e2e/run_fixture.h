@@ -37,7 +37,7 @@ class PublishRun {
   PublishRun();
 
   // Runs deb-publish in the directory with `env`, plus SSL_CERT_FILE naming the test CA unless
-  // `env` sets it. `unprivileged` runs it as user and group 65534.
+  // `env` sets it. `unprivileged` runs it, when the tests run as root, as user and group 65534.
   ProcessResult publish(const Env& env, bool unprivileged = false) const;
 
   // Adds the real package under `name`.

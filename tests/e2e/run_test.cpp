@@ -37,10 +37,8 @@ TEST_F(RunTest, MakesAllRequestsWithNoSettingsAtAll) {
 TEST_F(RunTest, StopsAtAConnectionClosedBeforeTheUploadWasAnswered) {
   server_.setReplies({Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer}});
   const ProcessResult result = publish();
-  EXPECT_EQ(result.out,
-            "Post \"" + url("/api/files/hello-1.0-1") +
-                "\": HTTP/2 stream 1 was not closed cleanly before end of the underlying "
-                "stream");
+  EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") +
+                            "\": connection closed before a response arrived");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(server_.requests().size(), 1u);

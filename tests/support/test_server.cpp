@@ -121,6 +121,7 @@ struct TestServer::Impl {
   void serve(Fd socket, int index, const StopSignal& stop) {
     TlsStream stream(context.get(), std::move(socket), stop);
     if (!stream.accept()) return;
+    stream.limitReads(options.read_limit);
     ++handshakes;
     const Answer answer_request = [this](RecordedRequest request) {
       return answer(std::move(request));
