@@ -118,12 +118,6 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   return result;
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
 const std::string& packageBytes() {
   static const std::string bytes = [] {
     const TempDir build;

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "support/files.h"
 #include "support/test_server.h"
 #include "temp_dir.h"
 
@@ -28,8 +29,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
 // The bytes of a small real Debian package, built with dpkg-deb once per process.
 const std::string& packageBytes();
 
-// Writes a file with the given bytes.
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
+using testsupport::writeFile;
 
 // A working directory for one run, and the runs of the built program in it.
 class PublishRun {

@@ -8,14 +8,13 @@
 #include <optional>
 #include <string_view>
 
+#include "support/files.h"
 #include "temp_dir.h"
 
 namespace debpublish {
 namespace {
 
-void writeFile(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testsupport::writeFile;
 
 TEST(CgroupMemory, IsTheLeastOverOwnGroupAndItsParents) {
   const TempDir dir;
