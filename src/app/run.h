@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/env.h"
+#include "app/progress.h"
 #include "client/client_config.h"
 #include "util/error.h"
 
@@ -9,7 +10,7 @@ namespace debpublish {
 // What a run takes besides its environment.
 struct RunOptions {
   ClientBounds bounds{};
-  UploadProgress upload_progress{};  // may be empty
+  RunProgress* progress = nullptr;  // none for a pipeline
 };
 
 // One publishing run in the working directory: chooses the package, reads the settings from

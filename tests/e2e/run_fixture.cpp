@@ -58,10 +58,32 @@ const std::string& sharedBinaryPath() {
 
 }  // namespace
 
+// A pseudo-terminal: its master end to read, the name of the end a child opens.
+struct Terminal {
+  Fd master;
+  std::string name;
+};
+
+Terminal makeTerminal() {
+  Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.isOpen() || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  std::string name = ptsname(master.get());
+  return {std::move(master), std::move(name)};
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env) {
+                         const Env& env, bool stderr_on_terminal) {
   Pipe out = makePipe();
-  Pipe err = makePipe();
+  Pipe err;
+  Terminal terminal;
+  if (stderr_on_terminal) {
+    terminal = makeTerminal();
+    err.read = std::move(terminal.master);
+  } else {
+    err = makePipe();
+  }
   std::vector<std::string> env_lines;
   for (const auto& [name, value] : env) env_lines.push_back(name + "=" + value);
   std::vector<char*> env_ptrs;
@@ -77,8 +99,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   if (pid == 0) {
     // Only async-signal-safe calls from here on.
     const int null_in = open("/dev/null", O_RDONLY);
-    if (null_in < 0 || dup2(null_in, 0) < 0 || dup2(out.write.get(), 1) < 0 ||
-        dup2(err.write.get(), 2) < 0 || chdir(cwd.c_str()) != 0) {
+    const int err_fd =
+        stderr_on_terminal ? open(terminal.name.c_str(), O_RDWR | O_NOCTTY) : err.write.get();
+    if (null_in < 0 || err_fd < 0 || dup2(null_in, 0) < 0 || dup2(out.write.get(), 1) < 0 ||
+        dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
     execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());

@@ -21,10 +21,11 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs. A process
-// that runs for more than a minute is killed.
+// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs; standard
+// error goes to a pseudo-terminal when `stderr_on_terminal`. A process that runs for more than a
+// minute is killed.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env);
+                         const Env& env, bool stderr_on_terminal = false);
 
 // The bytes of a small real Debian package, built with dpkg-deb once per process.
 const std::string& packageBytes();
