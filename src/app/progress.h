@@ -8,7 +8,10 @@ namespace debpublish {
 // Told what a run is doing, for a person watching it; a pipeline gets none.
 class RunProgress {
  public:
+  RunProgress() = default;
   virtual ~RunProgress() = default;
+  RunProgress(const RunProgress&) = delete;
+  RunProgress& operator=(const RunProgress&) = delete;
   // A request begins: "Uploading hello_1.0-1_amd64.deb", "Adding to main", ...
   virtual void step(std::string_view what) = 0;
   // `sent` of the upload's `total` bytes have gone out.
