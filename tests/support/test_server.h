@@ -11,6 +11,8 @@
 
 namespace testsupport {
 
+struct Pki;
+
 // An HTTPS server on loopback for tests: TLS 1.2 and 1.3 with a certificate from Pki, HTTP/1.1
 // and HTTP/2 chosen by ALPN, answers taken from a script, and every request recorded.
 //
@@ -81,8 +83,12 @@ class TestServer {
     Protocol protocol = Protocol::Both;
     Cert cert = Cert::Good;
     bool ipv6 = false;  // listen on ::1 instead of 127.0.0.1
+    uint16_t port = 0;  // 0: any free port
+    // The certificates to serve, from Pki::instance() when null; must outlive the server.
+    const Pki* pki = nullptr;
+    bool record = true;  // false: requests() stays empty, for a server that runs for long
   };
-  // Binds port 0 and is ready to accept when it returns; error() is empty then.
+  // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
   TestServer();  // default Options
   explicit TestServer(Options options);
   TestServer(const TestServer&) = delete;
