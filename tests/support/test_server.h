@@ -12,6 +12,8 @@
 
 namespace testsupport {
 
+struct Pki;
+
 // An HTTPS server on loopback for tests: TLS 1.2 and 1.3 with a certificate from Pki, HTTP/1.1
 // and HTTP/2 chosen by ALPN, answers taken from a script, and every request recorded.
 //
@@ -94,8 +96,12 @@ class TestServer {
     // Each connection reads no more than this many bytes of what the client sends and then
     // stops reading, so that the client's bytes pile up unread.
     std::size_t read_limit = SIZE_MAX;
+    uint16_t port = 0;  // 0: any free port
+    // The certificates to serve, from Pki::instance() when null; must outlive the server.
+    const Pki* pki = nullptr;
+    bool record = true;  // false: requests() stays empty, for a server that runs for long
   };
-  // Binds port 0 and is ready to accept when it returns; error() is empty then.
+  // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
   TestServer();  // default Options
   explicit TestServer(Options options);
   TestServer(const TestServer&) = delete;
