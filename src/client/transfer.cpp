@@ -1,5 +1,7 @@
 #include "client/transfer.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "client/curl_cause.h"
@@ -7,7 +9,6 @@
 #include "client/easy_options.h"
 #include "client/response_heads.h"
 #include "client/url.h"
-#include "util/ascii.h"
 #include "util/units.h"
 
 namespace debpublish {
