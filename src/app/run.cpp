@@ -54,6 +54,9 @@ Error publishPackage(const EnvLookup& env, const Settings& settings, const Redac
   RepoClient& client = made.value();
 
   const std::string dir_in_path = uploadDirInPath(upload_dir);
+  if (readSwitches(env).verify) {
+    return publishVerified(client, {pkg, dir_in_path, settings}, options.repair);
+  }
   if (Error error = uploadPackage(client, pkg, dir_in_path); !error.empty()) return error;
   if (Error error = addUploadedFiles(client, settings.repo, dir_in_path); !error.empty()) {
     return error;
