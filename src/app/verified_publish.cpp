@@ -67,11 +67,11 @@ Error publishVerified(RepoClient& client, const PublishJob& job, const RepairWai
       }
     }
     SendOutcome published;
-    const Error publish_error = updatePublication(client, settings.repo, settings.folder,
-                                                  settings.distro, settings.gpg_pass, &published);
+    Error publish_error = updatePublication(client, settings.repo, settings.folder, settings.distro,
+                                            settings.gpg_pass, &published);
     if (!publish_error.empty() && !mayPassAgain(published)) return publish_error;
     bool lost = false;
-    const Error check_error = checkAll(client, settings.repo, refs, lost);
+    Error check_error = checkAll(client, settings.repo, refs, lost);
     if (!check_error.empty() && !lost) return publish_error.empty() ? check_error : publish_error;
     if (check_error.empty() && publish_error.empty()) return {};
     if (round == kPublishRounds) {

@@ -299,9 +299,10 @@ TEST_F(VerifyTest, StopsAtACheckThatGetsNoPackageList) {
   for (const auto& [reply, cause] : cases) {
     SCOPED_TRACE(cause);
     const std::size_t before = server_.requests().size();
-    server_.setScript([script = scriptOf({}), reply](const RecordedRequest& request, int index) {
-      return request.method == "GET" ? reply : script(request, index);
-    });
+    server_.setScript(
+        [script = scriptOf({}), reply = reply](const RecordedRequest& request, int index) {
+          return request.method == "GET" ? reply : script(request, index);
+        });
     EXPECT_EQ(runHere(), error("Get", kCheckPath, cause));
     EXPECT_EQ(server_.requests().size(), before + 4);
   }
