@@ -6,15 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "app/publish_rounds.h"
 #include "app/secrets.h"
 #include "app/settings.h"
+#include "app/shown_steps.h"
 #include "client/repo_client.h"
 #include "publish/find_package.h"
 #include "publish/upload_dir_name.h"
-#include "requests/add_uploaded_files.h"
-#include "requests/update_publication.h"
-#include "requests/upload_package.h"
-#include "util/clip.h"
 #include "util/quote.h"
 #include "util/system_cause.h"
 
@@ -35,35 +33,6 @@ Error noPackageError(const PackageChoice& choice) {
   }
   return "no Debian package in the working directory " + dir + ": no entry matches *.deb";
 }
-
-// Shows the steps of a run to whoever watches it, and clears what it showed when the run ends.
-class ShownSteps {
- public:
-  ShownSteps(RunProgress* progress, const Redactor& redactor)
-      : progress_(progress), redactor_(redactor) {}
-  ~ShownSteps() {
-    if (progress_ != nullptr) progress_->finish();
-  }
-  ShownSteps(const ShownSteps&) = delete;
-  ShownSteps& operator=(const ShownSteps&) = delete;
-
-  // "Uploading hello_1.0-1_amd64.deb"; `what` quoted when it is no plain text, secrets hidden.
-  // The bytes of a request that goes out are shown only for a step that `counts_bytes`.
-  void step(std::string_view action, std::string_view what, bool counts_bytes = false) {
-    counts_bytes_ = counts_bytes;
-    if (progress_ != nullptr) {
-      progress_->step(redactor_.redact(std::string(action) + " " + clipForMessage(what)));
-    }
-  }
-  void uploaded(std::uint64_t sent, std::uint64_t total) const {
-    if (progress_ != nullptr && counts_bytes_) progress_->uploaded(sent, total);
-  }
-
- private:
-  RunProgress* progress_;
-  const Redactor& redactor_;
-  bool counts_bytes_ = false;
-};
 
 // The run itself; its error may still hold a secret.
 Error publishPackage(const EnvLookup& env, const Settings& settings, const Redactor& redactor,
@@ -89,15 +58,8 @@ Error publishPackage(const EnvLookup& env, const Settings& settings, const Redac
   RepoClient& client = made.value();
 
   const std::string dir_in_path = uploadDirInPath(upload_dir);
-  show.step("Uploading", pkg, /*counts_bytes=*/true);
-  if (Error error = uploadPackage(client, pkg, dir_in_path); !error.empty()) return error;
-  show.step("Adding to", settings.repo);
-  if (Error error = addUploadedFiles(client, settings.repo, dir_in_path); !error.empty()) {
-    return error;
-  }
-  show.step("Publishing", "s3:" + settings.repo + ":" + settings.folder + "/" + settings.distro);
-  return updatePublication(client, settings.repo, settings.folder, settings.distro,
-                           settings.gpg_pass);
+  return publishRounds(client, {pkg, dir_in_path, settings, readSwitches(env).verify, show},
+                       options.repair);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/env.h"
 #include "app/progress.h"
+#include "app/publish_rounds.h"
 #include "client/client_config.h"
 #include "util/error.h"
 
@@ -11,11 +12,13 @@ namespace debpublish {
 struct RunOptions {
   ClientBounds bounds{};
   RunProgress* progress = nullptr;  // none for a pipeline
+  RepairWait repair{};              // with PLUGIN_VERIFY: the wait before a repeat
 };
 
 // One publishing run in the working directory: chooses the package, reads the settings from
 // `env`, then uploads the package, adds it to the repository and updates the publication, each
-// only after the one before succeeded. Returns the first error, with every secret of the run
+// only after the one before succeeded; with PLUGIN_VERIFY set to "true", it then checks the
+// outcome and repairs it (publishRounds). Returns the first error, with every secret of the run
 // hidden, or the empty text when all three succeeded.
 Error run(const EnvLookup& env, const RunOptions& options = {});
 

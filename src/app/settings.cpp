@@ -26,6 +26,8 @@ Settings readSettings(const EnvLookup& env) {
   return settings;
 }
 
+Switches readSwitches(const EnvLookup& env) { return {env("PLUGIN_VERIFY") == "true"}; }
+
 ProxyRules readProxyRules(const EnvLookup& env) {
   return {firstSet(env, "HTTPS_PROXY", "https_proxy"), firstSet(env, "NO_PROXY", "no_proxy")};
 }

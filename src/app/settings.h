@@ -23,6 +23,15 @@ struct Settings {
 // Reads the six variables once each, in the order of the fields above.
 Settings readSettings(const EnvLookup& env);
 
+// What a run does beyond the three requests, each off unless its variable is exactly "true".
+struct Switches {
+  // PLUGIN_VERIFY: after the publish, ask the server whether it kept each added package, and
+  // repair what it lost.
+  bool verify = false;
+};
+
+Switches readSwitches(const EnvLookup& env);
+
 // The proxy from HTTPS_PROXY (or https_proxy when that is empty or unset) and the bypass list
 // from NO_PROXY (or no_proxy).
 ProxyRules readProxyRules(const EnvLookup& env);

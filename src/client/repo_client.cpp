@@ -81,7 +81,11 @@ RepoClient::RepoClient(RepoClient&&) noexcept = default;
 RepoClient& RepoClient::operator=(RepoClient&&) noexcept = default;
 
 Error RepoClient::send(std::string_view method, std::string_view path, const BodyEncoder& body,
-                       const AnswerCheck& check) {
+                       const AnswerCheck& check, SendOutcome* outcome) {
+  using Kind = SendOutcome::Kind;
+  SendOutcome unused;
+  SendOutcome& ended = outcome != nullptr ? *outcome : unused;
+  ended = {Kind::NotSent, 0};
   const ClientConfig& config = state_->config;
   Url url;
   if (Error error = resolveUrl(config.base_url, path, url); !error.empty()) return error;
@@ -102,11 +106,15 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
     Response response;
     const TransferFailure failure =
         transfer(state_->easy.get(), hop, request_body, proxy.proxy, state_->settings, response);
-    if (!failure.cause.empty()) return fail(failure.at, failure.cause);
+    if (!failure.cause.empty()) {
+      ended.kind = failure.at == FailedAt::ResponseBody ? Kind::BadBody : Kind::NoAnswer;
+      return fail(failure.at, failure.cause);
+    }
 
     const int status = static_cast<int>(response.status);
     const Redirect next = nextHop(hop, count, status, response.location, request_body.holds_secret);
     if (next.kind == Redirect::Kind::Fail) {
+      ended = {Kind::BadRedirect, status};
       return requestError(FailedAt::Exchange, method, next.error_url, next.cause);
     }
     if (next.kind == Redirect::Kind::Follow) {
@@ -114,6 +122,7 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
       continue;
     }
 
+    ended = {status >= 400 ? Kind::ErrorStatus : Kind::BadBody, status};
     if (status >= 400) return fail(FailedAt::Exchange, statusCause(response, config.redactor));
     const bool gzipped = isGzipped(response);
     std::string answer = std::move(response.body);
@@ -128,6 +137,7 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
       }
       answer = std::move(decoded);
     }
+    ended.kind = Kind::Answered;
     if (check) {
       const std::string cause = check(answer, config.redactor);
       if (!cause.empty()) return fail(FailedAt::Exchange, cause);

@@ -7,6 +7,7 @@
 
 #include "client/body.h"
 #include "client/client_config.h"
+#include "client/send_outcome.h"
 #include "util/error.h"
 #include "util/redact.h"
 #include "util/result.h"
@@ -34,9 +35,10 @@ class RepoClient {
   // Makes one request to `path` (resolved against the base URL), follows its redirects and reads
   // the response to its end. Fails when the path is no valid URL, the exchange fails, the body
   // cannot be read, the status is 400 or above, or `check` finds a failure in the answer.
-  // `body` is empty for a request without body.
+  // `body` is empty for a request without body. `outcome`, when given, is told how the request
+  // ended. `method` is "POST", "PUT", or "GET" (which takes no body).
   Error send(std::string_view method, std::string_view path, const BodyEncoder& body = {},
-             const AnswerCheck& check = {});
+             const AnswerCheck& check = {}, SendOutcome* outcome = nullptr);
 
  private:
   struct State;

@@ -39,6 +39,8 @@ bool fragmentAsWritten(unsigned char byte) {
 bool fragmentUnencoded(unsigned char byte) {
   return isAlnum(byte) || isOneOf(byte, "-_.~$&+,/:;=@?!()*");
 }
+// RFC 3986 unreserved characters.
+bool isUnreserved(unsigned char byte) { return isAlnum(byte) || isOneOf(byte, "-._~"); }
 // Everything outside the WHATWG query percent-encode set.
 bool queryUnencoded(unsigned char byte) {
   return byte > 0x20 && byte < 0x7f && !isOneOf(byte, "\"#<>");
@@ -411,5 +413,7 @@ std::string hideUserinfo(std::string_view text) {
   if (at == std::string_view::npos) return std::string(text);
   return std::string(text.substr(0, begin)) + "***" + std::string(text.substr(begin + at));
 }
+
+std::string queryValue(std::string_view value) { return percentEncode(value, isUnreserved); }
 
 }  // namespace debpublish

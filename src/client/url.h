@@ -56,6 +56,10 @@ Error resolveReference(const Url& base, std::string_view location, Url& target);
 // query", "must not hold a fragment", "has an invalid port", or parseUrl's cause.
 std::string checkBaseUrl(std::string_view text, std::string& base);
 
+// `value` written as one value of a query (RFC 3986): letters, digits, "-", ".", "_" and "~" as
+// they are, every other byte as "%" and two upper-case hexadecimal digits.
+std::string queryValue(std::string_view value);
+
 // The URL text with the user information of its authority, when it has any, written as "***"
 // ("https://u:pw@host/x" gives "https://***@host/x"); any other text as it is.
 std::string hideUserinfo(std::string_view text);

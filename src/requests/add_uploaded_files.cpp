@@ -1,6 +1,8 @@
 #include "requests/add_uploaded_files.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "client/answer_excerpt.h"
 #include "util/clip.h"
@@ -51,11 +53,12 @@ std::string joined(const Json& array, std::string_view separator, std::size_t li
   return text;
 }
 
-}  // namespace
+// The answer as JSON after repairing its UTF-8; discarded when it is no JSON.
+Json parseAnswer(std::string_view answer) {
+  return Json::parse(repairUtf8(answer), nullptr, false);
+}
 
-std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {
-  const std::string repaired = repairUtf8(answer);
-  const Json json = Json::parse(repaired, nullptr, false);
+std::string failureIn(const Json& json, const Redactor& redactor) {
   if (json.is_discarded()) return {};
   const Json* failed_files = memberArray(json, "FailedFiles");
   if (failed_files == nullptr || failed_files->empty()) return {};
@@ -69,12 +72,49 @@ std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) 
          clipForMessage(cut ? redactor.redactPrefix(listing) : redactor.redact(listing));
 }
 
-Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir) {
+std::vector<std::string> refsIn(const Json& json) {
+  constexpr std::string_view kAdded = " added";
+  std::vector<std::string> refs;
+  const auto report = json.find("Report");
+  const Json* added = report != json.end() ? memberArray(*report, "Added") : nullptr;
+  if (added == nullptr) return refs;
+  for (const Json& item : *added) {
+    if (!item.is_string()) continue;
+    const std::string& text = item.get_ref<const std::string&>();
+    if (text.size() <= kAdded.size() || !text.ends_with(kAdded)) continue;
+    std::string ref = text.substr(0, text.size() - kAdded.size());
+    if (std::find(refs.begin(), refs.end(), ref) != refs.end()) continue;
+    refs.push_back(std::move(ref));
+    if (refs.size() > kMaxAddedRefs) break;
+  }
+  return refs;
+}
+
+}  // namespace
+
+std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {
+  return failureIn(parseAnswer(answer), redactor);
+}
+
+std::vector<std::string> addedRefs(std::string_view answer) { return refsIn(parseAnswer(answer)); }
+
+Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
+                       std::vector<std::string>* added) {
   std::string path = "/api/repos/";
   path += repo;
   path += "/file/";
   path += upload_dir;
-  return client.send("POST", path, {}, addAnswerFailure);
+  if (added == nullptr) return client.send("POST", path, {}, addAnswerFailure);
+  return client.send("POST", path, {}, [added](std::string_view answer, const Redactor& redactor) {
+    const Json json = parseAnswer(answer);
+    if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
+    *added = refsIn(json);
+    if (added->empty()) return std::string("server named no added package to check");
+    if (added->size() > kMaxAddedRefs) {
+      return "server named more than " + std::to_string(kMaxAddedRefs) + " added packages";
+    }
+    return std::string();
+  });
 }
 
 }  // namespace debpublish

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/repo_client.h"
 #include "util/error.h"
@@ -20,9 +21,23 @@ std::string addAnswerFailure(std::string_view answer, const Redactor& redactor);
 
 inline constexpr int kShownDepth = 4;
 
+// The most packages that one add may name; each costs a request to check.
+inline constexpr std::size_t kMaxAddedRefs = 16;
+
+// The packages that an answer to the add request names as added: REF of each string "REF added"
+// in "Report"'s "Added", in order, without repeats, after the same repair of invalid UTF-8; it
+// stops at kMaxAddedRefs + 1 of them, enough to tell that there are too many. Other items are
+// passed over; no JSON, no such member or none of such items gives none.
+std::vector<std::string> addedRefs(std::string_view answer);
+
 // Asks the server with a POST without body to "/api/repos/" + `repo` + "/file/" + `upload_dir`
 // to add the upload directory's files to the repository. Returns the error of the exchange,
 // or, when the answer shows that nothing was added, `Post "URL": ` and addAnswerFailure.
-Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir);
+// When `added` is given, the answer must name what was added too: addedRefs go there, and
+// an answer that names none fails with `Post "URL": server named no added package to check`,
+// one that names more than kMaxAddedRefs with `Post "URL": server named more than 16 added
+// packages`.
+Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
+                       std::vector<std::string>* added = nullptr);
 
 }  // namespace debpublish

@@ -7,17 +7,18 @@
 namespace debpublish {
 
 Error updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,
-                        std::string_view distro, std::string_view gpg_pass) {
+                        std::string_view distro, std::string_view gpg_pass, SendOutcome* outcome) {
   std::string path = "/api/publish/s3:";
   path += repo;
   path += ':';
   path += folder;
   path += '/';
   path += distro;
-  return client.send("PUT", path, [gpg_pass](Body& body) {
+  const auto encode = [gpg_pass](Body& body) {
     encodePublishBody(gpg_pass, body);
     return Error();
-  });
+  };
+  return client.send("PUT", path, encode, {}, outcome);
 }
 
 }  // namespace debpublish

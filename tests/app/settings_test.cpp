@@ -39,6 +39,18 @@ TEST(Settings, ReadsTheVariablesInTheirOrder) {
                                              "PLUGIN_APT_PASSWORD"}));
 }
 
+TEST(Settings, TurnsTheCheckOnOnlyForExactlyTrue) {
+  const std::pair<const char*, bool> cases[] = {
+      {"true", true}, {"", false},      {"TRUE", false},   {"True", false},  {"1", false},
+      {"yes", false}, {" true", false}, {"true\n", false}, {"false", false},
+  };
+  for (const auto& [value, verify] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(readSwitches(envOf({{"PLUGIN_VERIFY", value}})).verify, verify);
+  }
+  EXPECT_FALSE(readSwitches(envOf({})).verify);
+}
+
 struct BaseUrlCase {
   const char* configured;
   const char* base;

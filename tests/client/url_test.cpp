@@ -432,5 +432,30 @@ TEST(AsciiLower, LowersOnlyAsciiLetters) {
             "https://repo.example-1.org/\xc3\x89");
 }
 
+TEST(QueryValue, KeepsUnreservedBytesAndEncodesEveryOther) {
+  struct QueryCase {
+    std::string_view value;
+    std::string_view written;
+  };
+  const QueryCase cases[] = {
+      {"", ""},
+      {"hello_1.0-1_amd64", "hello_1.0-1_amd64"},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"libfoo++_2:1.0~rc1_all", "libfoo%2B%2B_2%3A1.0~rc1_all"},
+      {"a b&c=d?e#f/g", "a%20b%26c%3Dd%3Fe%23f%2Fg"},
+      {"100%", "100%25"},
+      {"%41", "%2541"},
+      {"!$'()*,;@[]", "%21%24%27%28%29%2A%2C%3B%40%5B%5D"},
+      {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {std::string_view("\x00\x1f\x7f", 3), "%00%1F%7F"},
+      {"caf\xc3\xa9", "caf%C3%A9"},
+      {"\xff\x80", "%FF%80"},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(queryValue(c.value), c.written);
+  }
+}
+
 }  // namespace
 }  // namespace debpublish

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace debpublish {
 namespace {
@@ -91,6 +92,47 @@ TEST(AddUploadedFiles, OtherAnswersShowNoFailure) {
       {"OK", ""},
       {"<html>500</html>", ""},
   });
+}
+
+struct RefsCase {
+  std::string answer;
+  std::vector<std::string> refs;
+};
+
+TEST(AddUploadedFiles, NamesTheAddedPackages) {
+  const RefsCase cases[] = {
+      {R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"],)"
+       R"("Removed":[]}})",
+       {"hello_1.0-1_amd64"}},
+      {R"({"Report":{"Added":["b_2_all added","a_1_amd64 added","b_2_all added"]}})",
+       {"b_2_all", "a_1_amd64"}},
+      {R"({"Report":{"Added":["x_1_all added",7,null,["y_1_all added"],{"a":"z added"}]}})",
+       {"x_1_all"}},
+      {R"({"Report":{"Added":["x_1_all"," added","added","x_1_all added "]}})", {}},
+      {"{\"Report\":{\"Added\":[\"caf\xe9_1_all added\"]}}", {"caf\xEF\xBF\xBD_1_all"}},
+      {R"({"Report":{"Added":[]}})", {}},
+      {R"({"Report":{"Added":"x_1_all added"}})", {}},
+      {R"({"Added":["x_1_all added"]})", {}},
+      {R"({"Report":null})", {}},
+      {R"([{"Report":{"Added":["x_1_all added"]}}])", {}},
+      {"<html>ok</html>", {}},
+      {"", {}},
+  };
+  for (const RefsCase& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(addedRefs(c.answer), c.refs);
+  }
+}
+
+TEST(AddUploadedFiles, StopsNamingPackagesOneBeyondTheBound) {
+  std::string answer = R"({"Report":{"Added":[)";
+  for (int i = 0; i < 1000; ++i)
+    answer += (i == 0 ? "\"p" : ",\"p") + std::to_string(i) + " added\"";
+  answer += "]}}";
+  const std::vector<std::string> refs = addedRefs(answer);
+  ASSERT_EQ(refs.size(), kMaxAddedRefs + 1);
+  EXPECT_EQ(refs.front(), "p0");
+  EXPECT_EQ(refs.back(), "p" + std::to_string(kMaxAddedRefs));
 }
 
 }  // namespace

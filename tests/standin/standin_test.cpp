@@ -286,6 +286,35 @@ TEST(Standin, LosesTheAddsItIsToldToLose) {
   }
 }
 
+TEST(Standin, LetsTheCheckAfterThePublishRepairALostPackage) {
+  StandinProcess standin({"--lose-added=1"});
+  PublishRun run;
+  run.addPackage();
+  const ProcessResult result = run.publish(settings(standin, {{"PLUGIN_VERIFY", "true"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string body = search(standin, "hello_1.0-1_amd64").body;
+  EXPECT_TRUE(std::regex_match(body, std::regex(kHelloKey))) << body;
+  const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
+  const std::string check = "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200";
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8),
+            (std::vector<std::string>{uploadLine(200), addLine("main", 200),
+                                      publishLine("stable", 200), check, uploadLine(200),
+                                      addLine("main", 200), publishLine("stable", 200), check}));
+}
+
+TEST(Standin, LetsTheCheckAfterThePublishReportAPackageLostEveryTime) {
+  StandinProcess standin({"--lose-added"});
+  PublishRun run;
+  run.addPackage();
+  const ProcessResult result = run.publish(settings(standin, {{"PLUGIN_VERIFY", "true"}}));
+  EXPECT_EQ(result.out, "Get \"" + standin.url("/api/repos/main/packages?q=hello_1.0-1_amd64") +
+                            "\": server lost the package after adding it (4 attempts; pipelines "
+                            "publishing to this repository at once)");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
 // A port that was free a moment ago.
 uint16_t freePort() {
   const debpublish::Fd socket(::socket(AF_INET, SOCK_STREAM, 0));

@@ -1,0 +1,24 @@
+#include "app/shown_steps.h"
+
+#include <string>
+
+#include "util/clip.h"
+
+namespace debpublish {
+
+ShownSteps::~ShownSteps() {
+  if (progress_ != nullptr) progress_->finish();
+}
+
+void ShownSteps::step(std::string_view action, std::string_view what, bool counts_bytes) {
+  counts_bytes_ = counts_bytes;
+  if (progress_ != nullptr) {
+    progress_->step(redactor_.redact(std::string(action) + " " + clipForMessage(what)));
+  }
+}
+
+void ShownSteps::uploaded(std::uint64_t sent, std::uint64_t total) const {
+  if (progress_ != nullptr && counts_bytes_) progress_->uploaded(sent, total);
+}
+
+}  // namespace debpublish

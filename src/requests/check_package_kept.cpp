@@ -1,0 +1,27 @@
+#include "requests/check_package_kept.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "client/url.h"
+#include "util/utf8.h"
+
+namespace debpublish {
+
+Error checkPackageKept(RepoClient& client, std::string_view repo, std::string_view ref,
+                       bool& lost) {
+  std::string path = "/api/repos/";
+  path += repo;
+  path += "/packages?q=";
+  path += queryValue(ref);
+  lost = false;
+  return client.send("GET", path, {}, [&lost](std::string_view answer, const Redactor&) {
+    const auto keys = nlohmann::json::parse(repairUtf8(answer), nullptr, false);
+    if (!keys.is_array())
+      return std::string("server answered the package query with no JSON array");
+    lost = keys.empty();
+    return std::string(lost ? "server lost the package after adding it" : "");
+  });
+}
+
+}  // namespace debpublish

@@ -1,0 +1,322 @@
+// PLUGIN_VERIFY: the check after the publish, and the repairs when the server lost the package
+// or failed the publish.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "app/run.h"
+#include "e2e/run_fixture.h"
+#include "env_of.h"
+#include "support/pki.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+using testsupport::Protocol;
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+
+constexpr const char* kAdded =
+    R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"],)"
+    R"("Removed":[]}})";
+constexpr const char* kAddPath = "/api/repos/main/file/hello-1.0-1";
+constexpr const char* kPublishPath = "/api/publish/s3:main:debian/stable";
+constexpr const char* kCheckPath = "/api/repos/main/packages?q=hello_1.0-1_amd64";
+// The requests as requestLines() shows them.
+const std::string kUpload = "POST /api/files/hello-1.0-1";
+const std::string kAdd = std::string("POST ") + kAddPath;
+const std::string kPublish = std::string("PUT ") + kPublishPath;
+const std::string kCheck = std::string("GET ") + kCheckPath;
+
+Reply json(std::string body) {
+  return Reply{.headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
+}
+
+// A repository as the run meets it: the add answers `added`, the package queries answer in turn
+// whether the package is kept (the last answer repeats), the publishes answer `publishes` in
+// turn and 200 after them, and any other request 200.
+struct Repository {
+  std::string added = kAdded;
+  std::vector<bool> kept = {true};
+  std::vector<Reply> publishes = {};
+};
+
+testsupport::Script scriptOf(Repository repository) {
+  struct State {
+    std::mutex mutex;
+    Repository repository;
+    std::size_t checks = 0;
+    std::size_t publishes = 0;
+  };
+  auto state = std::make_shared<State>();
+  state->repository = std::move(repository);
+  return [state](const RecordedRequest& request, int) {
+    const std::lock_guard lock(state->mutex);
+    const Repository& repo = state->repository;
+    if (request.method == "GET") {
+      const bool kept = repo.kept[std::min(state->checks++, repo.kept.size() - 1)];
+      return json(kept ? R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])" : "[]");
+    }
+    if (request.method == "PUT") {
+      const std::size_t index = state->publishes++;
+      return index < repo.publishes.size() ? repo.publishes[index] : Reply{};
+    }
+    if (request.target.find("/file/") != std::string::npos) return json(repo.added);
+    return Reply{};
+  };
+}
+
+const Env kSettings = {
+    {"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DISTRO", "stable"}};
+
+Env verifying(Env extra = {}) {
+  extra.insert(kSettings.begin(), kSettings.end());
+  extra.emplace("PLUGIN_VERIFY", "true");
+  return extra;
+}
+
+// Runs in this process, where the waits before repeats are recorded instead of slept; the
+// random source gives 0, 1000, 2000 and so on.
+class VerifyTest : public PublishTest {
+ protected:
+  explicit VerifyTest(testsupport::TestServer::Options options = {}) : PublishTest(options) {}
+
+  debpublish::Error runHere(Env extra = {}) {
+    Env env = serverEnv(server_, verifying(std::move(extra)));
+    env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
+    debpublish::RunOptions options;
+    options.repair.random = [this] { return static_cast<std::uint32_t>(1000 * waits_.size()); };
+    options.repair.wait = [this](milliseconds wait) { waits_.push_back(wait); };
+    const WorkingDir cwd(run_.dir());
+    return debpublish::run(envOf(env), options);
+  }
+
+  // The text of a failed exchange: `Get "URL": cause`.
+  std::string error(std::string_view method, std::string_view path, std::string_view cause) const {
+    return std::string(method) + " \"" + url(path) + "\": " + std::string(cause);
+  }
+
+  std::vector<milliseconds> waits_;
+};
+
+class VerifyOverProtocol : public PublishTest, public ::testing::WithParamInterface<Protocol> {
+ protected:
+  VerifyOverProtocol() : PublishTest({.protocol = GetParam()}) {}
+};
+
+TEST_P(VerifyOverProtocol, ChecksThePackageOnTheSameConnectionWithTheSameCredentials) {
+  Repository repository;
+  server_.setScript([script = scriptOf(repository)](const RecordedRequest& request, int index) {
+    Reply reply = script(request, index);
+    if (index == 0) reply.headers.push_back({"Set-Cookie", "session=abc; Path=/; Secure"});
+    return reply;
+  });
+  const ProcessResult result =
+      publish(verifying({{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck}));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const RecordedRequest& check = requests[3];
+  EXPECT_EQ(check.connection, 1);
+  EXPECT_EQ(server_.handshakes(), 1);
+  EXPECT_EQ(check.header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+  EXPECT_EQ(check.header("Cookie"), "session=abc");
+  EXPECT_EQ(check.header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(check.headerCount("Content-Length"), 0);
+  EXPECT_EQ(check.headerCount("Content-Type"), 0);
+  EXPECT_EQ(check.body, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, VerifyOverProtocol,
+                         ::testing::Values(Protocol::Http1, Protocol::Http2), protocolName);
+
+using VerifyWiring = PublishTest;
+
+TEST_F(VerifyWiring, MakesOnlyTheThreeRequestsUnlessTheSettingIsExactlyTrue) {
+  // A server that lost the package: a check would fail the run.
+  server_.setScript(scriptOf({.kept = {false}}));
+  for (const char* value : {"", "TRUE", "yes", "1", "true "}) {
+    SCOPED_TRACE(value);
+    const std::size_t before = server_.requests().size();
+    Env env = kSettings;
+    if (*value != '\0') env.emplace("PLUGIN_VERIFY", value);
+    const ProcessResult result = publish(env);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 0);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 3);
+    EXPECT_EQ(requests[before + 2].method, "PUT");
+  }
+}
+
+TEST_F(VerifyWiring, FailsWhenTheAddAnswerNamesNothingToCheck) {
+  server_.setScript(scriptOf({.added = R"({"FailedFiles":[],"Report":{"Added":[]}})"}));
+  const ProcessResult result = publish(verifying());
+  EXPECT_EQ(result.out, "Post \"" + url("/api/repos/main/file/hello-1.0-1") +
+                            "\": server named no added package to check");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd}));
+}
+
+TEST_F(VerifyTest, RefusesEveryAddAnswerThatNamesNoPackage) {
+  std::string many = R"({"Report":{"Added":[)";
+  for (int i = 0; i < 17; ++i) many += (i == 0 ? "\"p" : ",\"p") + std::to_string(i) + " added\"";
+  many += "]}}";
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"FailedFiles":[],"Report":{"Warnings":[],"Removed":[]}})",
+       "server named no added package to check"},
+      {R"({"FailedFiles":[],"Report":{"Added":["hello_1.0-1_amd64"]}})",
+       "server named no added package to check"},
+      {R"({"FailedFiles":[],"Added":["hello_1.0-1_amd64 added"]})",
+       "server named no added package to check"},
+      {"OK", "server named no added package to check"},
+      {"", "server named no added package to check"},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["conflict"],"Added":["a_1_all added"]}})",
+       "server added nothing: conflict"},
+      {many, "server named more than 16 added packages"},
+  };
+  for (const auto& [answer, cause] : cases) {
+    SCOPED_TRACE(answer);
+    const std::size_t before = server_.requests().size();
+    server_.setScript(scriptOf({.added = answer}));
+    EXPECT_EQ(runHere(), error("Post", kAddPath, cause));
+    EXPECT_EQ(server_.requests().size(), before + 2);
+  }
+  EXPECT_TRUE(waits_.empty());
+}
+
+TEST_F(VerifyTest, ChecksEachAddedPackageWithItsNameEncoded) {
+  server_.setScript(scriptOf(
+      {.added =
+           R"({"Report":{"Added":["hello_1.0-1_amd64 added","libc++_2:1.0~rc1_all added"]}})"}));
+  EXPECT_EQ(runHere(), "");
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{
+                                kUpload, kAdd, kPublish, kCheck,
+                                "GET /api/repos/main/packages?q=libc%2B%2B_2%3A1.0~rc1_all"}));
+}
+
+TEST_F(VerifyTest, MakesTheThreeRequestsAgainWhenThePackageWasLostOnce) {
+  server_.setScript(scriptOf({.kept = {false, true}}));
+  EXPECT_EQ(runHere(), "");
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kUpload,
+                                                      kAdd, kPublish, kCheck}));
+  EXPECT_EQ(waits_, std::vector<milliseconds>{milliseconds(1000)});
+}
+
+TEST_F(VerifyTest, ReportsAPackageLostInEachOfTheFourRounds) {
+  server_.setScript(scriptOf({.kept = {false}}));
+  EXPECT_EQ(runHere(),
+            error("Get", kCheckPath,
+                  "server lost the package after adding it (4 attempts; pipelines publishing to "
+                  "this repository at once)"));
+  std::vector<std::string> expected;
+  for (int round = 0; round < 4; ++round)
+    expected.insert(expected.end(), {kUpload, kAdd, kPublish, kCheck});
+  EXPECT_EQ(requestLines(), expected);
+  EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
+                                               milliseconds(3000)}));
+}
+
+TEST_F(VerifyTest, MakesThePublishAloneAgainAfterAServerFailure) {
+  const Reply failures[] = {
+      Reply{.status = 500, .body = "rename failed"},
+      Reply{.status = 503},
+      Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer},
+  };
+  for (const Reply& failure : failures) {
+    SCOPED_TRACE(failure.status);
+    const std::size_t before = server_.requests().size();
+    waits_.clear();
+    server_.setScript(scriptOf({.publishes = {failure}}));
+    EXPECT_EQ(runHere(), "");
+    const std::vector<std::string> lines = requestLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+              (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kPublish, kCheck}));
+    EXPECT_EQ(waits_, std::vector<milliseconds>{milliseconds(1000)});
+  }
+}
+
+TEST_F(VerifyTest, StartsAgainWhenThePublishFailedAndThePackageIsLost) {
+  server_.setScript(scriptOf({.kept = {false, true}, .publishes = {Reply{.status = 500}}}));
+  EXPECT_EQ(runHere(), "");
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kUpload,
+                                                      kAdd, kPublish, kCheck}));
+}
+
+TEST_F(VerifyTest, ReportsTheLastPublishFailureAfterFourRounds) {
+  server_.setScript(scriptOf(
+      {.publishes = {Reply{.status = 500, .body = "first"}, Reply{.status = 502},
+                     Reply{.status = 500}, Reply{.status = 500, .body = "busy renaming"}}}));
+  EXPECT_EQ(runHere(),
+            error("Put", kPublishPath, "500 Internal Server Error: busy renaming (4 attempts)"));
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kPublish,
+                                                      kCheck, kPublish, kCheck, kPublish, kCheck}));
+  EXPECT_EQ(waits_.size(), 3u);
+}
+
+TEST_F(VerifyTest, StopsAtAPublishFailureThatARepeatWouldNotMend) {
+  const std::pair<Reply, const char*> cases[] = {
+      {Reply{.status = 404, .body = "no such publication"}, "404 Not Found: no such publication"},
+      {Reply{.status = 400}, "400 Bad Request"},
+      {Reply{.status = 499}, "499"},
+  };
+  for (const auto& [reply, cause] : cases) {
+    SCOPED_TRACE(cause);
+    const std::size_t before = server_.requests().size();
+    server_.setScript(scriptOf({.publishes = {reply}}));
+    EXPECT_EQ(runHere(), error("Put", kPublishPath, cause));
+    EXPECT_EQ(server_.requests().size(), before + 3);
+  }
+  EXPECT_TRUE(waits_.empty());
+}
+
+class VerifyHttp1Test : public VerifyTest {
+ protected:
+  VerifyHttp1Test() : VerifyTest({.protocol = Protocol::Http1}) {}
+};
+
+TEST_F(VerifyHttp1Test, StopsAtAPublishAnswerCutOffInItsBody) {
+  server_.setScript(scriptOf({.publishes = {Reply{.body = std::string(1000, 'x'),
+                                                  .misbehave = Reply::Misbehave::CloseMidBody}}}));
+  EXPECT_EQ(runHere(), "transfer closed with 500 bytes remaining to read");
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish}));
+  EXPECT_TRUE(waits_.empty());
+}
+
+TEST_F(VerifyTest, StopsAtACheckThatGetsNoPackageList) {
+  const std::pair<Reply, const char*> cases[] = {
+      {json(R"({"packages":[]})"), "server answered the package query with no JSON array"},
+      {json("not json"), "server answered the package query with no JSON array"},
+      {Reply{.status = 404, .body = "local repo with name main not found"},
+       "404 Not Found: local repo with name main not found"},
+  };
+  for (const auto& [reply, cause] : cases) {
+    SCOPED_TRACE(cause);
+    const std::size_t before = server_.requests().size();
+    server_.setScript(
+        [script = scriptOf({}), reply = reply](const RecordedRequest& request, int index) {
+          return request.method == "GET" ? reply : script(request, index);
+        });
+    EXPECT_EQ(runHere(), error("Get", kCheckPath, cause));
+    EXPECT_EQ(server_.requests().size(), before + 4);
+  }
+}
+
+TEST_F(VerifyTest, ReportsThePublishFailureWhenTheCheckAfterItFails) {
+  server_.setScript([script = scriptOf({.publishes = {Reply{.status = 500, .body = "rename"}}})](
+                        const RecordedRequest& request, int index) {
+    return request.method == "GET" ? Reply{.status = 503} : script(request, index);
+  });
+  EXPECT_EQ(runHere(), error("Put", kPublishPath, "500 Internal Server Error: rename"));
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck}));
+  EXPECT_TRUE(waits_.empty());
+}
+
+}  // namespace
+}  // namespace e2e
