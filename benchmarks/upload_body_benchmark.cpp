@@ -1,5 +1,6 @@
 // How fast the upload body is built from a package file, and what memory it takes beyond the
-// file's own bytes. Run: build/benchmarks/upload_body_benchmark
+// file's own bytes. Run: build-bench/deb_publish_benchmark (configured with
+// -DDEB_PUBLISH_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release; bench/run builds it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,11 +67,9 @@ void encodeUploadBody(benchmark::State& state) {
 }
 
 BENCHMARK(encodeUploadBody)
-    ->Arg(1 << 20)
+    ->Arg(1 << 10)
     ->Arg(64 << 20)
-    ->Arg(256 << 20)
+    ->Arg(512 << 20)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

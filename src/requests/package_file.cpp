@@ -1,12 +1,14 @@
 #include "requests/package_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <utility>
@@ -24,6 +26,20 @@ ssize_t readSome(int fd, char* into, std::size_t size) {
     got = ::read(fd, into, size);
   } while (got < 0 && errno == EINTR);
   return got;
+}
+
+// Asks for transparent huge pages for the whole pages of [data, data + size), then maps them all
+// in one call: a large body then costs a few hundred page faults, taken in one go, instead of one
+// trap for every 4 KiB. Both are hints; a kernel that takes neither leaves the pages as they are.
+void prepareLargeBuffer(char* data, std::size_t size) {
+  static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kPage - 1) / kPage * kPage;
+  const std::uintptr_t end = (start + size) / kPage * kPage;
+  if (end <= first) return;
+  void* const pages = reinterpret_cast<void*>(first);
+  ::madvise(pages, end - first, MADV_HUGEPAGE);
+  ::madvise(pages, end - first, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -59,6 +75,7 @@ Error PackageFile::reserve(std::string& out, std::uint64_t extra) const {
   } catch (const std::bad_alloc&) {
     return too_large;
   }
+  prepareLargeBuffer(out.data(), out.capacity());
   return {};
 }
 

@@ -92,7 +92,8 @@ bool TlsStream::flush() {
 }
 
 bool TlsStream::fill() {
-  std::array<char, 16384> buffer;
+  // Large enough for many records at once, so that a large upload takes few reads.
+  std::array<char, 1 << 18> buffer;
   const size_t count = receiveSome(socket_.get(), buffer.data(), buffer.size(), stop_);
   return count > 0 &&
          BIO_write(SSL_get_rbio(ssl_.get()), buffer.data(), static_cast<int>(count)) > 0;
