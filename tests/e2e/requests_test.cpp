@@ -201,3 +201,75 @@ TEST(Add, StopsWhenTheServerAddedNothing) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct NameCase {
+  std::string name;                  // of the package file
+  std::vector<std::string> targets;  // of the upload and the add; empty when the run refuses
+  std::string filename;              // the filename parameter of the upload, escaped
+  std::string out{};                 // what the run writes; "" for nothing
+};
+
+TEST(Upload, CarriesAnOddPackageNameIntoThePathsAndThePart) {
+  const std::string kNoDirName =
+      " gives no usable upload directory name (expected NAME_VERSION_ARCH.deb)";
+  const NameCase cases[] = {
+      {"a\"b_1.0_all.deb",
+       {"/api/files/a%22b-1.0", "/api/repos/main/file/a%22b-1.0"},
+       "a\\\"b_1.0_all.deb"},
+      {"a\\b_1.0_all.deb",
+       {"/api/files/a%5Cb-1.0", "/api/repos/main/file/a%5Cb-1.0"},
+       "a\\\\b_1.0_all.deb"},
+      {"my pkg_1.0_all.deb",
+       {"/api/files/my%20pkg-1.0", "/api/repos/main/file/my%20pkg-1.0"},
+       "my pkg_1.0_all.deb"},
+      {"wow!_1.0_all.deb",
+       {"/api/files/wow!-1.0", "/api/repos/main/file/wow!-1.0"},
+       "wow!_1.0_all.deb"},
+      {"caf\xe9_1.0_all.deb",
+       {"/api/files/caf%E9-1.0", "/api/repos/main/file/caf%E9-1.0"},
+       "caf\xe9_1.0_all.deb"},
+      {".hidden_1.0_all.deb",
+       {"/api/files/.hidden-1.0", "/api/repos/main/file/.hidden-1.0"},
+       ".hidden_1.0_all.deb"},
+      {".._1.0.deb", {}, "", "package file name \".._1.0.deb\"" + kNoDirName},
+      {"a\nb_1.0_all.deb",
+       {},
+       "",
+       "package file name \"a\\nb_1.0_all.deb\" holds a control character"},
+      {"a\x01"
+       "b_1.0_all.deb",
+       {},
+       "",
+       "package file name \"a\\x01b_1.0_all.deb\" holds a control character"},
+      {"a\x7f"
+       "b_1.0_all.deb",
+       {},
+       "",
+       "package file name \"a\\x7fb_1.0_all.deb\" holds a control character"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestServer server;
+    PublishRun run;
+    run.addPackage(c.name);
+    const ProcessResult result = run.publish(serverEnv(server, {{"PLUGIN_REPO", "main"}}));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
+    const auto requests = server.requests();
+    if (c.targets.empty()) {
+      EXPECT_EQ(server.connections(), 0);
+      continue;
+    }
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].target, c.targets[0]);
+    EXPECT_EQ(requests[1].target, c.targets[1]);
+    EXPECT_EQ(requests[0].body, expectedUploadBody(boundaryOf(requests[0]), c.filename,
+                                                   "application/octet-stream", packageBytes()));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

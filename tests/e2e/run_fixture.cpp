@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -34,26 +36,29 @@ Pipe makePipe() {
   return {Fd(fds[0]), Fd(fds[1])};
 }
 
-std::string binaryPath() {
-  const char* path = std::getenv("DEB_PUBLISH_BIN");
-  if (path == nullptr) throw std::runtime_error("DEB_PUBLISH_BIN is not set");
+std::string binaryPath(Program program) {
+  const char* variable =
+      program == Program::Normal ? "DEB_PUBLISH_BIN" : "DEB_PUBLISH_SHORT_BOUNDS_BIN";
+  const char* path = std::getenv(variable);
+  if (path == nullptr) throw std::runtime_error(std::string(variable) + " is not set");
   return path;
 }
 
 // A copy of the program that any user can run, wherever the build tree lies.
-const std::string& sharedBinaryPath() {
+std::string sharedBinaryPath(Program program) {
   static const TempDir dir;
-  static const std::string path = [] {
-    namespace fs = std::filesystem;
-    const fs::path copy = dir.path() / "deb-publish";
-    fs::copy_file(binaryPath(), copy);
-    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                          fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(dir.path(), readable);
-    fs::permissions(copy, readable);
-    return copy.string();
-  }();
-  return path;
+  static std::map<Program, std::string> copies;
+  auto [found, added] = copies.try_emplace(program);
+  if (!added) return found->second;
+  namespace fs = std::filesystem;
+  const fs::path copy = dir.path() / fs::path(binaryPath(program)).filename();
+  fs::copy_file(binaryPath(program), copy);
+  const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), readable);
+  fs::permissions(copy, readable);
+  found->second = copy.string();
+  return found->second;
 }
 
 }  // namespace
@@ -74,7 +79,7 @@ Terminal makeTerminal() {
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env, bool stderr_on_terminal) {
+                         const Env& env, std::size_t address_space, bool stderr_on_terminal) {
   Pipe out = makePipe();
   Pipe err;
   Terminal terminal;
@@ -105,6 +110,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
         dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
+    const rlimit limit{.rlim_cur = address_space, .rlim_max = address_space};
+    if (address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
     _exit(127);
   }
@@ -163,7 +170,7 @@ const std::string& packageBytes() {
   return bytes;
 }
 
-PublishRun::PublishRun() {
+PublishRun::PublishRun(Program program) : program_(program) {
   // Any user may list the directory, so that a run as an unprivileged user finds its package.
   namespace fs = std::filesystem;
   fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -179,10 +186,12 @@ ProcessResult PublishRun::publish(const Env& env, bool unprivileged) const {
   full.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
   // Root reads a mode-000 file anyway, so it drops to an unprivileged user; only root may, and
   // anyone else meets the permission error as it is.
-  if (!unprivileged || geteuid() != 0) return runProcess({binaryPath()}, dir(), full);
-  return runProcess(
-      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sharedBinaryPath()},
-      dir(), full);
+  if (!unprivileged || geteuid() != 0) {
+    return runProcess({binaryPath(program_)}, dir(), full, address_space_);
+  }
+  return runProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                     sharedBinaryPath(program_)},
+                    dir(), full, address_space_);
 }
 
 Env serverEnv(const testsupport::TestServer& server, Env extra) {

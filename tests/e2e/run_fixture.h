@@ -23,9 +23,16 @@ struct ProcessResult {
 
 // Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs; standard
 // error goes to a pseudo-terminal when `stderr_on_terminal`. A process that runs for more than a
-// minute is killed.
+// minute is killed. An `address_space` other than 0 limits the process's address space
+// (RLIMIT_AS) to that many bytes.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env, bool stderr_on_terminal = false);
+                         const Env& env, std::size_t address_space = 0,
+                         bool stderr_on_terminal = false);
+
+// Which build of the program a run starts: the program itself (DEB_PUBLISH_BIN), or the same
+// program with bounds of one second on the response head and on a stalled transfer
+// (DEB_PUBLISH_SHORT_BOUNDS_BIN).
+enum class Program { Normal, ShortBounds };
 
 // The bytes of a small real Debian package, built with dpkg-deb once per process.
 const std::string& packageBytes();
@@ -35,7 +42,7 @@ using testsupport::writeFile;
 // A working directory for one run, and the runs of the built program in it.
 class PublishRun {
  public:
-  PublishRun();
+  explicit PublishRun(Program program = Program::Normal);
 
   // Runs deb-publish in the directory with `env`, plus SSL_CERT_FILE naming the test CA unless
   // `env` sets it. `unprivileged` runs it, when the tests run as root, as user and group 65534.
@@ -46,8 +53,13 @@ class PublishRun {
 
   const std::filesystem::path& dir() const { return dir_.path(); }
 
+  // Limits the address space of the runs that follow (0: no limit).
+  void limitAddressSpace(std::size_t bytes) { address_space_ = bytes; }
+
  private:
   TempDir dir_;
+  Program program_;
+  std::size_t address_space_ = 0;
 };
 
 // Settings that point the program at a test server on localhost.

@@ -17,7 +17,8 @@ TEST_F(TerminalTest, ShowsTheStepsOnATerminalAndClearsThem) {
                                 {"PLUGIN_DISTRO", "d"},
                                 {"SSL_CERT_FILE", testsupport::Pki::instance().ca_file}});
   const ProcessResult result =
-      runProcess({std::getenv("DEB_PUBLISH_BIN")}, run_.dir(), env, /*stderr_on_terminal=*/true);
+      runProcess({std::getenv("DEB_PUBLISH_BIN")}, run_.dir(), env, /*address_space=*/0,
+                 /*stderr_on_terminal=*/true);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
   const std::string& shown = result.err;

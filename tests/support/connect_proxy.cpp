@@ -81,7 +81,7 @@ std::optional<std::string> readSocksDestination(StreamReader& reader, char addre
 }  // namespace
 
 struct ConnectProxy::Impl {
-  explicit Impl(uint16_t target) : target_port(target) {
+  Impl(uint16_t target, Mode proxy_mode) : target_port(target), mode(proxy_mode) {
     loop = std::make_unique<AcceptLoop>(
         false, [this](Fd client, int, const StopSignal& stop) { serve(std::move(client), stop); });
   }
@@ -151,6 +151,11 @@ struct ConnectProxy::Impl {
     }
     std::string target(request_line.substr(first_space + 1, last_space - first_space - 1));
     record(std::move(head), std::move(target));
+    if (mode == Mode::Refuse) {
+      sendAll(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", stop);
+      return;
+    }
+    if (mode == Mode::Close) return;
     const Fd upstream = connectLoopback(target_port, stop);
     if (!upstream.isOpen()) {
       sendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
@@ -163,6 +168,7 @@ struct ConnectProxy::Impl {
   }
 
   const uint16_t target_port;
+  const Mode mode;
   mutable std::mutex mutex;
   std::vector<std::string> targets;
   std::vector<std::string> requests;
@@ -170,7 +176,8 @@ struct ConnectProxy::Impl {
   std::unique_ptr<AcceptLoop> loop;
 };
 
-ConnectProxy::ConnectProxy(uint16_t target_port) : impl_(std::make_unique<Impl>(target_port)) {}
+ConnectProxy::ConnectProxy(uint16_t target_port, Mode mode)
+    : impl_(std::make_unique<Impl>(target_port, mode)) {}
 
 ConnectProxy::~ConnectProxy() = default;
 

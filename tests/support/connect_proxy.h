@@ -16,9 +16,14 @@ namespace testsupport {
 // "405 Method Not Allowed" (its head is recorded too); a failed connection to the target, "502".
 // SOCKS5 (first byte 0x05): the no-auth method, the CONNECT command with a domain name, IPv4 or
 // IPv6 address (recorded as "[address]:port"); other commands get reply 0x07.
+//
+// A proxy made with Mode::Refuse answers every HTTP CONNECT with "403 Forbidden"; one made with
+// Mode::Close closes the connection after reading the CONNECT head, without answering. Both
+// record the request and its target and tunnel nothing.
 class ConnectProxy {
  public:
-  explicit ConnectProxy(uint16_t target_port);
+  enum class Mode { Tunnel, Refuse, Close };
+  explicit ConnectProxy(uint16_t target_port, Mode mode = Mode::Tunnel);
   ConnectProxy(const ConnectProxy&) = delete;
   ConnectProxy& operator=(const ConnectProxy&) = delete;
   ~ConnectProxy();  // stops promptly, open tunnels included, and joins every thread

@@ -118,18 +118,37 @@ bool writeMessage(TlsStream& stream, std::string_view message, const Reply& repl
   return true;
 }
 
+// Sends the head, then the body again and again until a write fails.
+void sendEndlessBody(TlsStream& stream, const Reply& reply) {
+  const std::string& unit = reply.body.empty() ? std::string("x") : reply.body;
+  std::string block;
+  while (block.size() < (64u << 10)) block += unit;
+  if (!stream.writeAll(replyHead(reply))) return;
+  while (stream.writeAll(block)) {
+  }
+}
+
 // Sends the reply as its misbehaviour asks; true when the connection stays open.
 bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
   using Misbehave = Reply::Misbehave;
   if (reply.misbehave == Misbehave::CloseBeforeAnswer) return false;
+  if (reply.endless_body && reply.raw.empty() && sendsBody(method, reply)) {
+    sendEndlessBody(stream, reply);
+    return false;
+  }
+  const bool mid_body = reply.misbehave == Misbehave::CloseMidBody ||
+                        reply.misbehave == Misbehave::ResetMidBody ||
+                        reply.misbehave == Misbehave::StallMidBody;
   std::string message = reply.raw.empty() ? replyHead(reply) : reply.raw;
   if (reply.raw.empty() && sendsBody(method, reply)) {
-    message += reply.misbehave == Misbehave::CloseMidBody
-                   ? std::string_view(reply.body).substr(0, reply.body.size() / 2)
-                   : std::string_view(reply.body);
+    message += mid_body ? std::string_view(reply.body).substr(0, reply.body.size() / 2)
+                        : std::string_view(reply.body);
   }
   const bool sent = writeMessage(stream, message, reply);
-  if (reply.misbehave == Misbehave::Hold) stream.stop().waitFor({});
+  if (reply.misbehave == Misbehave::Hold || reply.misbehave == Misbehave::StallMidBody) {
+    stream.stop().waitFor({});
+  }
+  if (reply.misbehave == Misbehave::ResetMidBody) stream.reset();
   return sent && reply.misbehave == Misbehave::None;
 }
 

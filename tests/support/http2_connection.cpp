@@ -31,7 +31,10 @@ class Http2Connection {
     if (!startSession()) return;
     std::array<char, 16384> buffer;
     for (;;) {
-      if (!flush() || closing_) return;
+      if (!flush() || closing_) {
+        if (resetting_) stream_.reset();
+        return;
+      }
       if (!nghttp2_session_want_read(session_.get()) &&
           !nghttp2_session_want_write(session_.get())) {
         return;
@@ -140,6 +143,14 @@ class Http2Connection {
   static ssize_t readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
                           uint32_t* flags, nghttp2_data_source* source, void* user_data) {
     Stream& stream = *static_cast<Stream*>(source->ptr);
+    if (stream.reply.endless_body) {
+      const std::string& unit = stream.reply.body.empty() ? std::string("x") : stream.reply.body;
+      for (size_t at = 0; at < length; ++at) {
+        buffer[at] = static_cast<uint8_t>(unit[(stream.sent + at) % unit.size()]);
+      }
+      stream.sent += length;
+      return static_cast<ssize_t>(length);
+    }
     const size_t count = std::min(length, stream.limit - stream.sent);
     std::memcpy(buffer, stream.reply.body.data() + stream.sent, count);
     stream.sent += count;
@@ -147,7 +158,10 @@ class Http2Connection {
       if (!stream.ends_mid_body) {
         *flags |= NGHTTP2_DATA_FLAG_EOF;
       } else if (count == 0) {
-        self(user_data).closing_ = true;
+        // A stalled body keeps the connection open and silent.
+        const Reply::Misbehave misbehave = stream.reply.misbehave;
+        if (misbehave != Reply::Misbehave::StallMidBody) self(user_data).closing_ = true;
+        if (misbehave == Reply::Misbehave::ResetMidBody) self(user_data).resetting_ = true;
         return NGHTTP2_ERR_DEFERRED;
       }
     }
@@ -196,7 +210,9 @@ class Http2Connection {
         reply.misbehave == Reply::Misbehave::CloseBeforeAnswer) {
       return false;
     }
-    stream.ends_mid_body = reply.misbehave == Reply::Misbehave::CloseMidBody;
+    stream.ends_mid_body = reply.misbehave == Reply::Misbehave::CloseMidBody ||
+                           reply.misbehave == Reply::Misbehave::ResetMidBody ||
+                           reply.misbehave == Reply::Misbehave::StallMidBody;
     const size_t body_size = sendsBody(method, reply) ? reply.body.size() : 0;
     stream.limit = stream.ends_mid_body ? body_size / 2 : body_size;
     if (reply.misbehave == Reply::Misbehave::CloseAfterAnswer) close_after_ = id;
@@ -208,18 +224,18 @@ class Http2Connection {
                          reinterpret_cast<uint8_t*>(field.value.data()), field.name.size(),
                          field.value.size(), NGHTTP2_NV_FLAG_NONE});
     }
+    // The close after this answer is announced as HTTP/2 servers do, ahead of the answer, so
+    // that the client knows before the answer ends not to send its next request here.
+    if (close_after_ == id && nghttp2_submit_goaway(session_.get(), NGHTTP2_FLAG_NONE, id,
+                                                    NGHTTP2_NO_ERROR, nullptr, 0) != 0) {
+      return false;
+    }
     nghttp2_data_provider provider{};
     provider.source.ptr = &stream;
     provider.read_callback = readBody;
-    const bool has_data = stream.limit > 0 || stream.ends_mid_body;
-    if (nghttp2_submit_response(session_.get(), id, entries.data(), entries.size(),
-                                has_data ? &provider : nullptr) != 0) {
-      return false;
-    }
-    // The close after this answer is announced as HTTP/2 servers do, so that the client does
-    // not send its next request on this connection.
-    return close_after_ != id || nghttp2_submit_goaway(session_.get(), NGHTTP2_FLAG_NONE, id,
-                                                       NGHTTP2_NO_ERROR, nullptr, 0) == 0;
+    const bool has_data = stream.limit > 0 || stream.ends_mid_body || reply.endless_body;
+    return nghttp2_submit_response(session_.get(), id, entries.data(), entries.size(),
+                                   has_data ? &provider : nullptr) == 0;
   }
 
   TlsStream& stream_;
@@ -230,6 +246,7 @@ class Http2Connection {
   std::deque<int32_t> completed_;
   int32_t close_after_ = 0;  // the stream whose close ends the connection
   bool closing_ = false;
+  bool resetting_ = false;  // the close is a TCP reset
 };
 
 }  // namespace

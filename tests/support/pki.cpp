@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -60,10 +61,14 @@ struct Identity {
   X509Ptr cert;
 };
 
+constexpr long kDay = 24L * 3600;
+
 // Makes a key and a certificate named `common_name` with `extensions`, signed by `issuer`, or
-// self-signed when `issuer` is null. Sets `error` on failure.
+// self-signed when `issuer` is null, valid from a day ago until `not_after` seconds from now.
+// Sets `error` on failure.
 Identity makeIdentity(const std::string& common_name, const std::vector<Extension>& extensions,
-                      const Identity* issuer, long serial, std::string& error) {
+                      const Identity* issuer, long serial, std::string& error,
+                      long not_after = 10L * 365 * kDay) {
   Identity made{makeKey(), X509Ptr(X509_new())};
   if (!made.key || !made.cert) {
     error = openSslError("key for " + common_name);
@@ -76,8 +81,8 @@ Identity makeIdentity(const std::string& common_name, const std::vector<Extensio
   const bool filled =
       X509_set_version(cert, X509_VERSION_3) == 1 &&
       ASN1_INTEGER_set(X509_get_serialNumber(cert), serial) == 1 &&
-      X509_gmtime_adj(X509_getm_notBefore(cert), -24L * 3600) != nullptr &&
-      X509_gmtime_adj(X509_getm_notAfter(cert), 10L * 365 * 24 * 3600) != nullptr &&
+      X509_gmtime_adj(X509_getm_notBefore(cert), std::min(-kDay, not_after - kDay)) != nullptr &&
+      X509_gmtime_adj(X509_getm_notAfter(cert), not_after) != nullptr &&
       X509_set_pubkey(cert, made.key.get()) == 1 &&
       X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
                                  reinterpret_cast<const unsigned char*>(common_name.c_str()), -1,
@@ -147,6 +152,8 @@ Pki generateInto(const std::string& dir) {
   pki.untrusted_key = pki.dir + "/untrusted-key.pem";
   pki.mismatched_cert = pki.dir + "/mismatched.pem";
   pki.mismatched_key = pki.dir + "/mismatched-key.pem";
+  pki.expired_cert = pki.dir + "/expired.pem";
+  pki.expired_key = pki.dir + "/expired-key.pem";
 
   std::string& error = pki.error;
   const std::string server_names(kServerNames);
@@ -162,15 +169,17 @@ Pki generateInto(const std::string& dir) {
     const std::string& cert_path;
     const std::string& key_path;
     long serial;
+    long not_after = 10L * 365 * kDay;
   } servers[] = {
       {ca, "localhost", server_names, pki.server_cert, pki.server_key, 3},
       {other_ca, "localhost", server_names, pki.untrusted_cert, pki.untrusted_key, 4},
       {ca, "wrong.test", "DNS:wrong.test", pki.mismatched_cert, pki.mismatched_key, 5},
+      {ca, "localhost", server_names, pki.expired_cert, pki.expired_key, 6, -kDay},
   };
   for (const auto& server : servers) {
     if (!error.empty()) break;
     const Identity identity = makeIdentity(server.common_name, serverExtensions(server.names),
-                                           &server.issuer, server.serial, error);
+                                           &server.issuer, server.serial, error, server.not_after);
     if (error.empty()) writeIdentity(identity, server.cert_path, server.key_path, error);
   }
   return pki;
@@ -197,7 +206,8 @@ class PkiOwner {
     if (pki_.dir.empty() || ::getpid() != creator_) return;
     for (const std::string* file :
          {&pki_.ca_file, &pki_.server_cert, &pki_.server_key, &pki_.untrusted_ca_file,
-          &pki_.untrusted_cert, &pki_.untrusted_key, &pki_.mismatched_cert, &pki_.mismatched_key}) {
+          &pki_.untrusted_cert, &pki_.untrusted_key, &pki_.mismatched_cert, &pki_.mismatched_key,
+          &pki_.expired_cert, &pki_.expired_key}) {
       ::unlink(file->c_str());
     }
     ::rmdir(pki_.dir.c_str());

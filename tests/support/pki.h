@@ -23,6 +23,8 @@ struct Pki {
   std::string untrusted_ca_file;                // PEM of a second CA, not in ca_file
   std::string untrusted_cert, untrusted_key;    // same names, signed by the second CA
   std::string mismatched_cert, mismatched_key;  // signed by the trusted CA; SAN only DNS wrong.test
+  std::string expired_cert, expired_key;        // signed by the trusted CA, the same names as
+                                                // server_cert; expired a day ago
 };
 
 }  // namespace testsupport

@@ -54,19 +54,25 @@ std::pair<std::string, std::string> certificateFiles(const Pki& pki, Cert cert) 
       return {pki.untrusted_cert, pki.untrusted_key};
     case Cert::Mismatched:
       return {pki.mismatched_cert, pki.mismatched_key};
+    case Cert::Expired:
+      return {pki.expired_cert, pki.expired_key};
   }
   return {};
 }
 
-// A TLS context for the server: TLS 1.2 and 1.3, the chosen certificate of `pki`, ALPN by
-// `protocol` (which must outlive the context).
-std::pair<SslCtxPtr, std::string> makeContext(const Protocol& protocol, const Pki& pki, Cert cert) {
+// A TLS context for the server: TLS 1.2 and 1.3 (or 1.0 and 1.1 alone for `legacy_tls`), the
+// chosen certificate of `pki`, ALPN by `protocol` (which must outlive the context).
+std::pair<SslCtxPtr, std::string> makeContext(const Protocol& protocol, const Pki& pki, Cert cert,
+                                              bool legacy_tls) {
   if (!pki.error.empty()) return {nullptr, pki.error};
   SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
   if (!context) return {nullptr, openSslError("SSL_CTX_new")};
   const auto [cert_file, key_file] = certificateFiles(pki, cert);
-  if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
-      SSL_CTX_set_max_proto_version(context.get(), TLS1_3_VERSION) != 1) {
+  if (legacy_tls) SSL_CTX_set_security_level(context.get(), 0);
+  if (SSL_CTX_set_min_proto_version(context.get(), legacy_tls ? TLS1_VERSION : TLS1_2_VERSION) !=
+          1 ||
+      SSL_CTX_set_max_proto_version(context.get(), legacy_tls ? TLS1_1_VERSION : TLS1_3_VERSION) !=
+          1) {
     return {nullptr, openSslError("TLS versions")};
   }
   if (SSL_CTX_use_certificate_chain_file(context.get(), cert_file.c_str()) != 1) {
@@ -93,8 +99,9 @@ int RecordedRequest::headerCount(std::string_view name) const {
 
 struct TestServer::Impl {
   explicit Impl(Options server_options) : options(server_options) {
-    auto [made, made_error] = makeContext(
-        options.protocol, options.pki != nullptr ? *options.pki : Pki::instance(), options.cert);
+    auto [made, made_error] =
+        makeContext(options.protocol, options.pki != nullptr ? *options.pki : Pki::instance(),
+                    options.cert, options.legacy_tls);
     context = std::move(made);
     error = std::move(made_error);
     if (!error.empty()) return;

@@ -22,7 +22,7 @@ struct Pki;
 // alert when the client offers ALPN without h2 (a client sending no ALPN at all is disconnected
 // right after the handshake); Protocol::Both takes the first of the client's protocols it knows.
 enum class Protocol { Http1, Http2, Both };
-enum class Cert { Good, Untrusted, Mismatched };
+enum class Cert { Good, Untrusted, Mismatched, Expired };
 
 struct Header {
   std::string name, value;
@@ -55,9 +55,15 @@ struct Reply {
     CloseBeforeAnswer,  // read the whole request, then close the connection without answering
     CloseMidBody,       // send the head announcing the full body length and half the body, close
     CloseAfterAnswer,   // answer normally (no "Connection: close"), then close the connection;
-                        // HTTP/2 sends GOAWAY (NO_ERROR, last stream: this one) with the answer
+                        // HTTP/2 sends GOAWAY (NO_ERROR, last stream: this one) just before the
+                        // answer
     Hold,               // HTTP/1.1: send what the reply says, then keep the connection open and
                         // silent, reading nothing, until the server stops
+    ResetMidBody,       // like CloseMidBody, but the connection ends with a TCP reset: no
+                        // close_notify, no FIN
+    StallMidBody,       // send the head announcing the full body length and half the body, then
+                        // nothing more, the connection open, until the server stops (HTTP/2
+                        // goes on reading the client's frames)
   };
   int status = 200;
   // Sent as given, after the status line. The server adds content-length for the body unless the
@@ -77,6 +83,11 @@ struct Reply {
   // time, this far apart.
   std::chrono::milliseconds trickle{0};
   std::size_t trickle_after = 0;
+  // When set, the body never ends: after the head, `body` (or "x" when it is empty) goes out
+  // again and again, generated as it is sent, until the client closes or the server stops.
+  // HTTP/1.1 announces no length (the body would end with the connection); HTTP/2 sends DATA
+  // frames without END_STREAM.
+  bool endless_body = false;
 };
 
 // Builds the answer to the index-th request (0-based, over the server's life). Runs on the
@@ -100,6 +111,9 @@ class TestServer {
     // The certificates to serve, from Pki::instance() when null; must outlive the server.
     const Pki* pki = nullptr;
     bool record = true;  // false: requests() stays empty, for a server that runs for long
+    // Offer only TLS 1.0 and 1.1 (at OpenSSL security level 0, which still allows them) in place
+    // of TLS 1.2 and 1.3.
+    bool legacy_tls = false;
   };
   // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
   TestServer();  // default Options

@@ -1,10 +1,13 @@
 #include "support/tls_stream.h"
 
+#include <linux/sockios.h>
 #include <openssl/err.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "support/socket_io.h"
@@ -56,6 +59,7 @@ bool TlsStream::writeAll(std::string_view data) {
 }
 
 void TlsStream::close() {
+  if (!socket_.isOpen()) return;
   if (ssl_ && SSL_is_init_finished(ssl_.get())) {
     SSL_shutdown(ssl_.get());
     flush();
@@ -64,6 +68,22 @@ void TlsStream::close() {
   std::array<char, 16384> buffer;
   while (receiveSome(socket_.get(), buffer.data(), buffer.size(), stop_) > 0) {
   }
+  socket_.reset();
+}
+
+void TlsStream::reset() {
+  // A linger time of zero makes close() send RST and drop whatever is still queued, so the
+  // bytes already written go out first: the kernel tells how many the peer has not yet
+  // acknowledged, and no signal says when that reaches zero.
+  using namespace std::chrono_literals;
+  int unacknowledged = 0;
+  for (int tries = 0;
+       tries < 1000 && ::ioctl(socket_.get(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0;
+       ++tries) {
+    if (!stop_.pause(1ms)) break;
+  }
+  const linger abort_on_close{.l_onoff = 1, .l_linger = 0};
+  ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
   socket_.reset();
 }
 

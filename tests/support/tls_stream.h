@@ -43,6 +43,10 @@ class TlsStream : public ByteSource {
   // stream instead of a reset.
   void close();
 
+  // Ends the connection at once with a TCP reset: no close_notify, no FIN. A later close() does
+  // nothing.
+  void reset();
+
   const StopSignal& stop() const { return stop_; }
 
  private:

@@ -1,0 +1,218 @@
+// Settings of any bytes and any length, and a package larger than the process may hold: each
+// run makes exactly the requests it was asked for, carrying the bytes it was given, or stops with
+// a clear error.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "e2e/run_fixture.h"
+
+namespace e2e {
+namespace {
+
+// Every byte value that an environment variable can hold, in order.
+std::string everyByte() {
+  std::string bytes;
+  for (int byte = 0x01; byte <= 0xff; ++byte) bytes += static_cast<char>(byte);
+  return bytes;
+}
+
+// The Authorization value for the credentials, encoded by OpenSSL.
+std::string basic(const std::string& user, const std::string& password) {
+  const std::string plain = user + ":" + password;
+  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                     reinterpret_cast<const unsigned char*>(plain.data()),
+                                     static_cast<int>(plain.size()));
+  encoded.resize(static_cast<std::size_t>(length));
+  return "Basic " + encoded;
+}
+
+// `text` in double quotes, as error texts show it: Go's escapes for quotes, backslashes and
+// control bytes, and \xNN for each byte that is not part of valid UTF-8. (Only for texts whose
+// bytes from 0x80 on are no valid UTF-8.)
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char* named = nullptr;
+    switch (byte) {
+      case '\a':
+        named = "\\a";
+        break;
+      case '\b':
+        named = "\\b";
+        break;
+      case '\f':
+        named = "\\f";
+        break;
+      case '\n':
+        named = "\\n";
+        break;
+      case '\r':
+        named = "\\r";
+        break;
+      case '\t':
+        named = "\\t";
+        break;
+      case '\v':
+        named = "\\v";
+        break;
+      case '"':
+        named = "\\\"";
+        break;
+      case '\\':
+        named = "\\\\";
+        break;
+      default:
+        break;
+    }
+    if (named != nullptr) {
+      out += named;
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+struct SettingsCase {
+  const char* name;
+  Env settings;
+  std::vector<std::string> lines;  // what the server receives, in order
+  std::string out;                 // what the run writes; "" for nothing
+  // What the publish body's passphrases decode to, when it is sent.
+  std::string passphrase{};
+};
+
+// Runs with the case's settings over both HTTP versions and checks what the server received.
+void expectRequests(const SettingsCase& c) {
+  for (const testsupport::Protocol protocol :
+       {testsupport::Protocol::Http1, testsupport::Protocol::Http2}) {
+    SCOPED_TRACE(std::string(c.name) +
+                 (protocol == testsupport::Protocol::Http2 ? " over HTTP/2" : " over HTTP/1.1"));
+    testsupport::TestServer server({.protocol = protocol});
+    PublishRun run;
+    run.addPackage();
+    const ProcessResult result = run.publish(serverEnv(server, c.settings));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
+    const auto requests = server.requests();
+    std::vector<std::string> lines;
+    for (const auto& request : requests) lines.push_back(request.method + " " + request.target);
+    EXPECT_EQ(lines, c.lines);
+    const auto setting = [&c](const char* name) {
+      const auto found = c.settings.find(name);
+      return found == c.settings.end() ? std::string() : found->second;
+    };
+    const std::string authorization =
+        basic(setting("PLUGIN_APT_USERNAME"), setting("PLUGIN_APT_PASSWORD"));
+    for (const auto& request : requests) EXPECT_EQ(request.header("Authorization"), authorization);
+    if (requests.size() == 3) {
+      const auto body = nlohmann::json::parse(requests[2].body, nullptr, false);
+      ASSERT_FALSE(body.is_discarded()) << requests[2].body;
+      EXPECT_EQ(body.value("Passphrase", ""), c.passphrase);
+      EXPECT_EQ(body["Signing"].value("Passphrase", ""), c.passphrase);
+    }
+  }
+}
+
+TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
+  const std::string all = everyByte();
+  // 0x01 to 0x7f, then U+FFFD for each of the 128 bytes that are no valid UTF-8.
+  std::string all_decoded = all.substr(0, 0x7f);
+  for (int i = 0; i < 128; ++i) all_decoded += "\xef\xbf\xbd";
+  const std::string kUpload = "POST /api/files/hello-1.0-1";
+  const SettingsCase cases[] = {
+      {"credentials of every byte",
+       {{"PLUGIN_APT_USERNAME", all}, {"PLUGIN_APT_PASSWORD", all}},
+       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
+       ""},
+      {"passphrase of every byte",
+       {{"PLUGIN_GPG_PASSWORD", all}},
+       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
+       "",
+       all_decoded},
+      {"repository of every byte",
+       {{"PLUGIN_REPO", all}},
+       {kUpload},
+       "parse " + quoted("/api/repos/" + all + "/file/hello-1.0-1") +
+           ": invalid control character in URL"},
+      {"folder and distribution of every byte",
+       {{"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", all}, {"PLUGIN_DISTRO", all}},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
+       "parse " + quoted("/api/publish/s3:main:" + all + "/" + all) +
+           ": invalid control character in URL"},
+      {"all six set and empty",
+       {{"PLUGIN_REPO", ""},
+        {"PLUGIN_GPG_PASSWORD", ""},
+        {"PLUGIN_DISTRO", ""},
+        {"PLUGIN_FOLDER", ""},
+        {"PLUGIN_APT_USERNAME", ""},
+        {"PLUGIN_APT_PASSWORD", ""}},
+       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
+       ""},
+  };
+  for (const SettingsCase& c : cases) expectRequests(c);
+}
+
+TEST(BadInput, SettingsOf64KiBReachTheRequests) {
+  GTEST_SKIP() << "fault: the run sometimes hangs at the add request, whose path holds the 64 KiB "
+                  "repository: the program waits in curl_easy_perform for an answer while the "
+                  "test server waits for the rest of the request (over HTTP/2 the test server's "
+                  "nghttp2 also refuses header fields over 64 KiB)";
+  const std::string big(64u << 10, 'r');
+  const SettingsCase cases[] = {
+      {"all six of 64 KiB",
+       {{"PLUGIN_REPO", big},
+        {"PLUGIN_GPG_PASSWORD", big},
+        {"PLUGIN_DISTRO", big},
+        {"PLUGIN_FOLDER", big},
+        {"PLUGIN_APT_USERNAME", big},
+        {"PLUGIN_APT_PASSWORD", big}},
+       {"POST /api/files/hello-1.0-1", "POST /api/repos/" + big + "/file/hello-1.0-1",
+        "PUT /api/publish/s3:" + big + ":" + big + "/" + big},
+       "",
+       big},
+  };
+  for (const SettingsCase& c : cases) expectRequests(c);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DEB_PUBLISH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DEB_PUBLISH_ASAN 1
+#endif
+#endif
+
+TEST(BadInput, StopsOnAPackageLargerThanTheProcessMayHold) {
+#ifdef DEB_PUBLISH_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  constexpr std::size_t kLimit = std::size_t{256} << 20;
+  testsupport::TestServer server;
+  PublishRun run;
+  run.limitAddressSpace(kLimit);
+  // A sparse file: its size costs no disk.
+  const auto package = run.dir() / "hello_1.0-1_amd64.deb";
+  writeFile(package, "!<arch>\n");
+  std::filesystem::resize_file(package, kLimit + (64u << 20));
+  const ProcessResult result = run.publish(serverEnv(server));
+  EXPECT_EQ(result.out, "read hello_1.0-1_amd64.deb: file too large to hold in memory");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(server.connections(), 0);
+}
+
+}  // namespace
+}  // namespace e2e

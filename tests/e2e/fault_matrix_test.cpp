@@ -1,0 +1,330 @@
+// What a server or the road to it can do wrong, one row each, at each of the three requests of a
+// run and over both HTTP versions where that matters: every row ends the run with its exact
+// error, exit status 1 and no request after the faulty one.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/run_fixture.h"
+#include "e2e/stall_cases.h"
+#include "support/connect_proxy.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::Cert;
+using testsupport::ConnectProxy;
+using testsupport::Protocol;
+using testsupport::Reply;
+
+const Env kSettings = {
+    {"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DISTRO", "stable"}};
+
+// The three requests of a run with kSettings, as the server sees them and as errors name them.
+struct Request {
+  const char* name;
+  const char* line;
+  const char* method;  // as error texts write it
+  const char* path;
+};
+const Request kRequests[] = {
+    {"Upload", "POST /api/files/hello-1.0-1", "Post", "/api/files/hello-1.0-1"},
+    {"Add", "POST /api/repos/main/file/hello-1.0-1", "Post", "/api/repos/main/file/hello-1.0-1"},
+    {"Publish", "PUT /api/publish/s3:main:debian/stable", "Put",
+     "/api/publish/s3:main:debian/stable"},
+};
+
+struct Fault {
+  std::string name;
+  // The answer to the faulty request and to every request after it; made when the row runs.
+  std::function<Reply()> reply;
+  std::string cause;                // after `Method "URL": ` unless `body_read`
+  bool body_read = false;           // a failure while reading the body: the cause alone
+  std::vector<int> at = {0, 1, 2};  // the requests that can be the faulty one
+  std::vector<Protocol> protocols = {Protocol::Http1, Protocol::Http2};
+  int attempts = 1;                  // requests the server gets from the faulty one on
+  const char* shown_path = nullptr;  // the path that the error names, when not the request's
+  // The answer before the faulty request closes its connection, so the faulty one comes on a
+  // new connection.
+  bool fresh_connection = false;
+  Cert cert = Cert::Good;
+  bool legacy_tls = false;
+  std::optional<ConnectProxy::Mode> proxy{};  // the run reaches the server through this proxy
+  bool short_bounds = false;                  // the program with bounds of one second
+  std::size_t read_limit = SIZE_MAX;
+  std::size_t package_size = 0;  // a package of this many bytes in place of the real one
+  std::size_t password_size = 0;
+};
+
+std::function<Reply()> answer(Reply reply) {
+  return [reply] { return reply; };
+}
+
+std::string damagedGzip() {
+  std::string damaged = testsupport::gzip("a body long enough to be damaged in the middle");
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  return damaged;
+}
+
+Reply redirectTo(int status, std::string location) {
+  return {.status = status, .headers = {{"Location", std::move(location)}}};
+}
+
+std::vector<Fault> faults() {
+  const std::string kClosed = "connection closed before a response arrived";
+  const std::string kTooLarge = "response body larger than 64 MiB";
+  const std::string kUntrusted = "SSL certificate problem: unable to get local issuer certificate";
+  std::vector<Fault> faults = {
+      {.name = "close before answering on a new connection",
+       .reply = answer({.misbehave = Reply::Misbehave::CloseBeforeAnswer}),
+       .cause = kClosed,
+       .fresh_connection = true},
+      {.name = "close before answering on the reused connection",
+       .reply = answer({.misbehave = Reply::Misbehave::CloseBeforeAnswer}),
+       .cause = kClosed,
+       .at = {1, 2}},
+      {.name = "reset in the middle of the body",
+       .reply =
+           answer({.body = std::string(2000, 'x'), .misbehave = Reply::Misbehave::ResetMidBody}),
+       .cause = "Recv failure: Connection reset by peer",
+       .body_read = true},
+      {.name = "damaged gzip",
+       .reply =
+           [] {
+             return Reply{.headers = {{"Content-Encoding", "gzip"}}, .body = damagedGzip()};
+           },
+       .cause = "gzip: invalid bit length repeat",
+       .body_read = true},
+      {.name = "truncated chunked body",
+       .reply =
+           answer(rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789",
+                           Reply::Misbehave::CloseAfterAnswer)),
+       .cause = "transfer closed with outstanding read data remaining",
+       .body_read = true,
+       .protocols = {Protocol::Http1}},
+      {.name = "redirects forever",
+       .reply = answer(redirectTo(307, "/again")),
+       .cause = "stopped after 10 redirects",
+       .attempts = 10,
+       .shown_path = "/again"},
+      {.name = "redirect to plain http",
+       .reply = answer(redirectTo(307, "http://localhost:1/x")),
+       .cause = "refusing redirect to non-https URL \"http://localhost:1/x\""},
+      {.name = "301 without Location",
+       .reply = answer({.status = 301}),
+       .cause = "301 response missing Location header"},
+      {.name = "302 without Location",
+       .reply = answer({.status = 302}),
+       .cause = "302 response missing Location header"},
+      {.name = "303 without Location",
+       .reply = answer({.status = 303}),
+       .cause = "303 response missing Location header"},
+      {.name = "404 with a body",
+       .reply = answer({.status = 404, .body = "no such repository\n"}),
+       .cause = "404 Not Found: no such repository"},
+      {.name = "403 without a body", .reply = answer({.status = 403}), .cause = "403 Forbidden"},
+      {.name = "500 with a body",
+       .reply = answer({.status = 500, .body = "{\"error\":\"disk full\"}"}),
+       .cause = "500 Internal Server Error: {\"error\":\"disk full\"}"},
+      {.name = "503 without a body",
+       .reply = answer({.status = 503}),
+       .cause = "503 Service Unavailable"},
+      {.name = "proxy refusing the CONNECT",
+       .reply = answer({}),
+       .cause = "CONNECT tunnel failed, response 403",
+       .at = {0},
+       .protocols = {Protocol::Http1},
+       .attempts = 0,
+       .proxy = ConnectProxy::Mode::Refuse},
+      {.name = "proxy closing the connection",
+       .reply = answer({}),
+       .cause = "Proxy CONNECT aborted",
+       .at = {0},
+       .protocols = {Protocol::Http1},
+       .attempts = 0,
+       .proxy = ConnectProxy::Mode::Close},
+      {.name = "untrusted certificate",
+       .reply = answer({}),
+       .cause = kUntrusted,
+       .at = {0},
+       .protocols = {Protocol::Http1},
+       .attempts = 0,
+       .cert = Cert::Untrusted},
+      {.name = "certificate for another name",
+       .reply = answer({}),
+       .cause = "SSL: no alternative certificate subject name matches target host name "
+                "'localhost'",
+       .at = {0},
+       .protocols = {Protocol::Http1},
+       .attempts = 0,
+       .cert = Cert::Mismatched},
+      {.name = "expired certificate",
+       .reply = answer({}),
+       .cause = "SSL certificate problem: certificate has expired",
+       .at = {0},
+       .protocols = {Protocol::Http1},
+       .attempts = 0,
+       .cert = Cert::Expired},
+      {.name = "only TLS 1.0 and 1.1",
+       .reply = answer({}),
+       .cause = std::string(curl_version_info(CURLVERSION_NOW)->ssl_version) +
+                ": error:0A00042E:SSL routines::tlsv1 alert protocol version",
+       .at = {0},
+       .protocols = {Protocol::Http1},
+       .attempts = 0,
+       .legacy_tls = true},
+      {.name = "cut-off response head",
+       .reply = answer(rawReply("HTTP/1.1 200 OK\r\nX-A: b", Reply::Misbehave::CloseAfterAnswer)),
+       .cause = "connection closed before the response head was complete",
+       .protocols = {Protocol::Http1}},
+      {.name = "endless body",
+       .reply = answer({.endless_body = true}),
+       .cause = kTooLarge,
+       .body_read = true},
+      {.name = "gzip bomb",
+       .reply =
+           [] {
+             static const std::string bomb = testsupport::gzip(std::string(100u << 20, '\0'));
+             return Reply{.headers = {{"Content-Encoding", "gzip"}}, .body = bomb};
+           },
+       .cause = kTooLarge,
+       .body_read = true},
+      {.name = "deeply nested JSON answer",
+       .reply =
+           [] {
+             const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+             return Reply{.body = R"({"FailedFiles":[)" + nested + "]}"};
+           },
+       .cause = "server added nothing: array",
+       .at = {1}},
+  };
+  for (StallCase& stall : stallCases()) {
+    // A stall that needs a large request, or a server that stops reading, comes at the first.
+    const bool first_only = stall.body_size > 0 || stall.read_limit != SIZE_MAX;
+    faults.push_back({.name = std::string("stall: ") + stall.name,
+                      .reply = answer(stall.reply),
+                      .cause = stall.cause,
+                      .body_read = stall.body_read,
+                      .at = first_only ? std::vector<int>{0} : std::vector<int>{0, 1, 2},
+                      .protocols = {stall.protocol},
+                      // A request that the server stops reading never reaches its script.
+                      .attempts = stall.read_limit != SIZE_MAX ? 0 : 1,
+                      .short_bounds = true,
+                      .read_limit = stall.read_limit,
+                      .package_size = stall.body_size,
+                      .password_size = stall.password_size});
+  }
+  return faults;
+}
+
+// One fault at one request over one protocol.
+struct Row {
+  Fault fault;
+  Protocol protocol;
+  int at;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.fault.name << " at the " << kRequests[row.at].name << " request";
+}
+
+std::vector<Row> rows() {
+  std::vector<Row> rows;
+  for (const Fault& fault : faults()) {
+    for (const Protocol protocol : fault.protocols) {
+      for (const int at : fault.at) rows.push_back({fault, protocol, at});
+    }
+  }
+  return rows;
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& param) {
+  std::string name;
+  bool upper = true;
+  for (const char c : param.param.fault.name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return name + (param.param.protocol == Protocol::Http2 ? "Http2" : "Http1") + "At" +
+         kRequests[param.param.at].name;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
+  const Fault& fault = GetParam().fault;
+  const int at = GetParam().at;
+  testsupport::TestServer server({.protocol = GetParam().protocol,
+                                  .cert = fault.cert,
+                                  .read_limit = fault.read_limit,
+                                  .legacy_tls = fault.legacy_tls});
+  ASSERT_EQ(server.error(), "");
+  const Reply faulty = fault.reply();
+  const bool fresh = fault.fresh_connection;
+  server.setScript([&faulty, at, fresh](const testsupport::RecordedRequest&, int index) {
+    if (index >= at) return faulty;
+    if (!fresh || index != at - 1) return Reply{};
+    // HTTP/2 leaves the field out and sends GOAWAY in its place.
+    return Reply{.headers = {{"Connection", "close"}},
+                 .misbehave = Reply::Misbehave::CloseAfterAnswer};
+  });
+  std::optional<ConnectProxy> proxy;
+  if (fault.proxy) proxy.emplace(server.port(), *fault.proxy);
+
+  PublishRun run(fault.short_bounds ? Program::ShortBounds : Program::Normal);
+  if (fault.package_size > 0) {
+    writeFile(run.dir() / "hello_1.0-1_amd64.deb", std::string(fault.package_size, '\0'));
+  } else {
+    run.addPackage();
+  }
+  Env env = kSettings;
+  const std::string host = proxy ? "repo.test" : "localhost";
+  const std::string base = "https://" + host + ":" + std::to_string(server.port());
+  env.emplace("PLUGIN_APT_URL", base);
+  if (proxy) env.emplace("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy->port()));
+  if (fault.password_size > 0) {
+    env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
+  }
+  const ProcessResult result = run.publish(env);
+
+  const Request& request = kRequests[at];
+  EXPECT_EQ(result.out, fault.body_read ? fault.cause
+                                        : std::string(request.method) + " \"" + base +
+                                              (fault.shown_path ? fault.shown_path : request.path) +
+                                              "\": " + fault.cause);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
+
+  std::vector<std::string> expected;
+  for (int index = 0; index < at; ++index) expected.push_back(kRequests[index].line);
+  for (int attempt = 0; attempt < fault.attempts; ++attempt) {
+    const std::string line = request.line;
+    expected.push_back(attempt == 0 ? line : line.substr(0, line.find(' ')) + " /again");
+  }
+  const auto received = server.requests();
+  std::vector<std::string> lines;
+  for (const auto& got : received) lines.push_back(got.method + " " + got.target);
+  EXPECT_EQ(lines, expected);
+  if (fault.attempts > 0 && received.size() > static_cast<std::size_t>(at)) {
+    EXPECT_EQ(received[static_cast<std::size_t>(at)].connection, fresh && at > 0 ? 2 : 1);
+  }
+  if (proxy) {
+    EXPECT_EQ(proxy->targets(),
+              std::vector<std::string>{host + ":" + std::to_string(server.port())});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(rows()), rowName);
+
+}  // namespace
+}  // namespace e2e
