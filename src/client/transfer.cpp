@@ -23,6 +23,9 @@ constexpr long kKeepAliveProbeSeconds = 30;
 constexpr long kContinueWaitMs = 1'000;
 constexpr long kIdleConnectionsKept = 100;
 constexpr long kIdleConnectionMaxSeconds = 90;
+// libcurl 7.88 hands a request head without body to TLS only in one piece of at most its upload
+// buffer (what does not fit is never sent), so the buffer has the largest size libcurl takes.
+constexpr long kUploadBufferSize = 2L << 20;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
 
@@ -209,6 +212,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
       .set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs)
       .set(CURLOPT_MAXCONNECTS, kIdleConnectionsKept)
       .set(CURLOPT_MAXAGE_CONN, kIdleConnectionMaxSeconds)
+      .set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize)
       .set(CURLOPT_SHARE, settings.cookies)
       .set(CURLOPT_COOKIEFILE, "")
       .set(CURLOPT_PROXY, proxy.c_str())

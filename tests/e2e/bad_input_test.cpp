@@ -93,10 +93,11 @@ struct SettingsCase {
   std::string passphrase{};
 };
 
-// Runs with the case's settings over both HTTP versions and checks what the server received.
-void expectRequests(const SettingsCase& c) {
-  for (const testsupport::Protocol protocol :
-       {testsupport::Protocol::Http1, testsupport::Protocol::Http2}) {
+// Runs with the case's settings over `protocols` and checks what the server received.
+void expectRequests(const SettingsCase& c,
+                    std::initializer_list<testsupport::Protocol> protocols = {
+                        testsupport::Protocol::Http1, testsupport::Protocol::Http2}) {
+  for (const testsupport::Protocol protocol : protocols) {
     SCOPED_TRACE(std::string(c.name) +
                  (protocol == testsupport::Protocol::Http2 ? " over HTTP/2" : " over HTTP/1.1"));
     testsupport::TestServer server({.protocol = protocol});
@@ -165,11 +166,8 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
   for (const SettingsCase& c : cases) expectRequests(c);
 }
 
+// Over HTTP/1.1 only: the test server's HTTP/2 side (nghttp2) takes no header field over 64 KiB.
 TEST(BadInput, SettingsOf64KiBReachTheRequests) {
-  GTEST_SKIP() << "fault: the run sometimes hangs at the add request, whose path holds the 64 KiB "
-                  "repository: the program waits in curl_easy_perform for an answer while the "
-                  "test server waits for the rest of the request (over HTTP/2 the test server's "
-                  "nghttp2 also refuses header fields over 64 KiB)";
   const std::string big(64u << 10, 'r');
   const SettingsCase cases[] = {
       {"all six of 64 KiB",
@@ -184,7 +182,7 @@ TEST(BadInput, SettingsOf64KiBReachTheRequests) {
        "",
        big},
   };
-  for (const SettingsCase& c : cases) expectRequests(c);
+  for (const SettingsCase& c : cases) expectRequests(c, {testsupport::Protocol::Http1});
 }
 
 #if defined(__SANITIZE_ADDRESS__)
