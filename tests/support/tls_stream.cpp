@@ -82,6 +82,10 @@ void TlsStream::reset() {
        ++tries) {
     if (!stop_.pause(1ms)) break;
   }
+  // A reset drops what the peer received but has not read yet, and a peer that is still
+  // answering the bytes (as an HTTP/2 client does with WINDOW_UPDATE) meets it while it sends;
+  // a moment's wait lets it read them and fall silent first.
+  stop_.pause(300ms);
   const linger abort_on_close{.l_onoff = 1, .l_linger = 0};
   ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
   socket_.reset();
