@@ -34,12 +34,13 @@ ssize_t readSome(int fd, char* into, std::size_t size) {
 void prepareLargeBuffer(char* data, std::size_t size) {
   static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + kPage - 1) / kPage * kPage;
-  const std::uintptr_t end = (start + size) / kPage * kPage;
-  if (end <= first) return;
-  void* const pages = reinterpret_cast<void*>(first);
-  ::madvise(pages, end - first, MADV_HUGEPAGE);
-  ::madvise(pages, end - first, MADV_POPULATE_WRITE);
+  const std::size_t lead = static_cast<std::size_t>((kPage - start % kPage) % kPage);
+  if (size <= lead) return;
+  const std::size_t length = (size - lead) / kPage * kPage;
+  if (length == 0) return;
+  char* const pages = data + lead;
+  ::madvise(pages, length, MADV_HUGEPAGE);
+  ::madvise(pages, length, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
