@@ -159,6 +159,10 @@ void PublishRun::addPackage(const std::string& name) const {
 ProcessResult PublishRun::publish(const Env& env, bool unprivileged) const {
   Env full = env;
   full.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
+  // A sanitized build of the program reports by the same options as the tests.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name); value != nullptr) full.emplace(name, value);
+  }
   if (!unprivileged) return runProcess({binaryPath()}, dir(), full);
   // Root reads a mode-000 file anyway.
   return runProcess(

@@ -36,8 +36,9 @@ class PublishRun {
  public:
   PublishRun();
 
-  // Runs deb-publish in the directory with `env`, plus SSL_CERT_FILE naming the test CA unless
-  // `env` sets it. `unprivileged` runs it as user and group 65534.
+  // Runs deb-publish in the directory with `env`, plus SSL_CERT_FILE naming the test CA and the
+  // sanitizer options of the tests' own environment, unless `env` sets them. `unprivileged` runs
+  // it as user and group 65534.
   ProcessResult publish(const Env& env, bool unprivileged = false) const;
 
   // Adds the real package under `name`.
