@@ -1,14 +1,14 @@
-#include <cstdio>
-
+#include "app/command_line.h"
 #include "app/env.h"
+#include "app/report.h"
 #include "app/run.h"
+#include "app/terminal_meter.h"
 
-// Runs one publication. On failure the error text alone goes to standard
-// output, with no line break, and the exit status is 1.
-int main() {
-  const debpublish::Error error = debpublish::run(debpublish::processEnv());
-  if (error.empty()) return 0;
-  std::fwrite(error.data(), 1, error.size(), stdout);
-  std::fflush(stdout);
-  return 1;
+// Runs one publication and reports its outcome; a person at a terminal sees its progress.
+// Arguments are only --help and --version, which publish nothing.
+int main(int argc, char** argv) {
+  if (argc > 1) return debpublish::replyToArguments(argc, argv);
+  const auto progress = debpublish::terminalProgress();
+  return debpublish::report(
+      debpublish::run(debpublish::processEnv(), {.progress = progress.get()}));
 }

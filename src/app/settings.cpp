@@ -1,9 +1,19 @@
 #include "app/settings.h"
 
+#include <utility>
+
 #include "client/url.h"
 #include "util/quote.h"
 
 namespace debpublish {
+namespace {
+
+std::string firstSet(const EnvLookup& env, const char* upper, const char* lower) {
+  std::string value = env(upper);
+  return value.empty() ? env(lower) : value;
+}
+
+}  // namespace
 
 Settings readSettings(const EnvLookup& env) {
   Settings settings;
@@ -16,14 +26,26 @@ Settings readSettings(const EnvLookup& env) {
   return settings;
 }
 
-Error serverBaseUrl(const EnvLookup& env, std::string& base) {
+ProxyRules readProxyRules(const EnvLookup& env) {
+  return {firstSet(env, "HTTPS_PROXY", "https_proxy"), firstSet(env, "NO_PROXY", "no_proxy")};
+}
+
+Result<ClientConfig> readClientConfig(const EnvLookup& env, const Settings& settings) {
   const std::string configured = env("PLUGIN_APT_URL");
   const bool from_env = !configured.empty();
   const std::string text = from_env ? configured : std::string(DEB_PUBLISH_REPO_BASE_URL);
-  const std::string cause = checkBaseUrl(text, base);
-  if (cause.empty()) return {};
-  return std::string(from_env ? "invalid PLUGIN_APT_URL " : "invalid built-in server URL ") +
-         quote(text) + ": " + cause;
+  ClientConfig config;
+  if (const std::string cause = checkBaseUrl(text, config.base_url); !cause.empty()) {
+    return Failure{
+        std::string(from_env ? "invalid PLUGIN_APT_URL " : "invalid built-in server URL ") +
+        quote(hideUserinfo(text)) + ": " + cause};
+  }
+  config.user = settings.apt_username;
+  config.password = settings.apt_password;
+  config.proxy = readProxyRules(env);
+  config.ca_file = env("SSL_CERT_FILE");
+  config.ca_dir = env("SSL_CERT_DIR");
+  return config;
 }
 
 }  // namespace debpublish

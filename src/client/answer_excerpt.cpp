@@ -1,7 +1,6 @@
 #include "client/answer_excerpt.h"
 
 #include "util/clip.h"
-#include "util/redact.h"
 
 namespace debpublish {
 namespace {
@@ -12,8 +11,12 @@ bool isWhiteSpace(char c) {
 
 }  // namespace
 
-std::string answerExcerpt(std::string_view answer, const std::vector<std::string>& secrets) {
-  const std::string redacted = redact(answer, secrets);
+std::string answerExcerpt(std::string_view answer, const Redactor& redactor) {
+  std::size_t start = 0;
+  while (start < answer.size() && isWhiteSpace(answer[start])) ++start;
+  const std::string_view window = answer.substr(start, kExcerptWindow);
+  const bool cut = start + window.size() < answer.size();
+  const std::string redacted = cut ? redactor.redactPrefix(window) : redactor.redact(window);
   std::string collapsed;
   bool pending_space = false;
   for (const char c : redacted) {

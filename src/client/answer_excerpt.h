@@ -2,12 +2,17 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "util/redact.h"
 
 namespace debpublish {
 
-// The excerpt of an error answer: redact(), then runs of white space (space, \t, \n, \v, \f, \r)
-// collapsed to one space and trimmed at both ends, then clipForMessage().
-std::string answerExcerpt(std::string_view answer, const std::vector<std::string>& secrets);
+// The excerpt of an error answer, made from its first bytes alone: past leading white space, at
+// most kExcerptWindow bytes are taken, the secrets hidden (a secret that the window cuts included),
+// runs of white space (space, \t, \n, \v, \f, \r) collapsed to one space and trimmed, and the
+// result passed through clipForMessage().
+std::string answerExcerpt(std::string_view answer, const Redactor& redactor);
+
+inline constexpr std::size_t kExcerptWindow = 4096;
 
 }  // namespace debpublish

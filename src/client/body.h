@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "util/error.h"
 
@@ -12,13 +11,13 @@ namespace debpublish {
 struct Body {
   std::string content_type;  // empty: the request has no Content-Type header
   std::string bytes;
-  // Texts that must never appear in an error message, such as a passphrase
-  // that the body carries; a server may echo them in an error answer.
-  std::vector<std::string> secrets;
+  // The bytes carry a secret (the signing passphrase): a 307 or 308 redirect takes them along
+  // only where it takes the Authorization header.
+  bool holds_secret = false;
 };
 
-// Fills the body of a request. It runs only once the request URL is known to
-// be valid, and its error is handed on unchanged.
+// Fills the body of a request. It runs only once the request URL is known to be valid, and its
+// error is handed on unchanged.
 using BodyEncoder = std::function<Error(Body&)>;
 
 }  // namespace debpublish

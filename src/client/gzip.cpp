@@ -38,7 +38,7 @@ std::string failure(int code, const z_stream& stream, const gz_header& header) {
 
 }  // namespace
 
-Error gunzip(std::string_view compressed, std::string& out) {
+Error gunzip(std::string_view compressed, std::string& out, std::size_t limit) {
   out.clear();
   Inflater inflater;
   if (inflater.status() != Z_OK) return std::string("gzip: ") + zError(inflater.status());
@@ -60,6 +60,7 @@ Error gunzip(std::string_view compressed, std::string& out) {
     stream.avail_out = static_cast<uInt>(buffer.size());
     const int code = inflate(&stream, Z_NO_FLUSH);
     out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
+    if (out.size() > limit) return {};
     const bool input_left = stream.avail_in > 0 || consumed < compressed.size();
     if (code == Z_STREAM_END) {
       if (!input_left) return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,9 @@ namespace debpublish {
 
 // Decodes a gzip stream (one or more members). The error is a cause text starting "gzip: ", such
 // as "gzip: invalid header", "gzip: unexpected end of stream", or "gzip: " + zlib's message.
-// Trailing bytes after a complete member that are not another member are an error too.
-Error gunzip(std::string_view compressed, std::string& out);
+// Trailing bytes after a complete member that are not another member are an error too. Decoding
+// stops, with no error, as soon as `out` holds more than `limit` bytes: a caller tells a stream
+// that decodes to more than it wants by the size of `out`.
+Error gunzip(std::string_view compressed, std::string& out, std::size_t limit);
 
 }  // namespace debpublish

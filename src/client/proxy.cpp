@@ -58,11 +58,6 @@ std::string_view trimSpaces(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
-std::string firstSet(const EnvLookup& env, const char* upper, const char* lower) {
-  std::string value = env(upper);
-  return value.empty() ? env(lower) : value;
-}
-
 // Parses a decimal number no larger than `max`.
 std::optional<std::size_t> parseNumber(std::string_view digits, std::size_t max) {
   std::size_t number = 0;
@@ -114,13 +109,6 @@ bool entryMatches(std::string_view entry, std::string_view name,
 
 }  // namespace
 
-ProxyRules ProxyRules::fromEnv(const EnvLookup& env) {
-  ProxyRules rules;
-  rules.proxy_ = firstSet(env, "HTTPS_PROXY", "https_proxy");
-  rules.no_proxy_ = firstSet(env, "NO_PROXY", "no_proxy");
-  return rules;
-}
-
 ProxyRules::Choice ProxyRules::proxyFor(std::string_view hostname, int port) const {
   const std::string name = asciiLower(hostname);
   const std::optional<IpAddress> address = parseIp(name);
@@ -140,7 +128,8 @@ ProxyRules::Choice ProxyRules::proxyFor(std::string_view hostname, int port) con
   const std::string scheme = asciiLower(proxy_.substr(0, separator));
   const std::string rest = proxy_.substr(separator);
   if (scheme == "http" || scheme == "https") return {scheme + rest, ""};
-  if (scheme == "socks5") return {"socks5h" + rest, ""};
+  // The proxy resolves the server's name.
+  if (scheme == "socks5" || scheme == "socks5h") return {"socks5h" + rest, ""};
   return {"", "unsupported proxy scheme " + quote(proxy_.substr(0, separator))};
 }
 

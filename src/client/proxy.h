@@ -2,15 +2,21 @@
 
 #include <string>
 #include <string_view>
-
-#include "app/env.h"
+#include <utility>
 
 namespace debpublish {
 
-// Chooses the proxy for this client's https requests from the environment (read once, when made).
+// Chooses the proxy for the client's https requests.
 class ProxyRules {
  public:
-  static ProxyRules fromEnv(const EnvLookup& env);
+  // No proxy at all.
+  ProxyRules() = default;
+  // `proxy`: the proxy URL as configured ("" for none; a value without scheme is taken as
+  // http); `no_proxy`: the comma-separated list of hosts, domains, addresses and CIDR ranges
+  // that bypass it, "*" for all.
+  ProxyRules(std::string proxy, std::string no_proxy)
+      : proxy_(std::move(proxy)), no_proxy_(std::move(no_proxy)) {}
+
   struct Choice {
     std::string proxy;  // proxy URL for libcurl ("" for a direct connection)
     std::string error;  // cause when the proxy setting cannot be used

@@ -27,7 +27,7 @@ bool sameHostOrSubdomain(const Url& target, const Url& origin) {
 }  // namespace
 
 Redirect nextHop(const Hop& current, int count, int status,
-                 const std::optional<std::string>& location) {
+                 const std::optional<std::string>& location, bool body_holds_secret) {
   const bool keeps_method = status == 307 || status == 308;
   if (!keeps_method && status != 301 && status != 302 && status != 303) return {};
   if (!location) {
@@ -56,6 +56,10 @@ Redirect nextHop(const Hop& current, int count, int status,
   next.with_authorization = current.with_authorization &&
                             sameHostOrSubdomain(target, current.url) &&
                             target.effectivePort() == current.url.effectivePort();
+  if (next.with_body && body_holds_secret && !next.with_authorization) {
+    return fail(current.url.redacted(),
+                "refusing to send the request body to another host " + quote(target.hostPort()));
+  }
   next.referer = current.url.requestUrl();
   next.url = std::move(target);
   return redirect;

@@ -26,8 +26,10 @@ struct Redirect {
 };
 
 // Decides what follows the response `status` (with its Location header, when it has one) to the
-// `count`-th request (1-based) of a chain whose current request is `current`.
+// `count`-th request (1-based) of a chain whose current request is `current`. A body that
+// `holds_secret` is taken along a 307 or 308 only where Authorization goes; elsewhere the chain
+// fails.
 Redirect nextHop(const Hop& current, int count, int status,
-                 const std::optional<std::string>& location);
+                 const std::optional<std::string>& location, bool body_holds_secret = false);
 
 }  // namespace debpublish

@@ -1,55 +1,46 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "app/env.h"
 #include "client/body.h"
+#include "client/client_config.h"
 #include "util/error.h"
+#include "util/redact.h"
+#include "util/result.h"
 
 namespace debpublish {
 
-// Looks at the body of a complete response whose status is below 400 and
-// returns the cause of a failure it shows, or the empty text when it shows none.
-using AnswerCheck = std::function<std::string(std::string_view answer)>;
+// Looks at the body of a complete response whose status is below 400 and returns the cause of a
+// failure it shows, or the empty text when it shows none. Texts from the answer that the cause
+// quotes go through `redactor` first.
+using AnswerCheck = std::function<std::string(std::string_view answer, const Redactor& redactor)>;
 
-// The one HTTP client of a run: base URL, Basic credentials, an in-memory
-// cookie store and a connection pool, shared by the run's requests.
+// The one HTTP client of a run: base URL, Basic credentials, an in-memory cookie store and a
+// connection pool, shared by the run's requests.
 class RepoClient {
  public:
-  struct Options {
-    // The longest wait for a response head after the request went out.
-    std::chrono::milliseconds response_head_bound = std::chrono::minutes(60);
-  };
+  // Sets up libcurl for the client; opens no connection. Fails when libcurl cannot be set up.
+  static Result<RepoClient> make(ClientConfig config);
 
-  // Opens no connection and cannot fail; `env` serves the proxy and
-  // trusted-root variables, read at the first request.
-  explicit RepoClient(EnvLookup env);
-  RepoClient(EnvLookup env, Options options);
   ~RepoClient();
   RepoClient(const RepoClient&) = delete;
   RepoClient& operator=(const RepoClient&) = delete;
   RepoClient(RepoClient&&) noexcept;
   RepoClient& operator=(RepoClient&&) noexcept;
 
-  void setCredentials(std::string user, std::string password);
-  // Every trailing "/" is removed.
-  void setBaseUrl(std::string url);
-
-  // Makes one request to `path` (resolved against the base URL), follows its
-  // redirects and reads the response to its end. Fails when the path is no
-  // valid URL, the exchange fails, the body cannot be read, the status is 400
-  // or above, or `check` finds a failure in the answer. `body` is empty for a
-  // request without body.
+  // Makes one request to `path` (resolved against the base URL), follows its redirects and reads
+  // the response to its end. Fails when the path is no valid URL, the exchange fails, the body
+  // cannot be read, the status is 400 or above, or `check` finds a failure in the answer.
+  // `body` is empty for a request without body.
   Error send(std::string_view method, std::string_view path, const BodyEncoder& body = {},
              const AnswerCheck& check = {});
 
  private:
   struct State;
+  explicit RepoClient(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -5,8 +5,10 @@
 #include "client/curl_cause.h"
 #include "client/curl_handle.h"
 #include "client/easy_options.h"
+#include "client/response_heads.h"
 #include "client/url.h"
 #include "util/ascii.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
@@ -21,37 +23,51 @@ constexpr long kContinueWaitMs = 1'000;
 constexpr long kIdleConnectionsKept = 100;
 constexpr long kIdleConnectionMaxSeconds = 90;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
-
-// "60 minutes", "1 second".
-std::string durationText(std::chrono::milliseconds duration) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-  const bool in_minutes = seconds >= 60 && seconds % 60 == 0;
-  const auto amount = in_minutes ? seconds / 60 : seconds;
-  return std::to_string(amount) + (in_minutes ? " minute" : " second") + (amount == 1 ? "" : "s");
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
-  Exchange(curl_off_t body_size, std::chrono::milliseconds bound, Response& into)
-      : upload_size(body_size), head_bound(bound), response(into) {}
+  Exchange(curl_off_t body_size, const TransferSettings& settings, Response& into)
+      : upload_size(body_size),
+        bounds(settings.bounds),
+        upload_progress(settings.upload_progress),
+        response(into) {}
+
+  // The parts of a transfer that the stall bound watches, each on its own counter.
+  enum class Phase { None, Sending, Reading };
+  // Why the transfer was stopped from one of the callbacks.
+  enum class Stop { None, HeadTimeout, SendStall, ReadStall, BodyTooLarge };
+
+  // Whether the phase's counter moved enough within the stall bound; a new phase starts a new
+  // window.
+  bool keepsMoving(Phase phase, curl_off_t count, Clock::time_point now) {
+    if (phase != window_phase ||
+        count - window_count >= static_cast<curl_off_t>(bounds.stall_bytes)) {
+      window_phase = phase;
+      window_start = now;
+      window_count = count;
+      return true;
+    }
+    return now - window_start < bounds.stall;
+  }
+
+  int stopWith(Stop why) {
+    stop = why;
+    return 1;
+  }
 
   const curl_off_t upload_size;
-  const std::chrono::milliseconds head_bound;
+  const ClientBounds& bounds;
+  const UploadProgress& upload_progress;
   Response& response;
+  ResponseHeads heads;
 
   int prereq_calls = 0;
   std::optional<Clock::time_point> sent_at;  // when the whole request had gone out
-  bool head_timed_out = false;
-  bool head_started = false;
-  bool interim_head = false;   // the head being read is a 1xx one
-  bool head_complete = false;  // the final (non-1xx) response head arrived whole
+  Phase window_phase = Phase::None;
+  Clock::time_point window_start{};
+  curl_off_t window_count = 0;
+  Stop stop = Stop::None;
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -62,55 +78,85 @@ int onPrereq(void* user, char*, char*, int, int) {
   return ++exchange.prereq_calls == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+// Keeps the bounds of a transfer once its connection is up (the connect bound covers the rest):
+// the request must keep going out, the final head must follow within its bound, and the body
+// must keep coming in.
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  using Phase = Exchange::Phase;
+  using Stop = Exchange::Stop;
   auto& exchange = *static_cast<Exchange*>(user);
-  if (exchange.prereq_calls == 0 || exchange.head_started) return 0;
+  if (exchange.prereq_calls == 0) return 0;
   const Clock::time_point now = Clock::now();
+  if (exchange.heads.finalComplete()) {
+    return exchange.keepsMoving(Phase::Reading, downloaded, now)
+               ? 0
+               : exchange.stopWith(Stop::ReadStall);
+  }
   if (!exchange.sent_at) {
-    if (uploaded < exchange.upload_size) return 0;
+    if (exchange.upload_progress && exchange.upload_size > 0) {
+      exchange.upload_progress(static_cast<std::uint64_t>(uploaded),
+                               static_cast<std::uint64_t>(exchange.upload_size));
+    }
+    if (uploaded < exchange.upload_size) {
+      return exchange.keepsMoving(Phase::Sending, uploaded, now)
+                 ? 0
+                 : exchange.stopWith(Stop::SendStall);
+    }
     exchange.sent_at = now;
   }
-  if (now - *exchange.sent_at <= exchange.head_bound) return 0;
-  exchange.head_timed_out = true;
-  return 1;
+  return now - *exchange.sent_at <= exchange.bounds.response_head
+             ? 0
+             : exchange.stopWith(Stop::HeadTimeout);
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new response head: an interim one, a redirect or the final one.
-    const size_t space = line.find(' ');
-    exchange.head_started = true;
-    exchange.interim_head =
-        space != std::string_view::npos && line.substr(space + 1).starts_with('1');
-    exchange.head_complete = false;
-    exchange.response.location.reset();
-    exchange.response.content_encoding.reset();
-    return line.size();
-  }
-  const std::string_view content = trimmed(line);
-  if (content.empty()) {
-    // The blank line ends a head; only a final one makes what follows the body.
-    if (!exchange.interim_head) exchange.head_complete = true;
-    return line.size();
-  }
-  const size_t colon = content.find(':');
-  if (colon == std::string_view::npos) return line.size();
-  const std::string_view name = content.substr(0, colon);
-  const std::string value(trimmed(content.substr(colon + 1)));
-  if (asciiLower(name) == "location" && !exchange.response.location)
-    exchange.response.location = value;
-  if (asciiLower(name) == "content-encoding" && !exchange.response.content_encoding) {
-    exchange.response.content_encoding = value;
-  }
-  return line.size();
+  static_cast<Exchange*>(user)->heads.addLine({data, size * count});
+  return size * count;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  exchange.response.body.append(data, size * count);
+  std::string& body = exchange.response.body;
+  if (size * count > exchange.bounds.body_limit - body.size()) {
+    exchange.stop = Exchange::Stop::BodyTooLarge;
+    return 0;
+  }
+  body.append(data, size * count);
   return size * count;
+}
+
+// Whether the connection ended before any byte of a response: libcurl says so in one way over
+// HTTP/1.1 and in another over HTTP/2.
+bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
+  if (result == CURLE_GOT_NOTHING) return true;
+  constexpr std::string_view kHttp2Closed = "before end of the underlying stream";
+  return !exchange.heads.started() &&
+         std::string_view(exchange.error_buffer).ends_with(kHttp2Closed);
+}
+
+// Why the transfer that ended with `result` failed.
+TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
+  using Stop = Exchange::Stop;
+  const ClientBounds& bounds = exchange.bounds;
+  switch (exchange.stop) {
+    case Stop::HeadTimeout:
+      return {"no response within " + durationText(bounds.response_head) +
+              " after the request was sent"};
+    case Stop::SendStall:
+      return {"no progress for " + durationText(bounds.stall) + " while sending the request"};
+    case Stop::ReadStall:
+      return {"no progress for " + durationText(bounds.stall) + " while reading the response body",
+              FailedAt::ResponseBody};
+    case Stop::BodyTooLarge:
+      return {bodyTooLargeCause(bounds.body_limit), FailedAt::ResponseBody};
+    case Stop::None:
+      break;
+  }
+  if (exchange.prereq_calls > 1 || closedBeforeAnyAnswer(exchange, result)) {
+    return {kConnectionClosed};
+  }
+  return {curlCause(exchange.error_buffer, result),
+          exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
 }
 
 // The header lines of one request of a chain. libcurl's own Accept, Expect and default
@@ -141,7 +187,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   CurlSlist headers;
   if (!buildHeaders(hop, body, settings, headers)) return {"out of memory"};
   Exchange exchange(hop.with_body ? static_cast<curl_off_t>(body.bytes.size()) : curl_off_t{0},
-                    settings.head_bound, response);
+                    settings, response);
 
   curl_easy_reset(handle);
   const std::string request_url = hop.url.requestUrl();
@@ -206,23 +252,17 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
 
   const CURLcode result = curl_easy_perform(handle);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  response.location = exchange.heads.location();
+  response.content_encoding = exchange.heads.contentEncoding();
   // libcurl 7.88 leaks the list of cookie files on a reset; dropping it here keeps the cookies,
   // which live in the share.
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
   // The handle keeps pointers to this request's header list and buffers.
   curl_easy_reset(handle);
-  if (result == CURLE_OK) return {};
-
-  std::string cause;
-  if (exchange.prereq_calls > 1) {
-    cause = kConnectionClosed;
-  } else if (exchange.head_timed_out) {
-    cause =
-        "no response within " + durationText(exchange.head_bound) + " after the request was sent";
-  } else {
-    cause = curlCause(exchange.error_buffer, result);
-  }
-  return {cause, exchange.head_complete};
+  if (result != CURLE_OK) return failureOf(exchange, result);
+  // libcurl takes a head that the connection's end cuts off for a complete one.
+  if (!exchange.heads.finalComplete()) return {kHeadCutOff};
+  return {};
 }
 
 }  // namespace debpublish

@@ -2,12 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "client/body.h"
+#include "client/client_config.h"
 #include "client/redirect.h"
+#include "client/request_error.h"
 
 namespace debpublish {
 
@@ -18,7 +19,8 @@ struct TransferSettings {
   std::string authorization;  // the value of the Authorization header
   std::string ca_file;        // trusted roots; "" for libcurl's defaults
   std::string ca_dir;
-  std::chrono::milliseconds head_bound{};  // longest wait for the response head once sent
+  ClientBounds bounds;
+  UploadProgress upload_progress;  // may be empty
 };
 
 // A response read to its end.
@@ -26,19 +28,21 @@ struct Response {
   long status = 0;
   std::optional<std::string> location;
   std::optional<std::string> content_encoding;
-  std::string body;  // as it came, still encoded
+  std::string body;  // as it came, still encoded; at most the bounds' body_limit bytes
 };
 
 // Why a transfer failed; it succeeded when `cause` is empty.
 struct TransferFailure {
   std::string cause;
-  bool reading_body = false;  // the final response head had arrived whole
+  FailedAt at = FailedAt::Exchange;
 };
 
 // Sends one request of a chain on the easy handle, which keeps its connections and cookies
 // from one transfer to the next, through `proxy` ("" for a direct connection), and reads the
 // response to its end into `response`. The request goes out once: when libcurl would send it
-// again on a new connection, the transfer fails instead.
+// again on a new connection, the transfer fails instead. A transfer that stalls beyond the
+// bounds, whose final response head does not arrive whole, or whose body grows beyond the
+// limit fails too.
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
                          const TransferSettings& settings, Response& response);
 

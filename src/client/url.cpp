@@ -1,5 +1,7 @@
 #include "client/url.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <string_view>
 
@@ -353,18 +355,61 @@ Error resolveReference(const Url& base, std::string_view location, Url& target) 
   return {};
 }
 
+namespace {
+
+// A DNS name (labels of letters, digits, "-" and "_", none starting or ending with "-", an
+// optional final "."), an IPv4 address in dotted decimal, or an IPv6 address in brackets.
+bool isValidHost(std::string_view host) {
+  if (host.starts_with('[')) {
+    if (!host.ends_with(']')) return false;
+    in6_addr address{};
+    return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), &address) == 1;
+  }
+  if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
+    in_addr address{};
+    return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host.empty() || host.size() > 253) return false;
+  while (true) {
+    const std::size_t dot = host.find('.');
+    const std::string_view label = host.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (const char c : label) {
+      if (!isAlnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    host.remove_prefix(dot + 1);
+  }
+}
+
+}  // namespace
+
 std::string checkBaseUrl(std::string_view text, std::string& base) {
   Url url;
   if (std::string cause = parseCause(text, url); !cause.empty()) return cause;
   if (asciiLower(url.scheme) != "https") return "must be an https URL";
   if (!url.has_authority || url.hostname().empty()) return "must name a host";
   if (url.has_userinfo) return "must not hold user information";
+  if (!isValidHost(url.host)) return "has an invalid host";
   if (url.has_query) return "must not hold a query";
   if (url.has_fragment) return "must not hold a fragment";
   if (!url.port.empty() && url.effectivePort() <= 0) return "has an invalid port";
   const std::size_t end = text.find_last_not_of('/');
   base = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
   return {};
+}
+
+std::string hideUserinfo(std::string_view text) {
+  const std::size_t authority = text.find("://");
+  if (authority == std::string_view::npos) return std::string(text);
+  const std::size_t begin = authority + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", begin), text.size());
+  const std::size_t at = text.substr(begin, end - begin).rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, begin)) + "***" + std::string(text.substr(begin + at));
 }
 
 }  // namespace debpublish

@@ -52,8 +52,12 @@ Error resolveReference(const Url& base, std::string_view location, Url& target);
 
 // Checks the text for the server's base URL and returns it with every trailing "/" removed.
 // Returns a cause (empty on success), without the text itself: "must be an https URL",
-// "must name a host", "must not hold user information", "must not hold a query",
-// "must not hold a fragment", "has an invalid port", or parseUrl's cause.
+// "must name a host", "must not hold user information", "has an invalid host", "must not hold a
+// query", "must not hold a fragment", "has an invalid port", or parseUrl's cause.
 std::string checkBaseUrl(std::string_view text, std::string& base);
+
+// The URL text with the user information of its authority, when it has any, written as "***"
+// ("https://u:pw@host/x" gives "https://***@host/x"); any other text as it is.
+std::string hideUserinfo(std::string_view text);
 
 }  // namespace debpublish

@@ -35,6 +35,31 @@ std::optional<std::uint64_t> readCgroupNumber(const std::filesystem::path& path)
   return value;
 }
 
+// The page cache that the kernel can reclaim in a group: "active_file" plus "inactive_file" of its
+// "memory.stat"; 0 when the file is missing.
+std::uint64_t reclaimableFileCache(const std::filesystem::path& stat_path) {
+  const std::optional<std::string> text = readText(stat_path);
+  if (!text) return 0;
+  std::uint64_t total = 0;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t space = line.find(' ');
+    const std::string_view key = line.substr(0, space);
+    if (space == std::string_view::npos || (key != "active_file" && key != "inactive_file")) {
+      continue;
+    }
+    std::uint64_t value = 0;
+    const std::string_view digits = line.substr(space + 1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec == std::errc()) {
+      total += value;
+    }
+  }
+  return total;
+}
+
 // The group path ("/" or "/a/b") of the cgroup v2 line "0::PATH".
 std::optional<std::string_view> unifiedGroup(std::string_view proc_self_cgroup) {
   while (!proc_self_cgroup.empty()) {
@@ -59,7 +84,9 @@ std::optional<std::uint64_t> cgroupMemoryLeft(const std::filesystem::path& root,
     const std::filesystem::path dir = root / std::filesystem::path(group).relative_path();
     if (const std::optional<std::uint64_t> max = readCgroupNumber(dir / "memory.max")) {
       const std::uint64_t current = readCgroupNumber(dir / "memory.current").value_or(0);
-      const std::uint64_t left = current < *max ? *max - current : 0;
+      const std::uint64_t cache = reclaimableFileCache(dir / "memory.stat");
+      const std::uint64_t used = current - std::min(current, cache);
+      const std::uint64_t left = used < *max ? *max - used : 0;
       least = std::min(least.value_or(left), left);
     }
     if (group == "/") break;

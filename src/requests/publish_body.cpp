@@ -19,7 +19,7 @@ constexpr auto kBodyTail = R"("},"SourceKind":"local"})"sv;
 }  // namespace
 
 void encodePublishBody(std::string_view passphrase, Body& body) {
-  std::string escaped = escapeJsonString(passphrase);
+  const std::string escaped = escapeJsonString(passphrase);
   body.content_type = "application/json";
   body.bytes.clear();
   body.bytes.reserve(kBodyHead.size() + kBodyMiddle.size() + kBodyTail.size() + 2 * escaped.size());
@@ -28,7 +28,7 @@ void encodePublishBody(std::string_view passphrase, Body& body) {
   body.bytes += kBodyMiddle;
   body.bytes += escaped;
   body.bytes += kBodyTail;
-  body.secrets = {std::string(passphrase), std::move(escaped)};
+  body.holds_secret = true;
 }
 
 }  // namespace debpublish

@@ -6,7 +6,29 @@
 
 namespace debpublish {
 
-// Every occurrence of each non-empty secret replaced by "***", longest secrets first.
-std::string redact(std::string_view text, const std::vector<std::string>& secrets);
+// Hides the run's secrets in a text that is about to be shown. Each occurrence of a secret
+// becomes "***", longer secrets first; where a shorter secret overlaps a longer one's occurrence,
+// the longer one wins. A secret shorter than kShortSecret bytes is hidden only where it stands as
+// a word of its own (no ASCII letter or digit right before or after it), so that a one-letter
+// password does not turn every such letter of a message into "***".
+class Redactor {
+ public:
+  static constexpr std::size_t kShortSecret = 4;
+
+  Redactor() = default;
+  // Empty secrets are dropped.
+  explicit Redactor(std::vector<std::string> secrets);
+
+  std::string redact(std::string_view text) const;
+
+  // redact() for the first bytes of a longer text: a secret that the cut ends in the middle of,
+  // that is a proper beginning of a secret at the very end, is hidden too.
+  std::string redactPrefix(std::string_view text) const;
+
+ private:
+  std::string hide(std::string_view text, bool cut) const;
+
+  std::vector<std::string> secrets_;  // longest first
+};
 
 }  // namespace debpublish

@@ -33,8 +33,21 @@ TEST(AnswerExcerpt, RedactsCollapsesWhiteSpaceAndClips) {
   };
   for (const ExcerptCase& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    EXPECT_EQ(answerExcerpt(c.text, {"s3cret", "two  spaces"}), c.excerpt);
+    EXPECT_EQ(answerExcerpt(c.text, Redactor({"s3cret", "two  spaces"})), c.excerpt);
   }
+}
+
+TEST(AnswerExcerpt, IsMadeFromTheFirstBytesAlone) {
+  const Redactor redactor({"s3cret-passphrase"});
+  // Leading white space is passed over before the window is taken.
+  const std::string padded = std::string(10000, ' ') + "late start";
+  EXPECT_EQ(answerExcerpt(padded, redactor), "late start");
+  // A secret cut by the end of the window is hidden all the same.
+  const std::string long_answer =
+      std::string(kExcerptWindow - 6, 'x') + "s3cret-passphrase" + std::string(1000, 'y');
+  const std::string cut = redactor.redactPrefix(std::string(kExcerptWindow - 6, 'x') + "s3cret");
+  EXPECT_EQ(cut, std::string(kExcerptWindow - 6, 'x') + "***");
+  EXPECT_EQ(answerExcerpt(long_answer, redactor), std::string(512, 'x'));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "client/gzip.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "support/test_server.h"
 
 namespace debpublish {
 namespace {
@@ -13,22 +13,7 @@ namespace {
 using namespace std::literals;
 
 // One gzip member holding the data.
-std::string gzipMember(std::string_view data) {
-  z_stream stream{};
-  EXPECT_EQ(
-      deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-      Z_OK);
-  const std::unique_ptr<z_stream, int (*)(z_streamp)> owner(&stream, deflateEnd);
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  // zlib does not write through next_in.
-  stream.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  return out;
-}
+std::string gzipMember(std::string_view data) { return testsupport::gzip(data); }
 
 // A text of the given size that compresses poorly, so that it spans many output buffers.
 std::string noisyText(std::size_t size) {
@@ -59,7 +44,7 @@ TEST(Gunzip, DecodesOneOrMoreMembers) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out = "stale";
-    EXPECT_EQ(gunzip(c.compressed, out), "");
+    EXPECT_EQ(gunzip(c.compressed, out, SIZE_MAX), "");
     EXPECT_EQ(out, c.plain);
   }
 }
@@ -98,8 +83,20 @@ TEST(Gunzip, FailsOnDamagedStreams) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    EXPECT_EQ(gunzip(c.compressed, out), c.error);
+    EXPECT_EQ(gunzip(c.compressed, out, SIZE_MAX), c.error);
   }
+}
+
+TEST(Gunzip, StopsOnceItHoldsMoreThanTheLimit) {
+  const std::string zeros(std::size_t{16} << 20, '\0');
+  const std::string bomb = gzipMember(zeros);
+  ASSERT_LT(bomb.size(), std::size_t{100} << 10);
+  std::string out;
+  EXPECT_EQ(gunzip(bomb, out, std::size_t{1} << 20), "");
+  EXPECT_GT(out.size(), std::size_t{1} << 20);
+  EXPECT_LE(out.size(), (std::size_t{1} << 20) + (std::size_t{64} << 10));
+  EXPECT_EQ(gunzip(bomb, out, zeros.size()), "");
+  EXPECT_EQ(out.size(), zeros.size());
 }
 
 }  // namespace

@@ -135,5 +135,34 @@ TEST(NextHop, FailsWithTheUrlAndCauseOfTheStop) {
   expectDecisions(current, std::begin(cases), std::end(cases));
 }
 
+TEST(NextHop, TakesABodyThatHoldsASecretOnlyWhereAuthorizationGoes) {
+  const Hop current = postTo("https://repo.example.org/api/publish/x");
+  const std::string kFrom = " from https://repo.example.org/api/publish/x";
+  struct SecretCase {
+    int status;
+    std::string location;
+    std::string decision;
+  };
+  const SecretCase cases[] = {
+      {307, "/moved",
+       "POST with body with authorization to https://repo.example.org/moved" + kFrom},
+      {308, "https://a.repo.example.org/x",
+       "POST with body with authorization to https://a.repo.example.org/x" + kFrom},
+      {307, "https://other.example.org/x",
+       "fail at https://repo.example.org/api/publish/x: refusing to send the request body to "
+       "another host \"other.example.org\""},
+      {308, "https://repo.example.org:8443/x",
+       "fail at https://repo.example.org/api/publish/x: refusing to send the request body to "
+       "another host \"repo.example.org:8443\""},
+      // A 303 turns the request into a GET: no body goes along.
+      {303, "https://other.example.org/x", "GET to https://other.example.org/x" + kFrom},
+  };
+  for (const SecretCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
+    EXPECT_EQ(describe(nextHop(current, 1, c.status, c.location, /*body_holds_secret=*/true)),
+              c.decision);
+  }
+}
+
 }  // namespace
 }  // namespace debpublish

@@ -91,7 +91,7 @@ TEST_P(ClientOverProtocol, FailsOnADamagedGzipBody) {
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
   server_.setReplies({Reply{.headers = {{"Content-Encoding", "gzip"}}, .body = damaged}});
   const ProcessResult result = publish();
-  EXPECT_EQ(result.out.rfind("gzip: ", 0), 0u) << result.out;
+  EXPECT_EQ(result.out, "gzip: invalid bit length repeat");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(server_.requests().size(), 1u);
 }
@@ -125,13 +125,92 @@ TEST_P(ClientOverProtocol, HidesSecretsThatAnErrorAnswerEchoes) {
 TEST_P(ClientOverProtocol, SendsTheAddOnceWhenTheReusedConnectionCloses) {
   server_.setReplies({Reply{}, Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer}});
   const ProcessResult result = publish({{"PLUGIN_REPO", "main"}});
-  const std::string cause = http2() ? "HTTP/2 stream 3 was not closed cleanly before end of the "
-                                      "underlying stream"
-                                    : "connection closed before a response arrived";
-  EXPECT_EQ(result.out, "Post \"" + url("/api/repos/main/file/hello-1.0-1") + "\": " + cause);
+  EXPECT_EQ(result.out, "Post \"" + url("/api/repos/main/file/hello-1.0-1") +
+                            "\": connection closed before a response arrived");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(requestLines(), (std::vector<std::string>{"POST /api/files/hello-1.0-1",
                                                       "POST /api/repos/main/file/hello-1.0-1"}));
+}
+
+TEST_P(ClientOverProtocol, LetsAnErrorStatusWinOverADamagedGzipBody) {
+  struct Case {
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"<html><body>bad gateway</body></html>", ": <html><body>bad gateway</body></html>"},
+      {std::string("\x1f\x8b\x08\x00\xff\x01binary"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    server_.setReplies(
+        {Reply{.status = 502, .headers = {{"Content-Encoding", "gzip"}}, .body = c.body}});
+    EXPECT_EQ(publish().out,
+              "Post \"" + url("/api/files/hello-1.0-1") + "\": 502 Bad Gateway" + c.shown);
+  }
+}
+
+TEST_P(ClientOverProtocol, HidesEverySecretThatAnAnswerEchoes) {
+  const Env secrets = {{"PLUGIN_APT_USERNAME", "user"},
+                       {"PLUGIN_APT_PASSWORD", "pw\"/x-secret"},
+                       {"PLUGIN_GPG_PASSWORD", "gpg-passphrase"}};
+  const std::string kToken = "dXNlcjpwdyIveC1zZWNyZXQ=";
+  struct Case {
+    std::vector<Reply> replies;
+    std::string out;
+  };
+  const Case cases[] = {
+      // An add answer whose warnings echo the password and the Basic token.
+      {{Reply{}, Reply{.body = R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["pw\"/x-secret )" +
+                               kToken + R"("]}})"}},
+       "Post \"" + url("/api/repos//file/hello-1.0-1") + "\": server added nothing: *** ***"},
+      // An upload error that echoes the passphrase, and the password as JSON escapes it.
+      {{Reply{.status = 500, .body = R"({"error":"gpg-passphrase pw\"\/x-secret"})"}},
+       "Post \"" + url("/api/files/hello-1.0-1") +
+           "\": 500 Internal Server Error: {\"error\":\"*** ***\"}"},
+      // An add error that echoes the passphrase.
+      {{Reply{}, Reply{.status = 404, .body = "no repo for gpg-passphrase"}},
+       "Post \"" + url("/api/repos//file/hello-1.0-1") + "\": 404 Not Found: no repo for ***"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    server_.setReplies(c.replies);
+    const ProcessResult result = publish(secrets);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
+TEST_P(ClientOverProtocol, BoundsTheAnswerBody) {
+  const std::string kTooLarge = "response body larger than 64 MiB";
+  const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::vector<Reply> replies;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{Reply{.status = 500, .body = std::string((64u << 20) + 1, 'x')}}, kTooLarge},
+      {{Reply{.headers = {{"Content-Encoding", "gzip"}},
+              .body = testsupport::gzip(std::string(100u << 20, '\0'))}},
+       kTooLarge},
+      {{Reply{}, Reply{.body = R"({"FailedFiles":[)" + nested + "]}"}},
+       "Post \"" + url("/api/repos//file/hello-1.0-1") + "\": server added nothing: array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    server_.setReplies(c.replies);
+    const ProcessResult result = publish();
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
+TEST_P(ClientOverProtocol, ReportsAConnectionClosedBeforeAnyAnswerInOneText) {
+  server_.setReplies({Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer}});
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") +
+                            "\": connection closed before a response arrived");
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, ClientOverProtocol,
@@ -154,16 +233,35 @@ TEST_F(ClientTest, OpensANewConnectionAfterTheServerClosedAnIdleOne) {
   EXPECT_EQ(server_.connections(), 2);
 }
 
+// Answers that only an HTTP/1.1 server can give.
+class Http1ClientTest : public PublishTest {
+ protected:
+  Http1ClientTest() : PublishTest({.protocol = Protocol::Http1}) {}
+};
+
+TEST_F(Http1ClientTest, FailsOnAResponseHeadCutOff) {
+  for (const std::string raw : {"HTTP/1.1 200 OK\r\nX-A: b", "HTTP/1.1 200 OK\r\n"}) {
+    SCOPED_TRACE(raw);
+    server_.setReplies({Reply{.misbehave = Reply::Misbehave::CloseAfterAnswer, .raw = raw}});
+    const ProcessResult result = publish();
+    EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") +
+                              "\": connection closed before the response head was complete");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{"POST /api/files/hello-1.0-1",
+                                                      "POST /api/files/hello-1.0-1"}));
+}
+
 TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
   testsupport::TestServer server;
   server.setReplies({Reply{.delay = std::chrono::seconds(30)}});
-  const std::string ca_file = testsupport::Pki::instance().ca_file;
-  debpublish::RepoClient client(
-      [&ca_file](const char* name) { return std::string(name) == "SSL_CERT_FILE" ? ca_file : ""; },
-      {.response_head_bound = std::chrono::seconds(1)});
   const std::string base = "https://localhost:" + std::to_string(server.port());
-  client.setBaseUrl(base);
-  EXPECT_EQ(client.send("PUT", "/x"),
+  auto client =
+      debpublish::RepoClient::make({.base_url = base,
+                                    .ca_file = testsupport::Pki::instance().ca_file,
+                                    .bounds = {.response_head = std::chrono::seconds(1)}});
+  ASSERT_TRUE(client.ok()) << client.error();
+  EXPECT_EQ(client.value().send("PUT", "/x"),
             "Put \"" + base + "/x\": no response within 1 second after the request was sent");
 }
 

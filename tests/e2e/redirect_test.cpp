@@ -109,5 +109,36 @@ TEST_F(RedirectTest, SendsCredentialsOnlyToTheSameHostAndPort) {
   }
 }
 
+TEST_F(RedirectTest, KeepsThePassphraseFromAnotherHost) {
+  testsupport::TestServer other;
+  const std::string other_port = std::to_string(other.port());
+  for (const int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    testsupport::TestServer first;
+    first.setReplies(
+        {Reply{}, Reply{}, redirect(status, "https://127.0.0.1:" + other_port + "/x")});
+    const ProcessResult result =
+        run_.publish(serverEnv(first, {{"PLUGIN_GPG_PASSWORD", "signing-secret"}}));
+    EXPECT_EQ(result.out, "Put \"https://localhost:" + std::to_string(first.port()) +
+                              "/api/publish/s3::/\": refusing to send the request body to another "
+                              "host \"127.0.0.1:" +
+                              other_port + "\"");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(RedirectTest, HidesThePasswordInARefusedLocation) {
+  server_.setReplies({redirect(301, "http://user:hunter2-secret@localhost/x")});
+  const Env env = {{"PLUGIN_APT_PASSWORD", "hunter2-secret"}};
+  EXPECT_EQ(publish(env).out, "Post \"" + url("/api/files/hello-1.0-1") +
+                                  "\": refusing redirect to non-https URL "
+                                  "\"http://user:***@localhost/x\"");
+  server_.setReplies({redirect(301, "/hunter2-secret/%zz")});
+  EXPECT_EQ(publish(env).out, "Post \"" + url("/api/files/hello-1.0-1") +
+                                  "\": failed to parse Location header \"/***/%zz\": parse "
+                                  "\"/***/%zz\": invalid URL escape \"%zz\"");
+}
+
 }  // namespace
 }  // namespace e2e

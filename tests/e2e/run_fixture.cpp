@@ -58,10 +58,32 @@ const std::string& sharedBinaryPath() {
 
 }  // namespace
 
+// A pseudo-terminal: its master end to read, the name of the end a child opens.
+struct Terminal {
+  Fd master;
+  std::string name;
+};
+
+Terminal makeTerminal() {
+  Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.isOpen() || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  std::string name = ptsname(master.get());
+  return {std::move(master), std::move(name)};
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env) {
+                         const Env& env, bool stderr_on_terminal) {
   Pipe out = makePipe();
-  Pipe err = makePipe();
+  Pipe err;
+  Terminal terminal;
+  if (stderr_on_terminal) {
+    terminal = makeTerminal();
+    err.read = std::move(terminal.master);
+  } else {
+    err = makePipe();
+  }
   std::vector<std::string> env_lines;
   for (const auto& [name, value] : env) env_lines.push_back(name + "=" + value);
   std::vector<char*> env_ptrs;
@@ -77,8 +99,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   if (pid == 0) {
     // Only async-signal-safe calls from here on.
     const int null_in = open("/dev/null", O_RDONLY);
-    if (null_in < 0 || dup2(null_in, 0) < 0 || dup2(out.write.get(), 1) < 0 ||
-        dup2(err.write.get(), 2) < 0 || chdir(cwd.c_str()) != 0) {
+    const int err_fd =
+        stderr_on_terminal ? open(terminal.name.c_str(), O_RDWR | O_NOCTTY) : err.write.get();
+    if (null_in < 0 || err_fd < 0 || dup2(null_in, 0) < 0 || dup2(out.write.get(), 1) < 0 ||
+        dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
     execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
@@ -116,12 +140,6 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   return result;
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
 const std::string& packageBytes() {
@@ -163,8 +181,9 @@ ProcessResult PublishRun::publish(const Env& env, bool unprivileged) const {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name); value != nullptr) full.emplace(name, value);
   }
-  if (!unprivileged) return runProcess({binaryPath()}, dir(), full);
-  // Root reads a mode-000 file anyway.
+  // Root reads a mode-000 file anyway, so it drops to an unprivileged user; only root may, and
+  // anyone else meets the permission error as it is.
+  if (!unprivileged || geteuid() != 0) return runProcess({binaryPath()}, dir(), full);
   return runProcess(
       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sharedBinaryPath()},
       dir(), full);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "support/files.h"
 #include "support/test_server.h"
 #include "temp_dir.h"
 
@@ -20,16 +21,16 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs. A process
-// that runs for more than a minute is killed.
+// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs; standard
+// error goes to a pseudo-terminal when `stderr_on_terminal`. A process that runs for more than a
+// minute is killed.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env);
+                         const Env& env, bool stderr_on_terminal = false);
 
 // The bytes of a small real Debian package, built with dpkg-deb once per process.
 const std::string& packageBytes();
 
-// Writes a file with the given bytes.
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
+using testsupport::writeFile;
 
 // A working directory for one run, and the runs of the built program in it.
 class PublishRun {
@@ -38,7 +39,7 @@ class PublishRun {
 
   // Runs deb-publish in the directory with `env`, plus SSL_CERT_FILE naming the test CA and the
   // sanitizer options of the tests' own environment, unless `env` sets them. `unprivileged` runs
-  // it as user and group 65534.
+  // it, when the tests run as root, as user and group 65534.
   ProcessResult publish(const Env& env, bool unprivileged = false) const;
 
   // Adds the real package under `name`.

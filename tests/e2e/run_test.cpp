@@ -37,10 +37,8 @@ TEST_F(RunTest, MakesAllRequestsWithNoSettingsAtAll) {
 TEST_F(RunTest, StopsAtAConnectionClosedBeforeTheUploadWasAnswered) {
   server_.setReplies({Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer}});
   const ProcessResult result = publish();
-  EXPECT_EQ(result.out,
-            "Post \"" + url("/api/files/hello-1.0-1") +
-                "\": HTTP/2 stream 1 was not closed cleanly before end of the underlying "
-                "stream");
+  EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") +
+                            "\": connection closed before a response arrived");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(server_.requests().size(), 1u);
@@ -75,11 +73,14 @@ TEST_F(RunTest, SendsNothingWithoutAPackage) {
 
 TEST_F(RunTest, ReportsAWorkingDirectoryItCannotRead) {
   run_.addPackage();
-  // The program's user may enter the directory but not list it.
-  std::filesystem::permissions(run_.dir(), std::filesystem::perms::owner_all |
-                                               std::filesystem::perms::others_exec |
-                                               std::filesystem::perms::others_write);
+  // The program's user (the owner, or another user when the tests run as root) may enter the
+  // directory but not list it.
+  namespace fs = std::filesystem;
+  const fs::perms enter_only = fs::perms::owner_write | fs::perms::owner_exec |
+                               fs::perms::others_exec | fs::perms::others_write;
+  fs::permissions(run_.dir(), enter_only);
   const ProcessResult result = run_.publish(serverEnv(server_), /*unprivileged=*/true);
+  fs::permissions(run_.dir(), fs::perms::owner_all);
   EXPECT_EQ(result.out,
             "cannot read the working directory \"" + run_.dir().string() + "\": permission denied");
   EXPECT_EQ(result.exit_status, 1);

@@ -16,7 +16,7 @@ struct AnswerCase {
 void expectFailures(std::initializer_list<AnswerCase> cases) {
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.answer);
-    EXPECT_EQ(addAnswerFailure(c.answer), c.failure);
+    EXPECT_EQ(addAnswerFailure(c.answer, Redactor({"s3cret"})), c.failure);
   }
 }
 
@@ -51,6 +51,30 @@ TEST(AddUploadedFiles, ListingIsClippedAndQuotedOnlyWhenNotPlain) {
       {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["line\nbreak"]}})",
        R"(server added nothing: "line\nbreak")"},
       {R"({"FailedFiles":["caf\u00e9.deb"]})", "server added nothing: caf\xC3\xA9.deb"},
+  });
+}
+
+TEST(AddUploadedFiles, RepairsInvalidUtf8AndHidesSecrets) {
+  expectFailures({
+      {"{\"FailedFiles\":[\"caf\xe9.deb\"],\"Report\":{\"Warnings\":[\"bad \xe9\"]}}",
+       "server added nothing: bad \xEF\xBF\xBD"},
+      {"{\"FailedFiles\":[\"caf\xe9.deb\"]}", "server added nothing: caf\xEF\xBF\xBD.deb"},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["denied for s3cret"]}})",
+       "server added nothing: denied for ***"},
+  });
+}
+
+TEST(AddUploadedFiles, ShowsDeeplyNestedItemsByTheirType) {
+  const auto nested = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+  };
+  expectFailures({
+      {R"({"FailedFiles":[)" + nested(4) + "]}", "server added nothing: " + nested(4)},
+      {R"({"FailedFiles":[)" + nested(5) + "]}", "server added nothing: array"},
+      {R"({"FailedFiles":[{"a":{"b":{"c":{"d":{}}}}}]})", "server added nothing: object"},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + nested(100000) + "]}}",
+       "server added nothing: array"},
   });
 }
 

@@ -8,23 +8,23 @@
 #include <optional>
 #include <string_view>
 
+#include "support/files.h"
 #include "temp_dir.h"
 
 namespace debpublish {
 namespace {
 
-void writeFile(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testsupport::writeFile;
 
 TEST(CgroupMemory, IsTheLeastOverOwnGroupAndItsParents) {
   const TempDir dir;
   const std::filesystem::path& root = dir.path();
-  const auto group = [&root](std::string_view path, std::string_view max,
-                             std::string_view current) {
+  const auto group = [&root](std::string_view path, std::string_view max, std::string_view current,
+                             std::string_view stat = {}) {
     std::filesystem::create_directories(root / path);
     writeFile(root / path / "memory.max", max);
     writeFile(root / path / "memory.current", current);
+    if (!stat.empty()) writeFile(root / path / "memory.stat", stat);
   };
   writeFile(root / "cgroup.controllers", "memory\n");
   group("limited", "1000\n", "400\n");
@@ -33,6 +33,13 @@ TEST(CgroupMemory, IsTheLeastOverOwnGroupAndItsParents) {
   group("tight/loose", "10000\n", "0\n");
   group("over", "100\n", "200\n");
   group("free", "max\n", "5000\n");
+  // Near its limit only through page cache that can be reclaimed.
+  group("cached", "1000\n", "990\n",
+        "anon 90\nfile 900\nactive_file 300\ninactive_file 600\nshmem 0\n");
+  // tmpfs pages count as file but live on neither file list: they stay used.
+  group("tmpfs", "1000\n", "990\n",
+        "anon 90\nfile 900\nactive_file 0\ninactive_file 0\nshmem 900\n");
+  group("odd-stat", "1000\n", "100\n", "active_file 5000\ngarbage\ninactive_file x\n");
 
   struct CgroupCase {
     std::string_view proc_self_cgroup;
@@ -49,6 +56,9 @@ TEST(CgroupMemory, IsTheLeastOverOwnGroupAndItsParents) {
       {"12:memory:/limited\n", std::nullopt},
       {"", std::nullopt},
       {"1:name=systemd:/\n0::/tight\n", 50},
+      {"0::/cached\n", 910},
+      {"0::/tmpfs\n", 10},
+      {"0::/odd-stat\n", 1000},
   };
   for (const CgroupCase& c : cases) {
     SCOPED_TRACE(c.proc_self_cgroup);

@@ -12,15 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/files.h"
 #include "temp_dir.h"
 #include "util/system_cause.h"
 
 namespace debpublish {
 namespace {
 
-void writeFile(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testsupport::writeFile;
 
 // Bytes that differ from one position to the next, so that a misplaced block shows.
 std::string numberedBytes(std::size_t size) {

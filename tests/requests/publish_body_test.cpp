@@ -49,10 +49,10 @@ TEST(PublishBody, LengthIs105PlusTwiceTheEscapedLength) {
   }
 }
 
-TEST(PublishBody, NamesPassphraseAsGivenAndAsEscapedSecrets) {
+TEST(PublishBody, IsMarkedAsHoldingASecret) {
   Body body;
   encodePublishBody("se<cret\"", body);
-  EXPECT_EQ(body.secrets, (std::vector<std::string>{"se<cret\"", R"(se\u003ccret\")"}));
+  EXPECT_TRUE(body.holds_secret);
 }
 
 }  // namespace

@@ -7,18 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "support/files.h"
 #include "temp_dir.h"
 
 namespace debpublish {
 namespace {
 
+using testsupport::writeFile;
+
 using namespace std::literals;
 
 constexpr std::string_view kTypePrefix = "multipart/form-data; boundary=";
-
-void writeFile(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // The start of a Debian package followed by filler up to `size` bytes.
 std::string packageBytes(std::size_t size) {
@@ -57,7 +56,7 @@ TEST(UploadPackage, BodyOfDebianPackageIsExact) {
           "\r\n" +
           content + "\r\n--" + boundary + "--\r\n");
   EXPECT_EQ(body.bytes.size(), 1251u);
-  EXPECT_TRUE(body.secrets.empty());
+  EXPECT_FALSE(body.holds_secret);
 }
 
 TEST(UploadPackage, TwoBodiesDifferOnlyInTheBoundary) {

@@ -12,12 +12,12 @@ namespace testsupport {
 
 using debpublish::Fd;
 
-AcceptLoop::AcceptLoop(bool ipv6, Handler handler) : handler_(std::move(handler)) {
+AcceptLoop::AcceptLoop(bool ipv6, Handler handler, uint16_t port) : handler_(std::move(handler)) {
   if (!stop_.valid()) {
     error_ = std::string("eventfd: ") + std::strerror(errno);
     return;
   }
-  error_ = listenOn(ipv6);
+  error_ = listenOn(ipv6, port);
   if (error_.empty()) accept_thread_ = std::thread([this] { acceptConnections(); });
 }
 
@@ -28,21 +28,29 @@ AcceptLoop::~AcceptLoop() {
   for (std::thread& thread : connection_threads_) thread.join();
 }
 
-std::string AcceptLoop::listenOn(bool ipv6) {
+std::string AcceptLoop::listenOn(bool ipv6, uint16_t port) {
   const int family = ipv6 ? AF_INET6 : AF_INET;
   listener_ = Fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener_.isOpen()) return std::string("socket: ") + std::strerror(errno);
+  // A chosen port can be taken again at once after a server on it stopped.
+  const int reuse = 1;
+  if (port != 0 &&
+      ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+    return std::string("setsockopt: ") + std::strerror(errno);
+  }
   sockaddr_storage storage{};
   socklen_t length = 0;
   if (ipv6) {
     auto& address = reinterpret_cast<sockaddr_in6&>(storage);
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(port);
     length = sizeof address;
   } else {
     auto& address = reinterpret_cast<sockaddr_in&>(storage);
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     length = sizeof address;
   }
   auto* address = reinterpret_cast<sockaddr*>(&storage);

@@ -20,8 +20,9 @@ class AcceptLoop {
   // Called with the accepted, non-blocking socket, its 1-based index and the loop's stop signal.
   using Handler = std::function<void(debpublish::Fd connection, int index, const StopSignal& stop)>;
 
-  // Listening on ::1 (`ipv6`) or 127.0.0.1 when it returns, unless error() says why not.
-  AcceptLoop(bool ipv6, Handler handler);
+  // Listening on ::1 (`ipv6`) or 127.0.0.1 at `port` (0: any free one) when it returns, unless
+  // error() says why not.
+  AcceptLoop(bool ipv6, Handler handler, uint16_t port = 0);
   AcceptLoop(const AcceptLoop&) = delete;
   AcceptLoop& operator=(const AcceptLoop&) = delete;
   ~AcceptLoop();
@@ -32,7 +33,7 @@ class AcceptLoop {
 
  private:
   // Binds, listens and stores the port; the reason on failure, empty on success.
-  std::string listenOn(bool ipv6);
+  std::string listenOn(bool ipv6, uint16_t port);
   // The accept thread: hands every connection to a thread of its own until the stop.
   void acceptConnections();
 

@@ -107,17 +107,30 @@ std::string replyHead(const Reply& reply) {
   return head + "\r\n";
 }
 
+// Sends `message`, all at once or, after its first `reply.trickle_after` bytes, one byte at a time.
+bool writeMessage(TlsStream& stream, std::string_view message, const Reply& reply) {
+  if (reply.trickle.count() == 0) return stream.writeAll(message);
+  const std::size_t at_once = std::min(reply.trickle_after, message.size());
+  if (!stream.writeAll(message.substr(0, at_once))) return false;
+  for (const char byte : message.substr(at_once)) {
+    if (!stream.stop().pause(reply.trickle) || !stream.writeAll({&byte, 1})) return false;
+  }
+  return true;
+}
+
 // Sends the reply as its misbehaviour asks; true when the connection stays open.
 bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
   using Misbehave = Reply::Misbehave;
   if (reply.misbehave == Misbehave::CloseBeforeAnswer) return false;
-  std::string message = replyHead(reply);
-  if (sendsBody(method, reply)) {
+  std::string message = reply.raw.empty() ? replyHead(reply) : reply.raw;
+  if (reply.raw.empty() && sendsBody(method, reply)) {
     message += reply.misbehave == Misbehave::CloseMidBody
                    ? std::string_view(reply.body).substr(0, reply.body.size() / 2)
                    : std::string_view(reply.body);
   }
-  return stream.writeAll(message) && reply.misbehave == Misbehave::None;
+  const bool sent = writeMessage(stream, message, reply);
+  if (reply.misbehave == Misbehave::Hold) stream.stop().waitFor({});
+  return sent && reply.misbehave == Misbehave::None;
 }
 
 }  // namespace

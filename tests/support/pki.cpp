@@ -135,14 +135,10 @@ std::string temporaryBase() {
   return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
-Pki generate() {
+// Generates every file into `dir`, which exists.
+Pki generateInto(const std::string& dir) {
   Pki pki;
-  std::string dir_template = temporaryBase() + "/deb-publish-pki-XXXXXX";
-  if (::mkdtemp(dir_template.data()) == nullptr || ::chmod(dir_template.c_str(), 0755) != 0) {
-    pki.error = "cannot create " + dir_template;
-    return pki;
-  }
-  pki.dir = dir_template;
+  pki.dir = dir;
   pki.ca_file = pki.dir + "/ca.pem";
   pki.server_cert = pki.dir + "/server.pem";
   pki.server_key = pki.dir + "/server-key.pem";
@@ -180,6 +176,16 @@ Pki generate() {
   return pki;
 }
 
+Pki generate() {
+  std::string dir_template = temporaryBase() + "/deb-publish-pki-XXXXXX";
+  if (::mkdtemp(dir_template.data()) == nullptr || ::chmod(dir_template.c_str(), 0755) != 0) {
+    Pki failed;
+    failed.error = "cannot create " + dir_template;
+    return failed;
+  }
+  return generateInto(dir_template);
+}
+
 // Holds the process's Pki and removes its directory at exit, in the process that made it only
 // (a forked child that exits must not take the files away from its parent).
 class PkiOwner {
@@ -210,5 +216,7 @@ const Pki& Pki::instance() {
   static const PkiOwner owner;
   return owner.pki();
 }
+
+Pki Pki::generateIn(const std::string& dir) { return generateInto(dir); }
 
 }  // namespace testsupport

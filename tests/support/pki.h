@@ -9,6 +9,9 @@ namespace testsupport {
 // to can read them). Keys are EC P-256. The process that made the directory removes it at exit.
 struct Pki {
   static const Pki& instance();
+  // The same files, generated into the existing directory `dir` and left there when the process
+  // ends; `error` tells why generation failed.
+  static Pki generateIn(const std::string& dir);
 
   std::string error;  // why generation failed; empty when every file below exists
   std::string dir;

@@ -46,8 +46,7 @@ int selectAlpn(SSL*, const unsigned char** out, unsigned char* out_length, const
   return protocol == Protocol::Http2 ? SSL_TLSEXT_ERR_ALERT_FATAL : SSL_TLSEXT_ERR_NOACK;
 }
 
-std::pair<std::string, std::string> certificateFiles(Cert cert) {
-  const Pki& pki = Pki::instance();
+std::pair<std::string, std::string> certificateFiles(const Pki& pki, Cert cert) {
   switch (cert) {
     case Cert::Good:
       return {pki.server_cert, pki.server_key};
@@ -59,13 +58,13 @@ std::pair<std::string, std::string> certificateFiles(Cert cert) {
   return {};
 }
 
-// A TLS context for the server: TLS 1.2 and 1.3, the chosen certificate, ALPN by `protocol`
-// (which must outlive the context).
-std::pair<SslCtxPtr, std::string> makeContext(const Protocol& protocol, Cert cert) {
-  if (!Pki::instance().error.empty()) return {nullptr, Pki::instance().error};
+// A TLS context for the server: TLS 1.2 and 1.3, the chosen certificate of `pki`, ALPN by
+// `protocol` (which must outlive the context).
+std::pair<SslCtxPtr, std::string> makeContext(const Protocol& protocol, const Pki& pki, Cert cert) {
+  if (!pki.error.empty()) return {nullptr, pki.error};
   SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
   if (!context) return {nullptr, openSslError("SSL_CTX_new")};
-  const auto [cert_file, key_file] = certificateFiles(cert);
+  const auto [cert_file, key_file] = certificateFiles(pki, cert);
   if (SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(context.get(), TLS1_3_VERSION) != 1) {
     return {nullptr, openSslError("TLS versions")};
@@ -94,14 +93,17 @@ int RecordedRequest::headerCount(std::string_view name) const {
 
 struct TestServer::Impl {
   explicit Impl(Options server_options) : options(server_options) {
-    auto [made, made_error] = makeContext(options.protocol, options.cert);
+    auto [made, made_error] = makeContext(
+        options.protocol, options.pki != nullptr ? *options.pki : Pki::instance(), options.cert);
     context = std::move(made);
     error = std::move(made_error);
     if (!error.empty()) return;
-    loop = std::make_unique<AcceptLoop>(options.ipv6,
-                                        [this](Fd socket, int index, const StopSignal& stop) {
-                                          serve(std::move(socket), index, stop);
-                                        });
+    loop = std::make_unique<AcceptLoop>(
+        options.ipv6,
+        [this](Fd socket, int index, const StopSignal& stop) {
+          serve(std::move(socket), index, stop);
+        },
+        options.port);
     error = loop->error();
   }
 
@@ -111,8 +113,8 @@ struct TestServer::Impl {
     int index = 0;
     {
       std::lock_guard lock(mutex);
-      index = static_cast<int>(requests.size());
-      requests.push_back(request);
+      index = answered++;
+      if (options.record) requests.push_back(request);
       current = script;
     }
     return current && *current ? (*current)(request, index) : Reply{};
@@ -121,6 +123,7 @@ struct TestServer::Impl {
   void serve(Fd socket, int index, const StopSignal& stop) {
     TlsStream stream(context.get(), std::move(socket), stop);
     if (!stream.accept()) return;
+    stream.limitReads(options.read_limit);
     ++handshakes;
     const Answer answer_request = [this](RecordedRequest request) {
       return answer(std::move(request));
@@ -139,6 +142,7 @@ struct TestServer::Impl {
   mutable std::mutex mutex;
   std::shared_ptr<const Script> script;  // shared so that a long reply list is not copied
   std::vector<RecordedRequest> requests;
+  int answered = 0;  // requests so far, recorded or not
   std::atomic<int> handshakes{0};
   // Last: destroyed first, which stops and joins the threads using the members above.
   std::unique_ptr<AcceptLoop> loop;
@@ -161,7 +165,7 @@ void TestServer::setScript(Script script) {
 
 void TestServer::setReplies(std::vector<Reply> replies) {
   std::lock_guard lock(impl_->mutex);
-  const int first = static_cast<int>(impl_->requests.size());
+  const int first = impl_->answered;
   impl_->script = std::make_shared<const Script>(
       [first, replies = std::move(replies)](const RecordedRequest&, int index) {
         const auto position = static_cast<size_t>(index - first);

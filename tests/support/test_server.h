@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace testsupport {
+
+struct Pki;
 
 // An HTTPS server on loopback for tests: TLS 1.2 and 1.3 with a certificate from Pki, HTTP/1.1
 // and HTTP/2 chosen by ALPN, answers taken from a script, and every request recorded.
@@ -53,6 +56,8 @@ struct Reply {
     CloseMidBody,       // send the head announcing the full body length and half the body, close
     CloseAfterAnswer,   // answer normally (no "Connection: close"), then close the connection;
                         // HTTP/2 sends GOAWAY (NO_ERROR, last stream: this one) with the answer
+    Hold,               // HTTP/1.1: send what the reply says, then keep the connection open and
+                        // silent, reading nothing, until the server stops
   };
   int status = 200;
   // Sent as given, after the status line. The server adds content-length for the body unless the
@@ -65,6 +70,13 @@ struct Reply {
   // Wait before answering (interruptible by shutdown). On HTTP/2 it holds up the whole
   // connection, other streams included.
   std::chrono::milliseconds delay{0};
+  // HTTP/1.1: when not empty, these bytes go out as they are in place of the status line, the
+  // fields and the body.
+  std::string raw{};
+  // HTTP/1.1: when set, the bytes of the answer after the first `trickle_after` go out one at a
+  // time, this far apart.
+  std::chrono::milliseconds trickle{0};
+  std::size_t trickle_after = 0;
 };
 
 // Builds the answer to the index-th request (0-based, over the server's life). Runs on the
@@ -81,8 +93,15 @@ class TestServer {
     Protocol protocol = Protocol::Both;
     Cert cert = Cert::Good;
     bool ipv6 = false;  // listen on ::1 instead of 127.0.0.1
+    // Each connection reads no more than this many bytes of what the client sends and then
+    // stops reading, so that the client's bytes pile up unread.
+    std::size_t read_limit = SIZE_MAX;
+    uint16_t port = 0;  // 0: any free port
+    // The certificates to serve, from Pki::instance() when null; must outlive the server.
+    const Pki* pki = nullptr;
+    bool record = true;  // false: requests() stays empty, for a server that runs for long
   };
-  // Binds port 0 and is ready to accept when it returns; error() is empty then.
+  // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
   TestServer();  // default Options
   explicit TestServer(Options options);
   TestServer(const TestServer&) = delete;

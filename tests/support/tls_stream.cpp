@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -32,8 +33,14 @@ std::string_view TlsStream::alpn() const {
 }
 
 size_t TlsStream::readSome(char* buffer, size_t size) {
+  if (read_ >= read_limit_) {
+    stop_.waitFor({});
+    return 0;
+  }
+  size = std::min(size, read_limit_ - read_);
   size_t count = 0;
   if (!drive([&] { return SSL_read_ex(ssl_.get(), buffer, size, &count); })) return 0;
+  read_ += count;
   return count;
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "support/openssl_ptr.h"
@@ -30,6 +31,10 @@ class TlsStream : public ByteSource {
   // end of the stream, on error or on stop.
   size_t readSome(char* buffer, size_t size) override;
 
+  // After `bytes` bytes of application data, reads take nothing more: the next one waits for the
+  // stop and returns 0, so that the peer's bytes pile up unread.
+  void limitReads(size_t bytes) { read_limit_ = bytes; }
+
   // Sends all of `data`; false on error or on stop.
   bool writeAll(std::string_view data);
 
@@ -53,6 +58,8 @@ class TlsStream : public ByteSource {
   bool fill();
 
   SslPtr ssl_;
+  size_t read_limit_ = SIZE_MAX;
+  size_t read_ = 0;
   debpublish::Fd socket_;
   const StopSignal& stop_;
 };

@@ -1,0 +1,74 @@
+#include "app/command_line.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace debpublish {
+namespace {
+
+std::string usage() {
+  return "Usage: deb-publish [--help | --version]\n"
+         "\n"
+         "Publishes the Debian package of the working directory (the first entry named *.deb in\n"
+         "byte order) to a repository server over HTTPS: uploads it, adds it to a local\n"
+         "repository and updates the repository's publication. Without arguments it publishes;\n"
+         "it writes nothing on success, and on failure the error alone on standard output.\n"
+         "\n"
+         "Settings, all from the environment:\n"
+         "  PLUGIN_REPO                local repository\n"
+         "  PLUGIN_FOLDER              publishing folder\n"
+         "  PLUGIN_DISTRO              distribution\n"
+         "  PLUGIN_GPG_PASSWORD        signing passphrase\n"
+         "  PLUGIN_APT_USERNAME        user name of the Basic credentials\n"
+         "  PLUGIN_APT_PASSWORD        password of the Basic credentials\n"
+         "  PLUGIN_APT_URL             the server's base URL (default " DEB_PUBLISH_REPO_BASE_URL
+         ")\n"
+         "  HTTPS_PROXY, https_proxy   proxy for the requests\n"
+         "  NO_PROXY, no_proxy         hosts reached without the proxy\n"
+         "  SSL_CERT_FILE              file of trusted CA certificates\n"
+         "  SSL_CERT_DIR               directory of trusted CA certificates\n"
+         "\n"
+         "Options:\n"
+         "  --help                     print this text\n"
+         "  --version                  print the versions of deb-publish, libcurl, OpenSSL and\n"
+         "                             nghttp2\n";
+}
+
+// A version text of curl_version_info, or "unknown" for none.
+std::string orUnknown(const char* text) { return text != nullptr ? text : "unknown"; }
+
+std::string versions() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::string text = "deb-publish " DEB_PUBLISH_VERSION "\n";
+  text += "libcurl " + orUnknown(info->version) + "\n";
+  // ssl_version reads like "OpenSSL/3.0.15".
+  std::string ssl = orUnknown(info->ssl_version);
+  if (const size_t slash = ssl.find('/'); slash != std::string::npos) ssl[slash] = ' ';
+  text += ssl + "\n";
+  text += "nghttp2 " + orUnknown(info->age >= CURLVERSION_SIXTH ? info->nghttp2_version : nullptr) +
+          "\n";
+  return text;
+}
+
+}  // namespace
+
+ArgumentsAnswer answerArguments(std::span<const char* const> args) {
+  if (args.size() == 1 && std::string_view(args[0]) == "--help") return {0, usage(), {}};
+  if (args.size() == 1 && std::string_view(args[0]) == "--version") return {0, versions(), {}};
+  std::string shown;
+  for (const char* arg : args) shown += std::string(shown.empty() ? "" : " ") + arg;
+  return {2, {}, "deb-publish: unexpected arguments: " + shown + "\n\n" + usage()};
+}
+
+int replyToArguments(int argc, const char* const* argv) {
+  const ArgumentsAnswer answer =
+      answerArguments({argv + 1, static_cast<size_t>(argc > 1 ? argc - 1 : 0)});
+  std::fwrite(answer.out.data(), 1, answer.out.size(), stdout);
+  std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);
+  std::fflush(stdout);
+  return answer.exit_status;
+}
+
+}  // namespace debpublish

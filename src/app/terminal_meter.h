@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/progress.h"
+
+namespace debpublish {
+
+// Shows a run's progress on one terminal line: the step, and during the upload the bytes sent of
+// the total, the rate and the time left, redrawn at most ten times a second; finish() clears
+// the line.
+class TerminalMeter : public RunProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Writes to `fd`; `now` tells the time (tests pass their own clock).
+  explicit TerminalMeter(int fd, std::function<Clock::time_point()> now = Clock::now);
+
+  void step(std::string_view what) override;
+  void uploaded(std::uint64_t sent, std::uint64_t total) override;
+  void finish() override;
+
+ private:
+  void draw(const std::string& line);
+
+  int fd_;
+  std::function<Clock::time_point()> now_;
+  std::string step_;
+  Clock::time_point step_started_{};
+  std::optional<Clock::time_point> last_drawn_;
+  bool shown_ = false;
+};
+
+// A meter on standard error when that is a terminal; none otherwise.
+std::unique_ptr<RunProgress> terminalProgress();
+
+// "0 B", "512 B", "1.5 KiB", "64.0 MiB", "1.2 GiB".
+std::string humanSize(double bytes);
+
+}  // namespace debpublish

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "util/error.h"
+
+namespace debpublish {
+
+// The error of a Result that holds no value.
+struct Failure {
+  Error error;
+};
+
+// A value, or the error that kept it from being made.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Failure failure) : error_(std::move(failure.error)) {}  // NOLINT
+
+  bool ok() const { return value_.has_value(); }
+  // Empty when the result holds a value.
+  const Error& error() const { return error_; }
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+
+ private:
+  std::optional<T> value_;
+  Error error_;
+};
+
+}  // namespace debpublish

@@ -1,0 +1,120 @@
+#include "answers.h"
+
+#include <nlohmann/json.hpp>
+
+#include "multipart.h"
+#include "target.h"
+#include "util/base64.h"
+
+namespace standin {
+namespace {
+
+using Json = nlohmann::json;
+using testsupport::Reply;
+
+Reply jsonReply(int status, const Json& body) {
+  return Reply{.status = status,
+               .headers = {{"Content-Type", "application/json; charset=utf-8"}},
+               .body = body.dump()};
+}
+
+// Error answers carry a JSON body, but are labelled as plain text, as real servers do.
+Reply errorReply(int status, const std::string& message) {
+  return Reply{.status = status,
+               .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
+               .body = Json{{"error", message}}.dump()};
+}
+
+Reply unknownRepo(const std::string& repo) {
+  return errorReply(404, "local repo with name " + repo + " not found");
+}
+
+}  // namespace
+
+Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
+  if (const auto fail = options_.fail.find(index + 1); fail != options_.fail.end()) {
+    return errorReply(fail->second, "request " + std::to_string(index + 1) + " answered with " +
+                                        std::to_string(fail->second) + " as asked");
+  }
+  if (!authorized(request)) {
+    Reply reply = errorReply(401, "authorization required");
+    reply.headers.push_back({"WWW-Authenticate", "Basic realm=\"deb-publish-standin\""});
+    return reply;
+  }
+  const Target target = parseTarget(request.target);
+  const std::vector<std::string>& at = target.segments;
+  const bool api = at.size() >= 3 && at[0] == "api";
+  if (api && request.method == "POST" && at.size() == 3 && at[1] == "files") {
+    return upload(request, at[2]);
+  }
+  if (api && request.method == "POST" && at.size() == 5 && at[1] == "repos" && at[3] == "file") {
+    return add(at[2], at[4]);
+  }
+  if (api && request.method == "GET" && at.size() == 4 && at[1] == "repos" && at[3] == "packages") {
+    return search(at[2], target.query_q);
+  }
+  if (api && request.method == "PUT" && at[1] == "publish") {
+    std::string publication = at[2];
+    for (size_t i = 3; i < at.size(); ++i) publication += "/" + at[i];
+    return publish(request, publication);
+  }
+  return errorReply(404, "no operation " + request.method + " " + request.target);
+}
+
+bool Answers::authorized(const testsupport::RecordedRequest& request) const {
+  if (!options_.user && !options_.password) return true;
+  const std::string expected = "Basic " + debpublish::base64(options_.user.value_or("") + ":" +
+                                                             options_.password.value_or(""));
+  return request.header("Authorization") == expected;
+}
+
+Reply Answers::upload(const testsupport::RecordedRequest& request, const std::string& upload_dir) {
+  const FormParts form = parseFormData(request.header("Content-Type").value_or(""), request.body);
+  if (!form.error.empty()) return errorReply(400, form.error);
+  const Repository::Stored stored = repository_.storeUpload(upload_dir, form.parts);
+  if (!stored.error.empty()) return errorReply(400, stored.error);
+  return jsonReply(200, stored.names);
+}
+
+Reply Answers::add(const std::string& repo, const std::string& upload_dir) {
+  if (repo != options_.repo) return unknownRepo(repo);
+  const Repository::AddReport report = repository_.addUploadDir(upload_dir);
+  return jsonReply(
+      200,
+      Json{{"FailedFiles", report.failed_files},
+           {"Report",
+            {{"Warnings", report.warnings}, {"Added", report.added}, {"Removed", Json::array()}}}});
+}
+
+Reply Answers::search(const std::string& repo, const std::string& query) const {
+  if (repo != options_.repo) return unknownRepo(repo);
+  Json keys = Json::array();
+  if (const auto key = repository_.find(query)) keys.push_back(*key);
+  return jsonReply(200, keys);
+}
+
+Reply Answers::publish(const testsupport::RecordedRequest& request,
+                       const std::string& publication) const {
+  const std::string known = "s3:" + options_.repo + ":" + options_.folder + "/" + options_.distro;
+  if (publication != known) {
+    return errorReply(404, "unable to update: published repository " + publication + " not found");
+  }
+  const Json body = Json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    return errorReply(400, "the body is no JSON object");
+  }
+  if (options_.passphrase) {
+    const auto signing = body.find("Signing");
+    const bool matches = signing != body.end() && signing->is_object() &&
+                         signing->value("Passphrase", Json()) == *options_.passphrase;
+    if (!matches) return errorReply(500, "unable to update: signing failed: wrong passphrase");
+  }
+  return jsonReply(200, Json{{"Architectures", body.value("Architectures", Json::array())},
+                             {"Distribution", options_.distro},
+                             {"Prefix", options_.folder},
+                             {"SourceKind", "local"},
+                             {"Sources", {{{"Component", "main"}, {"Name", options_.repo}}}},
+                             {"Storage", "s3:" + options_.repo}});
+}
+
+}  // namespace standin

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "options.h"
+#include "repository.h"
+#include "support/test_server.h"
+
+namespace standin {
+
+// Answers the repository server's operations as a real server does, from the options and the
+// repository's state.
+class Answers {
+ public:
+  // Both must outlive the object.
+  Answers(const Options& options, Repository& repository)
+      : options_(options), repository_(repository) {}
+
+  // The answer to the index-th request (0-based) of the server's life.
+  testsupport::Reply answer(const testsupport::RecordedRequest& request, int index);
+
+ private:
+  bool authorized(const testsupport::RecordedRequest& request) const;
+  testsupport::Reply upload(const testsupport::RecordedRequest& request,
+                            const std::string& upload_dir);
+  testsupport::Reply add(const std::string& repo, const std::string& upload_dir);
+  testsupport::Reply search(const std::string& repo, const std::string& query) const;
+  testsupport::Reply publish(const testsupport::RecordedRequest& request,
+                             const std::string& publication) const;
+
+  const Options& options_;
+  Repository& repository_;
+};
+
+}  // namespace standin

@@ -1,0 +1,129 @@
+#include "repository.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "package_id.h"
+
+namespace standin {
+namespace fs = std::filesystem;
+
+namespace {
+
+// 64-bit FNV-1a of the file's bytes in hexadecimal, the last part of a package key.
+std::string fileHash(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (std::istreambuf_iterator<char> at(file), end; at != end; ++at) {
+    hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001b3u;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace
+
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+Repository::Repository(fs::path dir, std::optional<long> lose_added)
+    : upload_(dir / "upload"), pool_(dir / "pool"), lose_left_(lose_added) {}
+
+Repository::Stored Repository::storeUpload(const std::string& upload_dir,
+                                           const std::vector<FormPart>& parts) {
+  Stored stored;
+  if (!isPlainName(upload_dir)) {
+    stored.error = "the upload directory name \"" + upload_dir + "\" is no plain name";
+    return stored;
+  }
+  const std::lock_guard lock(mutex_);
+  const fs::path dir = upload_ / upload_dir;
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) {
+    stored.error = "cannot create " + dir.string() + ": " + error.message();
+    return stored;
+  }
+  for (const FormPart& part : parts) {
+    if (part.file_name.empty()) continue;
+    if (!isPlainName(part.file_name)) {
+      stored.error = "the file name \"" + part.file_name + "\" is no plain name";
+      return stored;
+    }
+    std::ofstream file(dir / part.file_name, std::ios::binary | std::ios::trunc);
+    file.write(part.content.data(), static_cast<std::streamsize>(part.content.size()));
+    if (!file.flush()) {
+      stored.error = "cannot write " + (dir / part.file_name).string();
+      return stored;
+    }
+    stored.names.push_back(upload_dir + "/" + part.file_name);
+  }
+  return stored;
+}
+
+bool Repository::loseThisAdd() {
+  if (!lose_left_) return true;
+  if (*lose_left_ == 0) return false;
+  --*lose_left_;
+  return true;
+}
+
+Repository::AddReport Repository::addUploadDir(const std::string& upload_dir) {
+  AddReport report;
+  const fs::path dir = upload_ / upload_dir;
+  const std::lock_guard lock(mutex_);
+  std::error_code error;
+  if (!isPlainName(upload_dir) || !fs::is_directory(dir, error)) {
+    report.failed_files.push_back(dir.string());
+    report.warnings.push_back("unable to process " + dir.string() + ": no such upload directory");
+    return report;
+  }
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::ranges::sort(files);
+
+  struct Found {
+    PackageId id;
+    fs::path path;
+  };
+  std::vector<Found> packages;
+  for (const fs::path& file : files) {
+    const std::string name = file.filename().string();
+    const PackageId id = name.ends_with(".deb") ? readPackageId(file.string(), name) : PackageId{};
+    if (id.name.empty()) {
+      report.failed_files.push_back(file.string());
+      report.warnings.push_back("unable to read the control fields of " + file.string());
+      continue;
+    }
+    packages.push_back({id, file});
+  }
+  const bool lose = !packages.empty() && loseThisAdd();
+  fs::create_directories(pool_, error);
+  for (const Found& package : packages) {
+    const std::string text = package.id.text();
+    report.added.push_back(text + " added");
+    if (lose) continue;
+    keys_[text] = "P" + package.id.architecture + " " + package.id.name + " " + package.id.version +
+                  " " + fileHash(package.path);
+    fs::rename(package.path, pool_ / (text + ".deb"), error);
+  }
+  fs::remove_all(dir, error);
+  return report;
+}
+
+std::optional<std::string> Repository::find(const std::string& name) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = keys_.find(name);
+  if (found == keys_.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace standin

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "multipart.h"
+
+namespace standin {
+
+// The stand-in's one local repository: upload directories under DIR/upload/, added packages
+// under DIR/pool/ and the index of their keys. Safe to use from several threads.
+class Repository {
+ public:
+  // `lose_added`: how many adds are answered as added but forgotten; every one when unset.
+  Repository(std::filesystem::path dir, std::optional<long> lose_added);
+
+  struct Stored {
+    std::vector<std::string> names;  // "UPLOAD_DIR/FILE" of each file part
+    std::string error;               // why nothing was stored; empty when all was
+  };
+  // Writes each part that carries a file name into the upload directory `upload_dir`.
+  Stored storeUpload(const std::string& upload_dir, const std::vector<FormPart>& parts);
+
+  struct AddReport {
+    std::vector<std::string> failed_files, warnings, added;
+  };
+  // Adds every package of the upload directory to the index, moves the files to the pool and
+  // removes the directory; a directory that does not exist is one failed file.
+  AddReport addUploadDir(const std::string& upload_dir);
+
+  // The key ("Pamd64 hello 1.0-1 HASH") of the package named "NAME_VERSION_ARCH", or none.
+  std::optional<std::string> find(const std::string& name) const;
+
+ private:
+  // Whether the packages of the add being made are to be forgotten; counts it.
+  bool loseThisAdd();
+
+  const std::filesystem::path upload_, pool_;
+  mutable std::mutex mutex_;
+  std::optional<long> lose_left_;
+  std::map<std::string, std::string> keys_;  // NAME_VERSION_ARCH -> key
+};
+
+// Whether `name` can name a file or directory right under another: not empty, not "." or
+// "..", and without "/" or NUL.
+bool isPlainName(std::string_view name);
+
+}  // namespace standin

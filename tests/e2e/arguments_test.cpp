@@ -1,0 +1,44 @@
+// The built program given arguments: it answers them and sends nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "e2e/run_fixture.h"
+#include "support/pki.h"
+
+namespace e2e {
+namespace {
+
+class ArgumentsTest : public PublishTest {};
+
+TEST_F(ArgumentsTest, AnswersHelpVersionAndAnythingElseWithoutSending) {
+  const struct {
+    const char* arg;
+    int exit_status;
+    const char* out_start;
+    const char* err_start;
+  } cases[] = {
+      {"--help", 0, "Usage: deb-publish [--help | --version]\n", ""},
+      {"--version", 0, "deb-publish " DEB_PUBLISH_VERSION "\nlibcurl ", ""},
+      {"--dry-run", 2, "", "deb-publish: unexpected arguments: --dry-run\n\nUsage: deb-publish "},
+  };
+  const char* binary = std::getenv("DEB_PUBLISH_BIN");
+  ASSERT_NE(binary, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Env env = serverEnv(server_, {{"PLUGIN_REPO", "main"}});
+    env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
+    const ProcessResult result = runProcess({binary, c.arg}, run_.dir(), env);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
+    EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
+    EXPECT_EQ(result.err.empty(), *c.err_start == '\0');
+  }
+  EXPECT_EQ(server_.connections(), 0);
+  // The same directory and settings do publish without arguments.
+  EXPECT_EQ(publish({{"PLUGIN_REPO", "main"}}).exit_status, 0);
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+}  // namespace
+}  // namespace e2e

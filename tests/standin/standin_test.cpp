@@ -1,0 +1,351 @@
+// The stand-in repository server as a process, answering runs of the built deb-publish.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "e2e/run_fixture.h"
+#include "standin/direct_request.h"
+#include "standin/standin_process.h"
+#include "util/base64.h"
+
+namespace standin_test {
+namespace {
+
+using e2e::Env;
+using e2e::ProcessResult;
+using e2e::PublishRun;
+
+const std::vector<std::string> kExpecting = {"--user",      "alice",        "--password",
+                                             "open sesame", "--passphrase", "signing words"};
+
+// A search's answer that finds the package of e2e::packageBytes().
+constexpr const char* kHelloKey = R"(\["Pamd64 hello 1\.0-1 [0-9a-f]{16}"\])";
+
+// The settings of a run that the stand-in expects, with `changes` in place of some.
+Env settings(const StandinProcess& standin, Env changes = {}) {
+  for (const auto& [name, value] : Env{{"PLUGIN_REPO", "main"},
+                                       {"PLUGIN_FOLDER", "debian"},
+                                       {"PLUGIN_DISTRO", "stable"},
+                                       {"PLUGIN_GPG_PASSWORD", "signing words"},
+                                       {"PLUGIN_APT_USERNAME", "alice"},
+                                       {"PLUGIN_APT_PASSWORD", "open sesame"}}) {
+    changes.emplace(name, value);
+  }
+  return standin.env(changes);
+}
+
+std::string uploadLine(int status) {
+  return "POST /api/files/hello-1.0-1 HTTP/2 -> " + std::to_string(status) +
+         "; file hello_1.0-1_amd64.deb, application/octet-stream, " +
+         std::to_string(e2e::packageBytes().size()) + " bytes";
+}
+
+std::string addLine(const std::string& repo, int status) {
+  return "POST /api/repos/" + repo + "/file/hello-1.0-1 HTTP/2 -> " + std::to_string(status);
+}
+
+std::string publishLine(const std::string& distro, int status) {
+  return "PUT /api/publish/s3:main:debian/" + distro + " HTTP/2 -> " + std::to_string(status) +
+         R"( {"Architectures":["amd64"],"Passphrase":"***","Signing":{"Batch":true,)"
+         R"("Passphrase":"***"},"SourceKind":"local"})";
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The answer to a search of the stand-in's repository "main" for `name`.
+DirectAnswer search(const StandinProcess& standin, const std::string& name,
+                    std::vector<std::string> headers = {}) {
+  return send({.url = standin.url("/api/repos/main/packages?q=" + name), .headers = headers},
+              standin.caFile());
+}
+
+TEST(Standin, PublishesAPackageAndLogsEachRequest) {
+  StandinProcess standin(kExpecting);
+  PublishRun run;
+  run.addPackage();
+  const ProcessResult result = run.publish(settings(standin));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+
+  EXPECT_EQ(fileBytes(standin.dir() / "pool/hello_1.0-1_amd64.deb"), e2e::packageBytes());
+  EXPECT_EQ(search(standin, "hello_1.0-1_amd64").status, 401);
+  const DirectAnswer found =
+      search(standin, "hello_1.0-1_amd64",
+             {"Authorization: Basic " + debpublish::base64("alice:open sesame")});
+  EXPECT_EQ(found.status, 200);
+  EXPECT_TRUE(std::regex_match(found.body, std::regex(kHelloKey))) << found.body;
+
+  const StandinProcess::Stopped stopped = standin.stop(SIGTERM);
+  EXPECT_EQ(stopped.exit_status, 0);
+  EXPECT_EQ(stopped.err, "");
+  const std::vector<std::string> expected = {
+      uploadLine(200),
+      addLine("main", 200),
+      publishLine("stable", 200),
+      "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 401",
+      "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200",
+      "stopping on SIGTERM"};
+  EXPECT_EQ(stopped.lines, expected);
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;  // of the stand-in, besides the expected credentials
+  Env changes;                    // of the settings
+  std::string path;               // of the request that fails
+  std::string cause;              // what deb-publish writes after the URL, "{dir}" the stand-in's
+  std::vector<std::string> lines;
+};
+
+TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
+  const char* const kMethods[] = {"Post", "Put"};
+  const FailureCase cases[] = {
+      {"unknown repository",
+       {},
+       {{"PLUGIN_REPO", "other"}},
+       "/api/repos/other/file/hello-1.0-1",
+       R"(404 Not Found: {"error":"local repo with name other not found"})",
+       {uploadLine(200), addLine("other", 404)}},
+      {"no upload directory (the upload answered 200 but not stored)",
+       {"--fail", "1:200"},
+       {},
+       "/api/repos/main/file/hello-1.0-1",
+       "server added nothing: unable to process {dir}/upload/hello-1.0-1: no such upload "
+       "directory",
+       {uploadLine(200), addLine("main", 200)}},
+      {"unknown publication",
+       {},
+       {{"PLUGIN_DISTRO", "testing"}},
+       "/api/publish/s3:main:debian/testing",
+       R"(404 Not Found: {"error":"unable to update: published repository )"
+       R"(s3:main:debian/testing not found"})",
+       {uploadLine(200), addLine("main", 200), publishLine("testing", 404)}},
+      {"wrong passphrase",
+       {},
+       {{"PLUGIN_GPG_PASSWORD", "other words"}},
+       "/api/publish/s3:main:debian/stable",
+       R"(500 Internal Server Error: {"error":"unable to update: signing failed: wrong )"
+       R"(passphrase"})",
+       {uploadLine(200), addLine("main", 200), publishLine("stable", 500)}},
+      {"wrong credentials",
+       {},
+       {{"PLUGIN_APT_PASSWORD", "guessed"}},
+       "/api/files/hello-1.0-1",
+       R"(401 Unauthorized: {"error":"authorization required"})",
+       {uploadLine(401)}},
+      {"a status asked for",
+       {"--fail", "2:503"},
+       {},
+       "/api/repos/main/file/hello-1.0-1",
+       R"(503 Service Unavailable: {"error":"request 2 answered with 503 as asked"})",
+       {uploadLine(200), addLine("main", 503)}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = kExpecting;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    StandinProcess standin(args);
+    PublishRun run;
+    run.addPackage();
+    const ProcessResult result = run.publish(settings(standin, c.changes));
+    std::string cause = c.cause;
+    if (const size_t at = cause.find("{dir}"); at != std::string::npos) {
+      cause.replace(at, 5, standin.dir().string());
+    }
+    const char* method = c.path.starts_with("/api/publish/") ? kMethods[1] : kMethods[0];
+    EXPECT_EQ(result.out, std::string(method) + " \"" + standin.url(c.path) + "\": " + cause);
+    EXPECT_EQ(result.exit_status, 1);
+    std::vector<std::string> lines = c.lines;
+    lines.push_back("stopping on SIGTERM");
+    EXPECT_EQ(standin.stop(SIGTERM).lines, lines);
+  }
+}
+
+TEST(Standin, AnswersEachOperationWithItsHeadersAndBody) {
+  StandinProcess standin;
+  const std::string ca = standin.caFile();
+  const std::string form =
+      "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"hello_1.0-1_amd64.deb\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+      e2e::packageBytes() + "\r\n--b0undary--\r\n";
+  const std::vector<std::string> form_type = {
+      "Content-Type: multipart/form-data; boundary=b0undary"};
+  const struct {
+    DirectRequest request;
+    long status;
+    const char* content_type;
+    std::string body;  // a regular expression
+  } exchanges[] = {
+      {{"POST", standin.url("/api/files/hello-1.0-1"), form_type, form, true},
+       200,
+       "application/json; charset=utf-8",
+       R"(\["hello-1\.0-1/hello_1\.0-1_amd64\.deb"\])"},
+      {{"POST", standin.url("/api/repos/main/file/hello-1.0-1")},
+       200,
+       "application/json; charset=utf-8",
+       R"(\{"FailedFiles":\[\],"Report":\{"Added":\["hello_1\.0-1_amd64 added"\],)"
+       R"("Removed":\[\],"Warnings":\[\]\}\})"},
+      {{"POST", standin.url("/api/repos/main/file/hello-1.0-1")},
+       200,
+       "application/json; charset=utf-8",
+       R"(\{"FailedFiles":\[".*/server/upload/hello-1\.0-1"\],"Report":\{"Added":\[\],)"
+       R"("Removed":\[\],"Warnings":\["unable to process .*/server/upload/hello-1\.0-1: no )"
+       R"(such upload directory"\]\}\})"},
+      {{.url = standin.url("/api/repos/main/packages?q=hello_1.0-1_amd64")},
+       200,
+       "application/json; charset=utf-8",
+       kHelloKey},
+      {{.url = standin.url("/api/repos/main/packages?q=hello_1.0-2_amd64")},
+       200,
+       "application/json; charset=utf-8",
+       R"(\[\])"},
+      {{.url = standin.url("/api/repos/other/packages?q=hello_1.0-1_amd64")},
+       404,
+       "text/plain; charset=utf-8",
+       R"(\{"error":"local repo with name other not found"\})"},
+      {{"PUT",
+        standin.url("/api/publish/s3:main:debian/stable"),
+        {},
+        R"({"Architectures":["amd64"]})"},
+       200,
+       "application/json; charset=utf-8",
+       R"(\{"Architectures":\["amd64"\],"Distribution":"stable","Prefix":"debian",)"
+       R"("SourceKind":"local","Sources":\[\{"Component":"main","Name":"main"\}\],)"
+       R"("Storage":"s3:main"\})"},
+  };
+  for (const auto& exchange : exchanges) {
+    SCOPED_TRACE(exchange.request.method + " " + exchange.request.url);
+    const DirectAnswer answer = send(exchange.request, ca);
+    EXPECT_EQ(answer.status, exchange.status);
+    EXPECT_EQ(answer.content_type, exchange.content_type);
+    EXPECT_TRUE(std::regex_match(answer.body, std::regex(exchange.body))) << answer.body;
+  }
+  const std::vector<std::string> lines = standin.stop(SIGINT).lines;
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0],
+            "POST /api/files/hello-1.0-1 HTTP/1.1 -> 200; file hello_1.0-1_amd64.deb, "
+            "application/octet-stream, " +
+                std::to_string(e2e::packageBytes().size()) + " bytes");
+  EXPECT_EQ(lines[6],
+            R"(PUT /api/publish/s3:main:debian/stable HTTP/2 -> 200 {"Architectures":["amd64"]})");
+  EXPECT_EQ(lines[7], "stopping on SIGINT");
+}
+
+TEST(Standin, ReadsTheControlFileAndFallsBackToTheFileName) {
+  const struct {
+    const char* file_name;
+    bool real_package;
+    const char* search;  // NAME_VERSION_ARCH
+    const char* found;   // the answer, a regular expression
+  } cases[] = {
+      {"hello_custom.deb", true, "hello_1.0-1_amd64", kHelloKey},
+      {"tool_2.0_all.deb", false, "tool_2.0_all", R"(\["Pall tool 2\.0 [0-9a-f]{16}"\])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    StandinProcess standin;
+    PublishRun run;
+    e2e::writeFile(run.dir() / c.file_name, c.real_package ? e2e::packageBytes() : "not ar");
+    ASSERT_EQ(run.publish(settings(standin)).out, "");
+    const std::string body = search(standin, c.search).body;
+    EXPECT_TRUE(std::regex_match(body, std::regex(c.found))) << body;
+  }
+}
+
+TEST(Standin, LosesTheAddsItIsToldToLose) {
+  const struct {
+    const char* option;
+    std::vector<bool> found;  // after each run
+  } cases[] = {
+      {"--lose-added", {false, false}},
+      {"--lose-added=1", {false, true}},
+      {"--lose-added=0", {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    StandinProcess standin({c.option});
+    PublishRun run;
+    run.addPackage();
+    for (const bool found : c.found) {
+      const ProcessResult result = run.publish(settings(standin));
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.exit_status, 0);
+      const std::string body = search(standin, "hello_1.0-1_amd64").body;
+      EXPECT_TRUE(std::regex_match(body, std::regex(found ? kHelloKey : R"(\[\])"))) << body;
+    }
+  }
+}
+
+// A port that was free a moment ago.
+uint16_t freePort() {
+  const debpublish::Fd socket(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  auto* generic = reinterpret_cast<sockaddr*>(&address);
+  if (::bind(socket.get(), generic, length) != 0 ||
+      ::getsockname(socket.get(), generic, &length) != 0) {
+    return 0;
+  }
+  return ntohs(address.sin_port);
+}
+
+TEST(Standin, ListensOnTheGivenPort) {
+  const uint16_t port = freePort();
+  ASSERT_NE(port, 0);
+  StandinProcess standin({"--port", std::to_string(port)});
+  EXPECT_EQ(standin.port(), port);
+  PublishRun run;
+  run.addPackage();
+  EXPECT_EQ(run.publish(settings(standin)).exit_status, 0);
+}
+
+TEST(Standin, ExplainsItsOptions) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_status;
+    const char* out_start;
+    const char* err_start;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: deb-publish-standin --dir DIR [OPTION]...\n", ""},
+      {{"--bogus"}, 2, "", "deb-publish-standin: unknown option \"--bogus\"\n\nUsage: "},
+      {{}, 2, "", "deb-publish-standin: --dir DIR is needed\n\nUsage: "},
+      {{"--dir", "x", "--fail", "0:500"},
+       2,
+       "",
+       "deb-publish-standin: --fail needs N:STATUS (N from 1, STATUS from 100 to 599), not "
+       "\"0:500\"\n\nUsage: "},
+      {{"--dir", "x", "--lose-added=some"},
+       2,
+       "",
+       "deb-publish-standin: --lose-added=N needs a count, not \"--lose-added=some\"\n\nUsage: "},
+  };
+  const TempDir cwd;
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {standinBinary()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv.size() > 1 ? argv[1] : "no arguments");
+    const ProcessResult result = e2e::runProcess(argv, cwd.path(), {});
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
+    EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
+    if (c.exit_status == 0) {
+      EXPECT_NE(result.out.find("--lose-added=N"), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(cwd.path() / "x"));
+}
+
+}  // namespace
+}  // namespace standin_test
