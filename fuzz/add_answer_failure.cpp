@@ -35,11 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   constexpr std::string_view kPrefix = "server added nothing: ";
   fuzz::require(failure.starts_with(kPrefix), "a failure starts with its prefix");
   const std::string_view listing = std::string_view(failure).substr(kPrefix.size());
-  if (debpublish::isPlainText(listing)) {
-    fuzz::require(listing.size() <= 512, "a plain listing is clipped to 512 bytes");
-  } else {
-    fuzz::require(listing.starts_with('"') && listing.ends_with('"'),
-                  "any other listing is quoted");
+  // clipForMessage: plain text of at most 512 bytes as it is, anything else quoted.
+  if (!debpublish::isPlainText(listing) || listing.size() > 512) {
+    fuzz::require(listing.size() >= 2 && listing.starts_with('"') && listing.ends_with('"'),
+                  "a listing that is not short plain text is quoted");
   }
   return 0;
 }
