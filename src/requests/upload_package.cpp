@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "requests/file_name_escape.h"
 #include "requests/media_type.h"
 #include "requests/package_file.h"
 #include "util/system_cause.h"
@@ -53,17 +54,6 @@ Error drawBoundary(std::string& boundary) {
     boundary += kHex[byte & 0xFu];
   }
   return {};
-}
-
-// The file name of a quoted "filename" parameter: a backslash before each '\' and '"'.
-std::string escapeFileName(std::string_view name) {
-  std::string escaped;
-  escaped.reserve(name.size());
-  for (const char c : name) {
-    if (c == '\\' || c == '"') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
 }
 
 std::string_view lastPathElement(std::string_view path) { return path.substr(path.rfind('/') + 1); }

@@ -1,10 +1,7 @@
 // The built program given arguments: it answers them and sends nothing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "e2e/run_fixture.h"
-#include "support/pki.h"
 
 namespace e2e {
 namespace {
@@ -22,13 +19,10 @@ TEST_F(ArgumentsTest, AnswersHelpVersionAndAnythingElseWithoutSending) {
       {"--version", 0, "deb-publish " DEB_PUBLISH_VERSION "\nlibcurl ", ""},
       {"--dry-run", 2, "", "deb-publish: unexpected arguments: --dry-run\n\nUsage: deb-publish "},
   };
-  const char* binary = std::getenv("DEB_PUBLISH_BIN");
-  ASSERT_NE(binary, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
-    Env env = serverEnv(server_, {{"PLUGIN_REPO", "main"}});
-    env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
-    const ProcessResult result = runProcess({binary, c.arg}, run_.dir(), env);
+    const ProcessResult result =
+        run_.publish(serverEnv(server_, {{"PLUGIN_REPO", "main"}}), {.args = {c.arg}});
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;

@@ -111,14 +111,19 @@ void expectRequests(const SettingsCase& c,
     std::vector<std::string> lines;
     for (const auto& request : requests) lines.push_back(request.method + " " + request.target);
     EXPECT_EQ(lines, c.lines);
+    // The fixture draws long secrets for what a case leaves unset; only a case's own are known.
     const auto setting = [&c](const char* name) {
       const auto found = c.settings.find(name);
       return found == c.settings.end() ? std::string() : found->second;
     };
-    const std::string authorization =
-        basic(setting("PLUGIN_APT_USERNAME"), setting("PLUGIN_APT_PASSWORD"));
-    for (const auto& request : requests) EXPECT_EQ(request.header("Authorization"), authorization);
-    if (requests.size() == 3) {
+    if (c.settings.contains("PLUGIN_APT_USERNAME") || c.settings.contains("PLUGIN_APT_PASSWORD")) {
+      const std::string authorization =
+          basic(setting("PLUGIN_APT_USERNAME"), setting("PLUGIN_APT_PASSWORD"));
+      for (const auto& request : requests) {
+        EXPECT_EQ(request.header("Authorization"), authorization);
+      }
+    }
+    if (requests.size() == 3 && c.settings.contains("PLUGIN_GPG_PASSWORD")) {
       const auto body = nlohmann::json::parse(requests[2].body, nullptr, false);
       ASSERT_FALSE(body.is_discarded()) << requests[2].body;
       EXPECT_EQ(body.value("Passphrase", ""), c.passphrase);

@@ -60,7 +60,7 @@ TEST_P(ClientOverProtocol, MakesTheRunOnOneConnection) {
 }
 
 TEST_P(ClientOverProtocol, SendsEmptyCredentials) {
-  ASSERT_EQ(publish().out, "");
+  ASSERT_EQ(publish({{"PLUGIN_APT_USERNAME", ""}, {"PLUGIN_APT_PASSWORD", ""}}).out, "");
   for (const auto& request : server_.requests())
     EXPECT_EQ(request.header("Authorization"), "Basic Og==");
 }

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "e2e/run_check.h"
 #include "support/pki.h"
 #include "util/fd.h"
 
@@ -181,17 +182,28 @@ void PublishRun::addPackage(const std::string& name) const {
   writeFile(dir() / name, packageBytes());
 }
 
-ProcessResult PublishRun::publish(const Env& env, bool unprivileged) const {
+ProcessResult PublishRun::publish(const Env& env, const Options& options) const {
   Env full = env;
   full.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
+  // A sanitized build of the program reports by the same options as the tests.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name); value != nullptr) full.emplace(name, value);
+  }
+  const DrawnSecrets secrets = drawSecrets(full);
   // Root reads a mode-000 file anyway, so it drops to an unprivileged user; only root may, and
   // anyone else meets the permission error as it is.
-  if (!unprivileged || geteuid() != 0) {
-    return runProcess({binaryPath(program_)}, dir(), full, address_space_);
+  const bool drop = options.unprivileged && geteuid() == 0;
+  std::vector<std::string> argv =
+      drop ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups", sharedBinaryPath(program_)}
+           : std::vector<std::string>{binaryPath(program_)};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  const Traffic traffic;
+  ProcessResult result = runProcess(argv, dir(), full, address_space_, options.stderr_on_terminal);
+  for (const std::string& fault : runFaults(full, secrets, result, traffic.since())) {
+    ADD_FAILURE() << fault;
   }
-  return runProcess({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                     sharedBinaryPath(program_)},
-                    dir(), full, address_space_);
+  return result;
 }
 
 Env serverEnv(const testsupport::TestServer& server, Env extra) {

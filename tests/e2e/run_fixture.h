@@ -17,8 +17,8 @@ using Env = std::map<std::string, std::string>;
 // What a finished process left behind.
 struct ProcessResult {
   int exit_status = -1;  // -1 when it did not exit normally
-  std::string out;
-  std::string err;
+  std::string out{};
+  std::string err{};
 };
 
 // Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs; standard
@@ -44,9 +44,18 @@ class PublishRun {
  public:
   explicit PublishRun(Program program = Program::Normal);
 
-  // Runs deb-publish in the directory with `env`, plus SSL_CERT_FILE naming the test CA unless
-  // `env` sets it. `unprivileged` runs it, when the tests run as root, as user and group 65534.
-  ProcessResult publish(const Env& env, bool unprivileged = false) const;
+  struct Options {
+    bool unprivileged = false;  // when the tests run as root, run as user and group 65534
+    bool stderr_on_terminal = false;
+    std::vector<std::string> args{};
+  };
+  // Runs deb-publish with `options.args` in the directory with `env`, plus SSL_CERT_FILE naming
+  // the test CA, the sanitizer options of the tests' own environment and drawSecrets(), unless
+  // `env` sets them. Every run passes through runFaults: each fault it finds fails the test.
+  ProcessResult publish(const Env& env, const Options& options) const;
+  ProcessResult publish(const Env& env, bool unprivileged = false) const {
+    return publish(env, Options{.unprivileged = unprivileged});
+  }
 
   // Adds the real package under `name`.
   void addPackage(const std::string& name = "hello_1.0-1_amd64.deb") const;

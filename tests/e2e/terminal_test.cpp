@@ -1,10 +1,7 @@
 // What a person at a terminal sees of a run, and that a pipeline sees nothing of it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "e2e/run_fixture.h"
-#include "support/pki.h"
 
 namespace e2e {
 namespace {
@@ -12,13 +9,9 @@ namespace {
 using TerminalTest = PublishTest;
 
 TEST_F(TerminalTest, ShowsTheStepsOnATerminalAndClearsThem) {
-  Env env = serverEnv(server_, {{"PLUGIN_REPO", "main"},
-                                {"PLUGIN_FOLDER", "f"},
-                                {"PLUGIN_DISTRO", "d"},
-                                {"SSL_CERT_FILE", testsupport::Pki::instance().ca_file}});
-  const ProcessResult result =
-      runProcess({std::getenv("DEB_PUBLISH_BIN")}, run_.dir(), env, /*address_space=*/0,
-                 /*stderr_on_terminal=*/true);
+  const ProcessResult result = run_.publish(
+      serverEnv(server_, {{"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", "f"}, {"PLUGIN_DISTRO", "d"}}),
+      {.stderr_on_terminal = true});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
   const std::string& shown = result.err;

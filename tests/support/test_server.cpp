@@ -157,9 +157,22 @@ struct TestServer::Impl {
 
 TestServer::TestServer() : TestServer(Options{}) {}
 
-TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>(options)) {}
+namespace {
 
-TestServer::~TestServer() = default;
+std::vector<const TestServer*>& liveServers() {
+  static std::vector<const TestServer*> servers;
+  return servers;
+}
+
+}  // namespace
+
+TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>(options)) {
+  liveServers().push_back(this);
+}
+
+TestServer::~TestServer() { std::erase(liveServers(), this); }
+
+std::vector<const TestServer*> TestServer::live() { return liveServers(); }
 
 uint16_t TestServer::port() const { return impl_->loop ? impl_->loop->port() : 0; }
 

@@ -129,8 +129,11 @@ class TestServer {
   // Answers the next requests in order; after the last of them: 200 with an empty body.
   void setReplies(std::vector<Reply> replies);
   std::vector<RecordedRequest> requests() const;  // copy, thread-safe
-  int connections() const;                        // TCP connections accepted
-  int handshakes() const;                         // TLS handshakes completed
+  // The servers alive now, in the order they were made, so that a check can look at all the
+  // traffic of a run. Call it from the thread that makes and destroys the servers.
+  static std::vector<const TestServer*> live();
+  int connections() const;  // TCP connections accepted
+  int handshakes() const;   // TLS handshakes completed
 
  private:
   struct Impl;

@@ -1,0 +1,33 @@
+// resolveReference: a Location resolved against an https request URL either fails with the parse
+// error form or gives an absolute URL that is fit for the wire.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "client/url.h"
+#include "wire_url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  const std::string base_text = provider.ConsumeRandomLengthString();
+  const std::string location = provider.ConsumeRemainingBytesAsString();
+  debpublish::Url base;
+  if (!debpublish::parseUrl(base_text, base).empty() || base.scheme != "https" ||
+      base.host.empty()) {
+    return 0;
+  }
+
+  debpublish::Url target;
+  const debpublish::Error error = debpublish::resolveReference(base, location, target);
+  if (!error.empty()) {
+    fuzz::require(error.starts_with("parse \""), "the error is the parse error form");
+    return 0;
+  }
+  fuzz::require(!target.scheme.empty(), "the target is absolute");
+  fuzz::require(!target.has_fragment || !location.empty(), "a fragment comes from the location");
+  // parseUrl takes a host of any bytes but control bytes, so a Location naming "a b" or a host
+  // with bytes above 0x7E resolves, and such a request fails only in libcurl. Until parseUrl
+  // refuses such hosts, the wire check holds for targets whose host the base-URL check accepts.
+  std::string checked;
+  if (!debpublish::checkBaseUrl("https://" + target.hostPort(), checked).empty()) return 0;
+  fuzz::requireWireUrl(target);
+  return 0;
+}

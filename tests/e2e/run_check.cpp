@@ -1,0 +1,144 @@
+#include "e2e/run_check.h"
+
+#include <random>
+#include <string_view>
+
+#include "client/url.h"
+#include "e2e/run_fixture.h"
+#include "util/ascii.h"
+#include "util/base64.h"
+#include "util/json_string.h"
+#include "util/quote.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::RecordedRequest;
+
+constexpr std::size_t kSecretLength = 16;
+
+// `length` random bytes from `alphabet`.
+std::string randomText(std::string_view alphabet, std::size_t length) {
+  static std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(engine)];
+  return text;
+}
+
+bool holds(std::string_view text, std::string_view secret) {
+  return !secret.empty() && text.find(secret) != std::string_view::npos;
+}
+
+// Whether `authority` ("host[:port]") is the base's host or a subdomain of it, on its port.
+bool sameSite(const debpublish::Url& base, const std::string& authority) {
+  debpublish::Url url;
+  if (!debpublish::parseUrl("https://" + authority, url).empty()) return false;
+  const std::string host = url.hostname();
+  const std::string base_host = base.hostname();
+  return url.effectivePort() == base.effectivePort() &&
+         (host == base_host || host.ends_with("." + base_host));
+}
+
+std::string requestName(const RecordedRequest& request) {
+  return request.method + " " + debpublish::quote(request.target) + " to " +
+         debpublish::quote(request.authority);
+}
+
+}  // namespace
+
+DrawnSecrets drawSecrets(Env& env) {
+  // Printable ASCII without ':', which ends the user name in the Basic token.
+  constexpr std::string_view kPrintable =
+      "!\"#$%&'()*+,-./"
+      "0123456789;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+  DrawnSecrets secrets;
+  if (!env.contains("PLUGIN_APT_USERNAME") && !env.contains("PLUGIN_APT_PASSWORD")) {
+    secrets.user = randomText(kPrintable, kSecretLength);
+    secrets.password = randomText(kPrintable, kSecretLength);
+    env["PLUGIN_APT_USERNAME"] = secrets.user;
+    env["PLUGIN_APT_PASSWORD"] = secrets.password;
+  }
+  if (!env.contains("PLUGIN_GPG_PASSWORD")) {
+    secrets.passphrase = "\"" + randomText(kPrintable, kSecretLength) + "\\<\xC3\xA9";
+    env["PLUGIN_GPG_PASSWORD"] = secrets.passphrase;
+  }
+  return secrets;
+}
+
+Traffic::Traffic() {
+  for (const testsupport::TestServer* server : testsupport::TestServer::live()) {
+    seen_[server] = server->requests().size();
+  }
+}
+
+std::vector<RecordedRequest> Traffic::since() const {
+  std::vector<RecordedRequest> served;
+  for (const auto& [server, seen] : seen_) {
+    const std::vector<RecordedRequest> requests = server->requests();
+    served.insert(served.end(), requests.begin() + static_cast<std::ptrdiff_t>(seen),
+                  requests.end());
+  }
+  return served;
+}
+
+std::vector<std::string> runFaults(const Env& env, const DrawnSecrets& secrets,
+                                   const ProcessResult& result,
+                                   const std::vector<RecordedRequest>& served) {
+  std::vector<std::string> faults;
+  const std::string token =
+      secrets.password.empty() ? "" : debpublish::base64(secrets.user + ":" + secrets.password);
+  const std::string escaped_passphrase = debpublish::escapeJsonString(secrets.passphrase);
+  const struct {
+    const char* name;
+    const std::string& text;
+  } outputs[] = {{"standard output", result.out}, {"standard error", result.err}};
+  for (const auto& output : outputs) {
+    if (holds(output.text, secrets.password))
+      faults.push_back(std::string("the password on ") + output.name);
+    if (holds(output.text, token))
+      faults.push_back(std::string("the Basic token on ") + output.name);
+    if (holds(output.text, secrets.passphrase) || holds(output.text, escaped_passphrase)) {
+      faults.push_back(std::string("the passphrase on ") + output.name);
+    }
+  }
+  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    if (holds(result.err, report)) faults.push_back("a sanitizer report: " + result.err);
+  }
+
+  debpublish::Url base;
+  const auto configured = env.find("PLUGIN_APT_URL");
+  const bool has_base = configured != env.end() &&
+                        debpublish::parseUrl(configured->second, base).empty() &&
+                        debpublish::asciiLower(base.scheme) == "https";
+  for (const RecordedRequest& request : served) {
+    const std::string name = requestName(request);
+    if (request.headerCount("Authorization") > 0 &&
+        (!has_base || !sameSite(base, request.authority))) {
+      faults.push_back("Authorization in " + name);
+    }
+    std::string fields = request.target;
+    std::string fields_but_authorization = request.target;
+    for (const testsupport::Header& header : request.headers) {
+      const std::string line = header.name + ": " + header.value + "\n";
+      fields += line;
+      if (debpublish::asciiLower(header.name) != "authorization") fields_but_authorization += line;
+    }
+    if (holds(fields, secrets.password) || holds(request.body, secrets.password)) {
+      faults.push_back("the password in " + name);
+    }
+    if (holds(fields_but_authorization, token) || holds(request.body, token)) {
+      faults.push_back("the Basic token outside Authorization in " + name);
+    }
+    const bool passphrase_in_fields =
+        holds(fields, secrets.passphrase) || holds(fields, escaped_passphrase);
+    const bool passphrase_in_body =
+        holds(request.body, secrets.passphrase) || holds(request.body, escaped_passphrase);
+    if (passphrase_in_fields || (passphrase_in_body && request.method != "PUT")) {
+      faults.push_back("the passphrase in " + name);
+    }
+  }
+  return faults;
+}
+
+}  // namespace e2e
