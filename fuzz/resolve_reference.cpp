@@ -23,11 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   }
   fuzz::require(!target.scheme.empty(), "the target is absolute");
   fuzz::require(!target.has_fragment || !location.empty(), "a fragment comes from the location");
-  // parseUrl takes a host of any bytes but control bytes, so a Location naming "a b" or a host
-  // with bytes above 0x7E resolves, and such a request fails only in libcurl. Until parseUrl
-  // refuses such hosts, the wire check holds for targets whose host the base-URL check accepts.
-  std::string checked;
-  if (!debpublish::checkBaseUrl("https://" + target.hostPort(), checked).empty()) return 0;
   fuzz::requireWireUrl(target);
   return 0;
 }

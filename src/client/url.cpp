@@ -321,6 +321,38 @@ Error resolveUrl(std::string_view base, std::string_view path, Url& url) {
   return parseUrl(std::string(base) + written, url);
 }
 
+namespace {
+
+// A DNS name (labels of letters, digits, "-" and "_", none starting or ending with "-", an
+// optional final "."), an IPv4 address in dotted decimal, or an IPv6 address in brackets.
+bool isValidHost(std::string_view host) {
+  if (host.starts_with('[')) {
+    if (!host.ends_with(']')) return false;
+    in6_addr address{};
+    return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), &address) == 1;
+  }
+  if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
+    in_addr address{};
+    return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host.empty() || host.size() > 253) return false;
+  while (true) {
+    const std::size_t dot = host.find('.');
+    const std::string_view label = host.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    for (const char c : label) {
+      if (!isAlnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    host.remove_prefix(dot + 1);
+  }
+}
+
+}  // namespace
+
 Error resolveReference(const Url& base, std::string_view location, Url& target) {
   Url reference;
   if (Error error = parseUrl(location, reference); !error.empty()) return error;
@@ -353,41 +385,12 @@ Error resolveReference(const Url& base, std::string_view location, Url& target) 
   }
   resolved.has_fragment = reference.has_fragment;
   resolved.fragment = reference.fragment;
+  if (resolved.has_authority && !isValidHost(resolved.host)) {
+    return "parse " + quote(location) + ": invalid host " + quote(resolved.host);
+  }
   target = std::move(resolved);
   return {};
 }
-
-namespace {
-
-// A DNS name (labels of letters, digits, "-" and "_", none starting or ending with "-", an
-// optional final "."), an IPv4 address in dotted decimal, or an IPv6 address in brackets.
-bool isValidHost(std::string_view host) {
-  if (host.starts_with('[')) {
-    if (!host.ends_with(']')) return false;
-    in6_addr address{};
-    return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), &address) == 1;
-  }
-  if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
-    in_addr address{};
-    return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
-  }
-  if (host.ends_with('.')) host.remove_suffix(1);
-  if (host.empty() || host.size() > 253) return false;
-  while (true) {
-    const std::size_t dot = host.find('.');
-    const std::string_view label = host.substr(0, dot);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
-      return false;
-    }
-    for (const char c : label) {
-      if (!isAlnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
-    }
-    if (dot == std::string_view::npos) return true;
-    host.remove_prefix(dot + 1);
-  }
-}
-
-}  // namespace
 
 std::string checkBaseUrl(std::string_view text, std::string& base) {
   Url url;

@@ -47,7 +47,9 @@ Error parseUrl(std::string_view text, Url& url);
 Error resolveUrl(std::string_view base, std::string_view path, Url& url);
 
 // Resolves a redirect's Location against the URL of the request that got it (RFC 3986 section
-// 5.2, with remove_dot_segments). Fails with parseUrl's text for the location.
+// 5.2, with remove_dot_segments). Fails with parseUrl's text for the location, and with
+// `parse "LOCATION": invalid host "HOST"` when the target names a host that is no DNS name, IPv4
+// address or bracketed IPv6 address.
 Error resolveReference(const Url& base, std::string_view location, Url& target);
 
 // Checks the text for the server's base URL and returns it with every trailing "/" removed.

@@ -379,6 +379,9 @@ TEST(ResolveReference, FailsWithTheParseErrorOfTheLocation) {
   const Url base = parsed("https://repo.example.org/a");
   Url target;
   EXPECT_EQ(resolveReference(base, "/b%zz", target), R"(parse "/b%zz": invalid URL escape "%zz")");
+  EXPECT_EQ(resolveReference(base, "//a b/x", target), R"(parse "//a b/x": invalid host "a b")");
+  EXPECT_EQ(resolveReference(base, "https://caf\xc3\xa9.example/", target),
+            "parse \"https://caf\xc3\xa9.example/\": invalid host \"caf\xc3\xa9.example\"");
 }
 
 TEST(CheckBaseUrl, AcceptsAnHttpsUrlAndDropsTrailingSlashes) {
