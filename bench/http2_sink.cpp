@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/free_with.h"
+#include "support/http2_io.h"
 
 namespace bench {
 namespace {
@@ -30,15 +31,9 @@ class Http2Sink {
     if (!startSession()) return;
     std::vector<char> buffer(kReadSize);
     for (;;) {
-      if (!flush()) return;
-      if (!nghttp2_session_want_read(session_.get()) &&
-          !nghttp2_session_want_write(session_.get())) {
-        return;
-      }
-      const size_t count = stream_.readSome(buffer.data(), buffer.size());
-      if (count == 0 ||
-          nghttp2_session_mem_recv(session_.get(), reinterpret_cast<const uint8_t*>(buffer.data()),
-                                   count) < 0) {
+      if (!testsupport::sendPending(session_.get(), stream_) ||
+          !testsupport::sessionActive(session_.get()) ||
+          !testsupport::receiveInto(session_.get(), stream_, buffer)) {
         return;
       }
       for (const int32_t id : completed_) {
@@ -108,18 +103,6 @@ class Http2Sink {
     provider.read_callback = readAnswer;
     return nghttp2_submit_response(session_.get(), id, entries.data(), entries.size(), &provider) ==
            0;
-  }
-
-  bool flush() {
-    for (;;) {
-      const uint8_t* data = nullptr;
-      const ssize_t count = nghttp2_session_mem_send(session_.get(), &data);
-      if (count < 0) return false;
-      if (count == 0) return true;
-      if (!stream_.writeAll({reinterpret_cast<const char*>(data), static_cast<size_t>(count)})) {
-        return false;
-      }
-    }
   }
 
   testsupport::TlsStream& stream_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/free_with.h"
+#include "support/http2_io.h"
 #include "support/test_server.h"
 
 namespace testsupport {
@@ -31,20 +32,11 @@ class Http2Connection {
     if (!startSession()) return;
     std::array<char, 16384> buffer;
     for (;;) {
-      if (!flush() || closing_) {
+      if (!sendPending(session_.get(), stream_) || closing_) {
         if (resetting_) stream_.reset();
         return;
       }
-      if (!nghttp2_session_want_read(session_.get()) &&
-          !nghttp2_session_want_write(session_.get())) {
-        return;
-      }
-      const size_t count = stream_.readSome(buffer.data(), buffer.size());
-      if (count == 0 ||
-          nghttp2_session_mem_recv(session_.get(), reinterpret_cast<const uint8_t*>(buffer.data()),
-                                   count) < 0) {
-        return;
-      }
+      if (!sessionActive(session_.get()) || !receiveInto(session_.get(), stream_, buffer)) return;
       while (!completed_.empty()) {
         const int32_t id = completed_.front();
         completed_.pop_front();
@@ -166,18 +158,6 @@ class Http2Connection {
       }
     }
     return static_cast<ssize_t>(count);
-  }
-
-  bool flush() {
-    for (;;) {
-      const uint8_t* data = nullptr;
-      const ssize_t count = nghttp2_session_mem_send(session_.get(), &data);
-      if (count < 0) return false;
-      if (count == 0) return true;
-      if (!stream_.writeAll({reinterpret_cast<const char*>(data), static_cast<size_t>(count)})) {
-        return false;
-      }
-    }
   }
 
   // The response fields: :status, the script's fields that HTTP/2 allows, lower-cased, and

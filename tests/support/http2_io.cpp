@@ -1,0 +1,29 @@
+#include "support/http2_io.h"
+
+#include <cstdint>
+
+namespace testsupport {
+
+bool sendPending(nghttp2_session* session, TlsStream& stream) {
+  for (;;) {
+    const uint8_t* data = nullptr;
+    const ssize_t count = nghttp2_session_mem_send(session, &data);
+    if (count < 0) return false;
+    if (count == 0) return true;
+    if (!stream.writeAll({reinterpret_cast<const char*>(data), static_cast<size_t>(count)})) {
+      return false;
+    }
+  }
+}
+
+bool sessionActive(nghttp2_session* session) {
+  return nghttp2_session_want_read(session) != 0 || nghttp2_session_want_write(session) != 0;
+}
+
+bool receiveInto(nghttp2_session* session, TlsStream& stream, std::span<char> buffer) {
+  const size_t count = stream.readSome(buffer.data(), buffer.size());
+  return count > 0 && nghttp2_session_mem_recv(
+                          session, reinterpret_cast<const uint8_t*>(buffer.data()), count) >= 0;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nghttp2/nghttp2.h>
+
+#include <span>
+
+#include "support/tls_stream.h"
+
+namespace testsupport {
+
+// Moving bytes between an nghttp2 session (on memory buffers) and a TLS stream.
+
+// Sends everything the session has to send; false when the session or the stream fails.
+bool sendPending(nghttp2_session* session, TlsStream& stream);
+
+// Whether the session still wants to read or to write.
+bool sessionActive(nghttp2_session* session);
+
+// Reads what the stream brings, at most a buffer full, into the session; false at the stream's
+// end or when the session refuses the bytes.
+bool receiveInto(nghttp2_session* session, TlsStream& stream, std::span<char> buffer);
+
+}  // namespace testsupport
