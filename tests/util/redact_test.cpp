@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,15 @@ struct RedactCase {
   std::vector<std::string> secrets;
   std::string_view redacted;
 };
+
+// Each case through redact(), or through redactPrefix() when `prefix`.
+void expectRedactions(std::span<const RedactCase> cases, bool prefix = false) {
+  for (const RedactCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Redactor redactor(c.secrets);
+    EXPECT_EQ(prefix ? redactor.redactPrefix(c.text) : redactor.redact(c.text), c.redacted);
+  }
+}
 
 TEST(Redact, ReplacesEveryOccurrenceOfEachSecret) {
   const RedactCase cases[] = {
@@ -29,10 +39,7 @@ TEST(Redact, ReplacesEveryOccurrenceOfEachSecret) {
       {"a****b****", {"****"}, "a***b***"},
       {"", {"x"}, ""},
   };
-  for (const RedactCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Redactor(c.secrets).redact(c.text), c.redacted);
-  }
+  expectRedactions(cases);
 }
 
 TEST(Redact, HidesAShortSecretOnlyWhereItStandsAlone) {
@@ -46,10 +53,7 @@ TEST(Redact, HidesAShortSecretOnlyWhereItStandsAlone) {
       {"abc123", {"abc"}, "abc123"},
       {"abcd1234", {"abcd"}, "***1234"},
   };
-  for (const RedactCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Redactor(c.secrets).redact(c.text), c.redacted);
-  }
+  expectRedactions(cases);
 }
 
 TEST(Redact, HidesASecretThatTheEndOfAPrefixCuts) {
@@ -61,10 +65,7 @@ TEST(Redact, HidesASecretThatTheEndOfAPrefixCuts) {
       {"the p", {"pw"}, "the ***"},
       {"stop", {"pw"}, "stop"},
   };
-  for (const RedactCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Redactor(c.secrets).redactPrefix(c.text), c.redacted);
-  }
+  expectRedactions(cases, /*prefix=*/true);
   EXPECT_EQ(Redactor({"hunter2"}).redact("denied for hunt"), "denied for hunt");
 }
 
