@@ -10,12 +10,10 @@
 #include "requests/check_package_kept.h"
 #include "requests/update_publication.h"
 #include "requests/upload_package.h"
+#include "util/limits.h"
 
 namespace debpublish {
 namespace {
-
-constexpr std::uint32_t kShortestWaitMs = 1'000;
-constexpr std::uint32_t kLongestWaitMs = 5'000;
 
 // Whether a failed publish may pass when made again: the server failed in itself (500 or above),
 // or the exchange broke before any answer.
@@ -47,13 +45,16 @@ void waitBeforeRepeat(const RepairWait& pause) {
 }  // namespace
 
 std::chrono::milliseconds repairDelay(std::uint32_t random_bits) {
-  return std::chrono::milliseconds(kShortestWaitMs +
-                                   random_bits % (kLongestWaitMs - kShortestWaitMs + 1));
+  using limits::kLongestRepairWait;
+  using limits::kShortestRepairWait;
+  const auto spread =
+      static_cast<std::uint32_t>((kLongestRepairWait - kShortestRepairWait).count());
+  return kShortestRepairWait + std::chrono::milliseconds(random_bits % (spread + 1));
 }
 
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait& pause) {
   const Settings& settings = job.settings;
-  const std::string attempts = " (" + std::to_string(kPublishRounds) + " attempts";
+  const std::string attempts = " (" + std::to_string(limits::kPublishRounds) + " attempts";
   std::vector<std::string> refs;
   bool from_start = true;
   for (int round = 1;; ++round) {
@@ -81,7 +82,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
     Error check_error = checkAll(client, settings.repo, refs, lost);
     if (!check_error.empty() && !lost) return publish_error.empty() ? check_error : publish_error;
     if (check_error.empty() && publish_error.empty()) return {};
-    if (round == kPublishRounds) {
+    if (round == limits::kPublishRounds) {
       return lost ? check_error + attempts + "; pipelines publishing to this repository at once)"
                   : publish_error + attempts + ")";
     }

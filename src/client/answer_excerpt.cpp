@@ -14,7 +14,7 @@ bool isWhiteSpace(char c) {
 std::string answerExcerpt(std::string_view answer, const Redactor& redactor) {
   std::size_t start = 0;
   while (start < answer.size() && isWhiteSpace(answer[start])) ++start;
-  const std::string_view window = answer.substr(start, kExcerptWindow);
+  const std::string_view window = answer.substr(start, limits::kExcerptWindow);
   const bool cut = start + window.size() < answer.size();
   const std::string redacted = cut ? redactor.redactPrefix(window) : redactor.redact(window);
   std::string collapsed;

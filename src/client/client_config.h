@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/proxy.h"
+#include "util/limits.h"
 #include "util/redact.h"
 
 namespace debpublish {
@@ -15,13 +16,13 @@ namespace debpublish {
 struct ClientBounds {
   // From the last byte of the request to the end of the final response head, interim (1xx)
   // heads and slowly arriving bytes included.
-  std::chrono::milliseconds response_head = std::chrono::minutes(60);
+  std::chrono::milliseconds response_head = limits::kResponseHead;
   // While the request goes out and while the response body comes in, a transfer must move
   // `stall_bytes` within this time.
-  std::chrono::milliseconds stall = std::chrono::minutes(10);
-  std::uint64_t stall_bytes = 1024;
+  std::chrono::milliseconds stall = limits::kStallWindow;
+  std::uint64_t stall_bytes = limits::kStallBytes;
   // The largest response body held, counted before and after gzip decoding.
-  std::size_t body_limit = std::size_t{64} << 20;
+  std::size_t body_limit = limits::kBodyCap;
 };
 
 // Told how much of a request body has gone out, `sent` of `total` bytes, while it is sent.

@@ -1,13 +1,12 @@
 #include "client/redirect.h"
 
 #include "util/ascii.h"
+#include "util/limits.h"
 #include "util/quote.h"
 
 namespace debpublish {
 
 namespace {
-
-constexpr int kRedirectLimit = 10;
 
 Redirect fail(std::string error_url, std::string cause) {
   Redirect redirect;
@@ -40,9 +39,9 @@ Redirect nextHop(const Hop& current, int count, int status,
     return fail(current.url.redacted(),
                 "failed to parse Location header " + quote(*location) + ": " + error);
   }
-  if (count >= kRedirectLimit) {
+  if (count >= limits::kRedirects) {
     return fail(target.redacted(),
-                "stopped after " + std::to_string(kRedirectLimit) + " redirects");
+                "stopped after " + std::to_string(limits::kRedirects) + " redirects");
   }
   if (asciiLower(target.scheme) != "https") {
     return fail(current.url.redacted(),

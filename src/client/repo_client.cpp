@@ -12,6 +12,7 @@
 #include "client/url.h"
 #include "util/ascii.h"
 #include "util/base64.h"
+#include "util/limits.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -35,7 +36,7 @@ std::string statusCause(const Response& response, const Redactor& redactor) {
   std::string decoded;
   std::string_view answer = response.body;
   if (isGzipped(response)) {
-    const bool decodes = gunzip(response.body, decoded, kExcerptWindow).empty();
+    const bool decodes = gunzip(response.body, decoded, limits::kExcerptWindow).empty();
     answer = decodes                      ? std::string_view(decoded)
              : isPlainText(response.body) ? std::string_view(response.body)
                                           : std::string_view();

@@ -20,8 +20,8 @@ enum class FailedAt {
 Error requestError(FailedAt at, std::string_view method, std::string_view url,
                    std::string_view cause);
 
-// "response body larger than 64 MiB": the cause when an answer, as it came or decoded, holds
-// more than `limit` bytes.
+// "response body larger than 64 MiB" for limits::kBodyCap: the cause when an answer, as it came or
+// decoded, holds more than `limit` bytes.
 std::string bodyTooLargeCause(std::size_t limit);
 
 }  // namespace debpublish

@@ -9,6 +9,7 @@
 #include "client/easy_options.h"
 #include "client/response_heads.h"
 #include "client/url.h"
+#include "util/limits.h"
 #include "util/units.h"
 
 namespace debpublish {
@@ -16,8 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Name resolution, TCP connect, proxy tunnel and TLS handshake together.
-constexpr long kConnectBoundMs = 40'000;
 constexpr long kHappyEyeballsMs = 300;
 constexpr long kKeepAliveProbeSeconds = 30;
 constexpr long kContinueWaitMs = 1'000;
@@ -204,7 +203,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
-      .set(CURLOPT_CONNECTTIMEOUT_MS, kConnectBoundMs)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits::kConnect.count()))
       .set(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, kHappyEyeballsMs)
       .set(CURLOPT_TCP_KEEPALIVE, 1L)
       .set(CURLOPT_TCP_KEEPIDLE, kKeepAliveProbeSeconds)

@@ -32,7 +32,7 @@ bool nestsAtMost(const Json& value, int depth) {
 
 std::string itemText(const Json& item) {
   if (item.is_string()) return item.get_ref<const std::string&>();
-  if (!nestsAtMost(item, kShownDepth)) return item.type_name();
+  if (!nestsAtMost(item, limits::kShownDepth)) return item.type_name();
   return item.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -66,8 +66,8 @@ std::string failureIn(const Json& json, const Redactor& redactor) {
   const Json* warnings = report != json.end() ? memberArray(*report, "Warnings") : nullptr;
   bool cut = false;
   const std::string listing = warnings != nullptr && !warnings->empty()
-                                  ? joined(*warnings, "; ", kExcerptWindow, cut)
-                                  : joined(*failed_files, ", ", kExcerptWindow, cut);
+                                  ? joined(*warnings, "; ", limits::kExcerptWindow, cut)
+                                  : joined(*failed_files, ", ", limits::kExcerptWindow, cut);
   return "server added nothing: " +
          clipForMessage(cut ? redactor.redactPrefix(listing) : redactor.redact(listing));
 }
@@ -85,7 +85,7 @@ std::vector<std::string> refsIn(const Json& json) {
     std::string ref = text.substr(0, text.size() - kAdded.size());
     if (std::find(refs.begin(), refs.end(), ref) != refs.end()) continue;
     refs.push_back(std::move(ref));
-    if (refs.size() > kMaxAddedRefs) break;
+    if (refs.size() > limits::kAddedRefs) break;
   }
   return refs;
 }
@@ -110,8 +110,8 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
     *added = refsIn(json);
     if (added->empty()) return std::string("server named no added package to check");
-    if (added->size() > kMaxAddedRefs) {
-      return "server named more than " + std::to_string(kMaxAddedRefs) + " added packages";
+    if (added->size() > limits::kAddedRefs) {
+      return "server named more than " + std::to_string(limits::kAddedRefs) + " added packages";
     }
     return std::string();
   });

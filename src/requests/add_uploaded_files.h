@@ -6,6 +6,7 @@
 
 #include "client/repo_client.h"
 #include "util/error.h"
+#include "util/limits.h"
 #include "util/redact.h"
 
 namespace debpublish {
@@ -15,18 +16,13 @@ namespace debpublish {
 // "Warnings" joined with "; ", or, when there are none, the failed files joined with ", ",
 // secrets hidden, through clipForMessage. Invalid UTF-8 in the answer is repaired first (U+FFFD
 // for each byte that starts no valid sequence). An item that is no string shows as its compact
-// JSON text when it nests at most kShownDepth levels deep, else as its JSON type ("array",
+// JSON text when it nests at most limits::kShownDepth levels deep, else as its JSON type ("array",
 // "object"). Otherwise (no JSON, no such member, an empty array) the empty text.
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor);
 
-inline constexpr int kShownDepth = 4;
-
-// The most packages that one add may name; each costs a request to check.
-inline constexpr std::size_t kMaxAddedRefs = 16;
-
 // The packages that an answer to the add request names as added: REF of each string "REF added"
 // in "Report"'s "Added", in order, without repeats, after the same repair of invalid UTF-8; it
-// stops at kMaxAddedRefs + 1 of them, enough to tell that there are too many. Other items are
+// stops at limits::kAddedRefs + 1 of them, enough to tell that there are too many. Other items are
 // passed over; no JSON, no such member or none of such items gives none.
 std::vector<std::string> addedRefs(std::string_view answer);
 
@@ -35,8 +31,8 @@ std::vector<std::string> addedRefs(std::string_view answer);
 // or, when the answer shows that nothing was added, `Post "URL": ` and addAnswerFailure.
 // When `added` is given, the answer must name what was added too: addedRefs go there, and
 // an answer that names none fails with `Post "URL": server named no added package to check`,
-// one that names more than kMaxAddedRefs with `Post "URL": server named more than 16 added
-// packages`.
+// one that names more than limits::kAddedRefs with `Post "URL": server named more than N
+// added packages`.
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
                        std::vector<std::string>* added = nullptr);
 

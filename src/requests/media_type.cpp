@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "util/limits.h"
+
 namespace debpublish {
 namespace {
 
@@ -181,8 +183,7 @@ bool hasBinaryDataByte(std::string_view bytes) {
 }  // namespace
 
 std::string_view sniffMediaType(std::string_view first_bytes) {
-  // The rules look at no more than the first 512 bytes of a resource.
-  first_bytes = first_bytes.substr(0, 512);
+  first_bytes = first_bytes.substr(0, limits::kSniffBytes);
   if (auto type = firstMatch(kLeadingSignatures, first_bytes); !type.empty()) return type;
   if (isMp4(first_bytes)) return "video/mp4";
   if (isWebm(first_bytes)) return "video/webm";

@@ -57,7 +57,7 @@ Error PackageFile::open(std::string_view name, PackageFile& file) {
   if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     return "read " + opened.name_ + ": not a regular file";
   }
-  const ssize_t got = readSome(fd, opened.head_.data(), kHeadSize);
+  const ssize_t got = readSome(fd, opened.head_.data(), limits::kSniffBytes);
   if (got < 0) return opened.readError(errno);
   opened.size_ = static_cast<std::uint64_t>(status.st_size);
   opened.head_size_ = static_cast<std::size_t>(got);

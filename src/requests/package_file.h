@@ -8,6 +8,7 @@
 
 #include "util/error.h"
 #include "util/fd.h"
+#include "util/limits.h"
 
 namespace debpublish {
 
@@ -16,10 +17,8 @@ namespace debpublish {
 // starting in lower case ("permission denied", "is a directory", "no such file or directory").
 class PackageFile {
  public:
-  static constexpr std::size_t kHeadSize = 512;
-
   // Opens `name` read-only and without blocking, so that a FIFO cannot hold the run, and makes
-  // the first read, of at most kHeadSize bytes. Fails when the open fails, with
+  // the first read, of at most limits::kSniffBytes bytes. Fails when the open fails, with
   // "read NAME: not a regular file" for anything but a regular file or a directory, and when
   // that read fails (for a directory with "is a directory").
   static Error open(std::string_view name, PackageFile& file);
@@ -46,7 +45,7 @@ class PackageFile {
   std::string name_;
   Fd fd_;
   std::uint64_t size_ = 0;
-  std::array<char, kHeadSize> head_{};
+  std::array<char, limits::kSniffBytes> head_{};
   std::size_t head_size_ = 0;
 };
 

@@ -44,9 +44,10 @@ TEST(AnswerExcerpt, IsMadeFromTheFirstBytesAlone) {
   EXPECT_EQ(answerExcerpt(padded, redactor), "late start");
   // A secret cut by the end of the window is hidden all the same.
   const std::string long_answer =
-      std::string(kExcerptWindow - 6, 'x') + "s3cret-passphrase" + std::string(1000, 'y');
-  const std::string cut = redactor.redactPrefix(std::string(kExcerptWindow - 6, 'x') + "s3cret");
-  EXPECT_EQ(cut, std::string(kExcerptWindow - 6, 'x') + "***");
+      std::string(limits::kExcerptWindow - 6, 'x') + "s3cret-passphrase" + std::string(1000, 'y');
+  const std::string cut =
+      redactor.redactPrefix(std::string(limits::kExcerptWindow - 6, 'x') + "s3cret");
+  EXPECT_EQ(cut, std::string(limits::kExcerptWindow - 6, 'x') + "***");
   EXPECT_EQ(answerExcerpt(long_answer, redactor), std::string(512, 'x'));
 }
 

@@ -130,9 +130,9 @@ TEST(AddUploadedFiles, StopsNamingPackagesOneBeyondTheBound) {
     answer += (i == 0 ? "\"p" : ",\"p") + std::to_string(i) + " added\"";
   answer += "]}}";
   const std::vector<std::string> refs = addedRefs(answer);
-  ASSERT_EQ(refs.size(), kMaxAddedRefs + 1);
+  ASSERT_EQ(refs.size(), limits::kAddedRefs + 1);
   EXPECT_EQ(refs.front(), "p0");
-  EXPECT_EQ(refs.back(), "p" + std::to_string(kMaxAddedRefs));
+  EXPECT_EQ(refs.back(), "p" + std::to_string(limits::kAddedRefs));
 }
 
 }  // namespace

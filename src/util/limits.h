@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+// Every bound of a run, once, each with the reason for its value. Code and comments name these
+// constants; they never repeat the numbers.
+namespace debpublish::limits {
+
+using std::chrono::milliseconds;
+
+// --- Waiting on the network ---
+
+// Name resolution, TCP connect, proxy tunnel and TLS handshake together: long enough for a
+// slow proxy chain, short enough that an unreachable server fails the step within a minute.
+inline constexpr milliseconds kConnect{40'000};
+// From the last request byte to the end of the final response head: a repository server may
+// sign and rename a large publication before it answers the publish.
+inline constexpr milliseconds kResponseHead = std::chrono::minutes(60);
+// While a request goes out or a response body comes in, a transfer must move kStallBytes within
+// this window, or it has stalled: a working link moves far more.
+inline constexpr milliseconds kStallWindow = std::chrono::minutes(10);
+inline constexpr std::uint64_t kStallBytes = 1024;
+
+// --- Holding answers ---
+
+// The largest response body held, before and after gzip decoding: the server's answers are small
+// JSON documents, far below it.
+inline constexpr std::size_t kBodyCap = std::size_t{64} << 20;
+// The most bytes of an error answer that its excerpt looks at: the cause of an error stands in
+// the first few lines.
+inline constexpr std::size_t kExcerptWindow = 4096;
+// The longest text from outside (an excerpt, a name) that a message shows: one log line.
+inline constexpr std::size_t kMessageText = 512;
+// How deep a JSON item from an add answer may nest and still be shown as text.
+inline constexpr int kShownDepth = 4;
+
+// --- Requests of a run ---
+
+// Redirects followed for one request: as many as browsers and curl allow, more than any
+// repository setup needs.
+inline constexpr int kRedirects = 10;
+// The most packages that one add may name; each costs a request to check.
+inline constexpr std::size_t kAddedRefs = 16;
+// With PLUGIN_VERIFY: the most publishes of one run, and the wait before each repeat, long and
+// spread enough that colliding pipelines do not collide again.
+inline constexpr int kPublishRounds = 4;
+inline constexpr milliseconds kShortestRepairWait{1'000};
+inline constexpr milliseconds kLongestRepairWait{5'000};
+
+// --- The package file ---
+
+// The bytes that media-type sniffing looks at: the WHATWG MIME Sniffing standard's resource
+// header.
+inline constexpr std::size_t kSniffBytes = 512;
+
+}  // namespace debpublish::limits
