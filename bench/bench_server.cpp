@@ -25,11 +25,11 @@
 #include "bench/http1_sink.h"
 #include "bench/http2_sink.h"
 #include "bench/sink_counters.h"
-#include "support/accept_loop.h"
-#include "support/openssl_error.h"
-#include "support/openssl_ptr.h"
-#include "support/pki.h"
-#include "support/tls_stream.h"
+#include "https_server/accept_loop.h"
+#include "https_server/openssl_error.h"
+#include "https_server/openssl_ptr.h"
+#include "https_server/pki.h"
+#include "https_server/tls_stream.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/http_fields.h"
+#include "https_server/http_fields.h"
 
 namespace bench {
 namespace {

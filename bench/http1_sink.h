@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench/sink_counters.h"
-#include "support/tls_stream.h"
+#include "https_server/tls_stream.h"
 
 namespace bench {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "support/free_with.h"
-#include "support/http2_io.h"
+#include "https_server/free_with.h"
+#include "https_server/http2_io.h"
 
 namespace bench {
 namespace {

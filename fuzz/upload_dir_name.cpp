@@ -1,6 +1,6 @@
 // uploadDirName: the name without its extension, cut at every "_", all pieces but the last
 // joined with "-"; it never holds a "_".
-#include "publish/upload_dir_name.h"
+#include "package/upload_dir_name.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "https_server/test_server.h"
 #include "options.h"
 #include "repository.h"
-#include "support/test_server.h"
 
 namespace standin {
 

@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "answers.h"
+#include "https_server/pki.h"
+#include "https_server/test_server.h"
 #include "options.h"
 #include "repository.h"
 #include "request_log.h"
-#include "support/pki.h"
-#include "support/test_server.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/test_server.h"
+#include "https_server/test_server.h"
 
 namespace standin {
 

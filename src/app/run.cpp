@@ -11,8 +11,8 @@
 #include "app/settings.h"
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
-#include "publish/find_package.h"
-#include "publish/upload_dir_name.h"
+#include "package/find_package.h"
+#include "package/upload_dir_name.h"
 #include "util/quote.h"
 #include "util/system_cause.h"
 

@@ -8,8 +8,8 @@
 
 #include "client/repo_client.h"
 #include "e2e/stall_cases.h"
-#include "support/pki.h"
-#include "support/test_server.h"
+#include "https_server/pki.h"
+#include "https_server/test_server.h"
 
 namespace e2e {
 namespace {

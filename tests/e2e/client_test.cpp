@@ -3,7 +3,7 @@
 
 #include "client/repo_client.h"
 #include "e2e/run_fixture.h"
-#include "support/pki.h"
+#include "https_server/pki.h"
 
 namespace e2e {
 namespace {

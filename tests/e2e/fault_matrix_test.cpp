@@ -13,7 +13,7 @@
 
 #include "e2e/run_fixture.h"
 #include "e2e/stall_cases.h"
-#include "support/connect_proxy.h"
+#include "https_server/connect_proxy.h"
 
 namespace e2e {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "e2e/run_fixture.h"
-#include "support/connect_proxy.h"
-#include "support/pki.h"
+#include "https_server/connect_proxy.h"
+#include "https_server/pki.h"
 
 namespace e2e {
 namespace {

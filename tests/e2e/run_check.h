@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_server.h"
+#include "https_server/test_server.h"
 
 namespace e2e {
 

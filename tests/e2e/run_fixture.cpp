@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "e2e/run_check.h"
-#include "support/pki.h"
+#include "https_server/pki.h"
 #include "util/fd.h"
 
 namespace e2e {

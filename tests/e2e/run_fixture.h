@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "support/files.h"
-#include "support/test_server.h"
+#include "files.h"
+#include "https_server/test_server.h"
 #include "temp_dir.h"
 
 namespace e2e {

@@ -10,7 +10,7 @@
 #include "app/run.h"
 #include "e2e/run_fixture.h"
 #include "env_of.h"
-#include "support/pki.h"
+#include "https_server/pki.h"
 
 namespace e2e {
 namespace {

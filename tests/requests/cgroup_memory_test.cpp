@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "support/files.h"
+#include "files.h"
 #include "temp_dir.h"
 
 namespace debpublish {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/files.h"
+#include "files.h"
 #include "temp_dir.h"
 #include "util/system_cause.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/files.h"
+#include "files.h"
 #include "temp_dir.h"
 
 namespace debpublish {

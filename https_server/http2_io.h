@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "support/tls_stream.h"
+#include "https_server/tls_stream.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "support/pki.h"
+#include "https_server/pki.h"
 
 #include <openssl/pem.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/openssl_error.h"
-#include "support/openssl_ptr.h"
+#include "https_server/openssl_error.h"
+#include "https_server/openssl_ptr.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "support/http_fields.h"
+#include "https_server/http_fields.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "support/accept_loop.h"
+#include "https_server/accept_loop.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "support/http1_connection.h"
+#include "https_server/http1_connection.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "client/status_text.h"
-#include "support/stream_reader.h"
-#include "support/test_server.h"
+#include "https_server/stream_reader.h"
+#include "https_server/test_server.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "support/socket_io.h"
+#include "https_server/socket_io.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

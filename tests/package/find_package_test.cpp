@@ -1,4 +1,4 @@
-#include "publish/find_package.h"
+#include "package/find_package.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

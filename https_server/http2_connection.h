@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/http_fields.h"
-#include "support/tls_stream.h"
+#include "https_server/http_fields.h"
+#include "https_server/tls_stream.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "support/stop_signal.h"
+#include "https_server/stop_signal.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

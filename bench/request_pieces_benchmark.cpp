@@ -23,7 +23,7 @@ void encodePublishBody(benchmark::State& state) {
 BENCHMARK(encodePublishBody);
 
 void resolveUrl(benchmark::State& state) {
-  const std::string_view base = "https://repo.example.test:8443/aptly-api";
+  const std::string_view base = "https://repo.example.test:8443/debian";
   const std::string_view path = "/api/publish/s3:main:folder with space/stable%2Fupdates";
   for (auto _ : state) {
     debpublish::Url url;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/stop_signal.h"
+#include "https_server/stop_signal.h"
 #include "util/fd.h"
 
 namespace testsupport {

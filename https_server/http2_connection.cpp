@@ -1,4 +1,4 @@
-#include "support/http2_connection.h"
+#include "https_server/http2_connection.h"
 
 #include <nghttp2/nghttp2.h>
 
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/free_with.h"
-#include "support/http2_io.h"
-#include "support/test_server.h"
+#include "https_server/free_with.h"
+#include "https_server/http2_io.h"
+#include "https_server/test_server.h"
 
 namespace testsupport {
 

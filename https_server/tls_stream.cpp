@@ -1,4 +1,4 @@
-#include "support/tls_stream.h"
+#include "https_server/tls_stream.h"
 
 #include <linux/sockios.h>
 #include <openssl/err.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <utility>
 
-#include "support/socket_io.h"
+#include "https_server/socket_io.h"
 
 namespace testsupport {
 

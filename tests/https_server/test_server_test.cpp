@@ -1,4 +1,4 @@
-#include "support/test_server.h"
+#include "https_server/test_server.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/connect_proxy.h"
-#include "support/free_with.h"
-#include "support/http_fields.h"
-#include "support/pki.h"
+#include "https_server/connect_proxy.h"
+#include "https_server/free_with.h"
+#include "https_server/http_fields.h"
+#include "https_server/pki.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "publish/upload_dir_name.h"
+#include "package/upload_dir_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/stream_reader.h"
+#include "https_server/stream_reader.h"
 
 #include <algorithm>
 #include <array>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/openssl_ptr.h"
-#include "support/stop_signal.h"
-#include "support/stream_reader.h"
+#include "https_server/openssl_ptr.h"
+#include "https_server/stop_signal.h"
+#include "https_server/stream_reader.h"
 #include "util/fd.h"
 
 namespace testsupport {

@@ -1,4 +1,4 @@
-#include "support/http2_io.h"
+#include "https_server/http2_io.h"
 
 #include <cstdint>
 

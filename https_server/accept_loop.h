@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/stop_signal.h"
+#include "https_server/stop_signal.h"
 #include "util/fd.h"
 
 namespace testsupport {

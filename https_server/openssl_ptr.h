@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "support/free_with.h"
+#include "https_server/free_with.h"
 
 namespace testsupport {
 

@@ -1,4 +1,4 @@
-#include "support/test_server.h"
+#include "https_server/test_server.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -10,15 +10,15 @@
 #include <string_view>
 #include <utility>
 
-#include "support/accept_loop.h"
-#include "support/http1_connection.h"
-#include "support/http2_connection.h"
-#include "support/http_fields.h"
-#include "support/openssl_error.h"
-#include "support/openssl_ptr.h"
-#include "support/pki.h"
-#include "support/stop_signal.h"
-#include "support/tls_stream.h"
+#include "https_server/accept_loop.h"
+#include "https_server/http1_connection.h"
+#include "https_server/http2_connection.h"
+#include "https_server/http_fields.h"
+#include "https_server/openssl_error.h"
+#include "https_server/openssl_ptr.h"
+#include "https_server/pki.h"
+#include "https_server/stop_signal.h"
+#include "https_server/tls_stream.h"
 
 namespace testsupport {
 

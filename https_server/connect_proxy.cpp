@@ -1,4 +1,4 @@
-#include "support/connect_proxy.h"
+#include "https_server/connect_proxy.h"
 
 #include <arpa/inet.h>
 
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "support/accept_loop.h"
-#include "support/socket_io.h"
-#include "support/stop_signal.h"
-#include "support/stream_reader.h"
+#include "https_server/accept_loop.h"
+#include "https_server/socket_io.h"
+#include "https_server/stop_signal.h"
+#include "https_server/stream_reader.h"
 
 namespace testsupport {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/test_server.h"
+#include "https_server/test_server.h"
 
 namespace testsupport {
 
