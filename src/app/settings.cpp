@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "client/proxy.h"
 #include "client/url.h"
 #include "util/quote.h"
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "client/client_config.h"
-#include "client/proxy.h"
 #include "util/result.h"
 
 namespace debpublish {
