@@ -2,11 +2,37 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "app/setting_table.h"
+
 namespace debpublish {
 namespace {
+
+// The column where the usage's descriptions start, after the two spaces before each name.
+constexpr std::size_t kNameWidth = 27;
+
+// One line of the usage: `name` and its description, in two columns.
+std::string usageLine(std::string name, std::string_view description) {
+  name.resize(std::max(kNameWidth, name.size() + 1), ' ');
+  return "  " + name + std::string(description) + "\n";
+}
+
+std::string settingLines() {
+  std::string lines;
+  for (const SettingRow& row : settingTable()) {
+    std::string name(row.variable);
+    if (!row.alternative.empty()) name += ", " + std::string(row.alternative);
+    std::string description(row.meaning);
+    if (!row.default_value.empty())
+      description += " (default " + std::string(row.default_value) + ")";
+    if (row.required) description += " (required)";
+    lines += usageLine(name, description);
+  }
+  return lines;
+}
 
 std::string usage() {
   return "Usage: deb-publish [--help | --version]\n"
@@ -16,24 +42,13 @@ std::string usage() {
          "repository and updates the repository's publication. Without arguments it publishes;\n"
          "it writes nothing on success, and on failure the error alone on standard output.\n"
          "\n"
-         "Settings, all from the environment:\n"
-         "  PLUGIN_REPO                local repository\n"
-         "  PLUGIN_FOLDER              publishing folder\n"
-         "  PLUGIN_DISTRO              distribution\n"
-         "  PLUGIN_GPG_PASSWORD        signing passphrase\n"
-         "  PLUGIN_APT_USERNAME        user name of the Basic credentials\n"
-         "  PLUGIN_APT_PASSWORD        password of the Basic credentials\n"
-         "  PLUGIN_APT_URL             the server's base URL (default " DEB_PUBLISH_REPO_BASE_URL
-         ")\n"
-         "  HTTPS_PROXY, https_proxy   proxy for the requests\n"
-         "  NO_PROXY, no_proxy         hosts reached without the proxy\n"
-         "  SSL_CERT_FILE              file of trusted CA certificates\n"
-         "  SSL_CERT_DIR               directory of trusted CA certificates\n"
+         "Settings, all from the environment:\n" +
+         settingLines() +
          "\n"
-         "Options:\n"
-         "  --help                     print this text\n"
-         "  --version                  print the versions of deb-publish, libcurl, OpenSSL and\n"
-         "                             nghttp2\n";
+         "Options:\n" +
+         usageLine("--help", "print this text") +
+         usageLine("--version", "print the versions of deb-publish, libcurl, OpenSSL and") +
+         usageLine("", "nghttp2");
 }
 
 // A version text of curl_version_info, or "unknown" for none.

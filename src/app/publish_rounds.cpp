@@ -3,33 +3,38 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "client/send_outcome.h"
+#include "app/repair_decision.h"
 #include "requests/add_uploaded_files.h"
 #include "requests/check_package_kept.h"
 #include "requests/update_publication.h"
 #include "requests/upload_package.h"
-#include "util/limits.h"
 
 namespace debpublish {
 namespace {
 
-// Whether a failed publish may pass when made again: the server failed in itself (500 or above),
-// or the exchange broke before any answer.
-bool mayPassAgain(const SendOutcome& outcome) {
-  using Kind = SendOutcome::Kind;
-  return outcome.kind == Kind::NoAnswer ||
-         (outcome.kind == Kind::ErrorStatus && outcome.status >= 500);
-}
-
-// Checks each package in turn, up to the first that is lost or whose check fails.
-Error checkAll(RepoClient& client, std::string_view repo, const std::vector<std::string>& refs,
-               bool& lost) {
+// Checks each package in turn, up to the first that is not kept.
+PackageCheck checkAll(RepoClient& client, std::string_view repo,
+                      const std::vector<std::string>& refs) {
   for (const std::string& ref : refs) {
-    if (Error error = checkPackageKept(client, repo, ref, lost); !error.empty()) return error;
+    PackageCheck check = checkPackageKept(client, repo, ref);
+    if (check.state != PackageCheck::State::Kept) return check;
   }
   return {};
+}
+
+CheckSeen checkSeen(const PackageCheck& check) {
+  switch (check.state) {
+    case PackageCheck::State::Kept:
+      return CheckSeen::Kept;
+    case PackageCheck::State::Lost:
+      return CheckSeen::Lost;
+    case PackageCheck::State::Failed:
+      break;
+  }
+  return CheckSeen::Failed;
 }
 
 void waitBeforeRepeat(const RepairWait& pause) {
@@ -42,51 +47,60 @@ void waitBeforeRepeat(const RepairWait& pause) {
   }
 }
 
-}  // namespace
-
-std::chrono::milliseconds repairDelay(std::uint32_t random_bits) {
-  using limits::kLongestRepairWait;
-  using limits::kShortestRepairWait;
-  const auto spread =
-      static_cast<std::uint32_t>((kLongestRepairWait - kShortestRepairWait).count());
-  return kShortestRepairWait + std::chrono::milliseconds(random_bits % (spread + 1));
+// Uploads and adds; with `verify`, `refs` is set to the packages that the add named.
+Error uploadAndAdd(RepoClient& client, const PublishJob& job, std::vector<std::string>& refs) {
+  job.show.step("Uploading", job.pkg, /*counts_bytes=*/true);
+  if (Error error = uploadPackage(client, job.pkg, job.upload_dir); !error.empty()) return error;
+  job.show.step("Adding to", job.settings.repo);
+  if (!job.verify) return addUploadedFiles(client, job.settings.repo, job.upload_dir);
+  Result<std::vector<std::string>> added =
+      addUploadedFilesListingAdded(client, job.settings.repo, job.upload_dir);
+  if (!added.ok()) return added.error();
+  refs = std::move(added.value());
+  return {};
 }
 
+// The error that a run finishes with after `decision`.
+Error finalError(const RepairDecision& decision, const Error& publish_error,
+                 const Error& check_error) {
+  switch (decision.blame) {
+    case Blame::Publish:
+      return publish_error + decision.suffix;
+    case Blame::Check:
+      return check_error + decision.suffix;
+    case Blame::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait& pause) {
+  using Next = RepairDecision::Next;
   const Settings& settings = job.settings;
-  const std::string attempts = " (" + std::to_string(limits::kPublishRounds) + " attempts";
   std::vector<std::string> refs;
   bool from_start = true;
   for (int round = 1;; ++round) {
     if (from_start) {
-      job.show.step("Uploading", job.pkg, /*counts_bytes=*/true);
-      if (Error error = uploadPackage(client, job.pkg, job.upload_dir); !error.empty()) {
-        return error;
-      }
-      job.show.step("Adding to", settings.repo);
-      if (Error error =
-              addUploadedFiles(client, settings.repo, job.upload_dir, job.verify ? &refs : nullptr);
-          !error.empty()) {
-        return error;
-      }
+      if (Error error = uploadAndAdd(client, job, refs); !error.empty()) return error;
     }
     job.show.step("Publishing",
                   "s3:" + settings.repo + ":" + settings.folder + "/" + settings.distro);
-    SendOutcome published;
-    Error publish_error = updatePublication(client, settings.repo, settings.folder, settings.distro,
-                                            settings.gpg_pass, &published);
-    if (!job.verify) return publish_error;
-    if (!publish_error.empty() && !mayPassAgain(published)) return publish_error;
-    bool lost = false;
-    job.show.step("Checking", settings.repo);
-    Error check_error = checkAll(client, settings.repo, refs, lost);
-    if (!check_error.empty() && !lost) return publish_error.empty() ? check_error : publish_error;
-    if (check_error.empty() && publish_error.empty()) return {};
-    if (round == limits::kPublishRounds) {
-      return lost ? check_error + attempts + "; pipelines publishing to this repository at once)"
-                  : publish_error + attempts + ")";
+    const PublishAttempt published = updatePublication(client, settings.repo, settings.folder,
+                                                       settings.distro, settings.gpg_pass);
+    RoundSeen seen{job.verify, publishSeen(!published.error.empty(), published.outcome),
+                   CheckSeen::NotMade, round};
+    RepairDecision decision = decideRepair(seen);
+    PackageCheck check;
+    if (decision.next == Next::Check) {
+      job.show.step("Checking", settings.repo);
+      check = checkAll(client, settings.repo, refs);
+      seen.check = checkSeen(check);
+      decision = decideRepair(seen);
     }
-    from_start = lost;
+    if (decision.next == Next::Finish) return finalError(decision, published.error, check.error);
+    from_start = decision.next == Next::RepeatFromStart;
     waitBeforeRepeat(pause);
   }
 }

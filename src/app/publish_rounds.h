@@ -20,10 +20,6 @@ struct RepairWait {
   std::function<void(std::chrono::milliseconds)> wait{};
 };
 
-// The wait that `random_bits` pick: from limits::kShortestRepairWait to kLongestRepairWait, in
-// whole milliseconds.
-std::chrono::milliseconds repairDelay(std::uint32_t random_bits);
-
 // The package of a run, where it goes, and who watches.
 struct PublishJob {
   std::string_view pkg;
@@ -34,17 +30,12 @@ struct PublishJob {
 };
 
 // Uploads, adds and publishes, each only after the one before succeeded. With `job.verify` it
-// then asks the server whether the repository still holds each package that the add named. When it
-// lost one, the three requests are made again from the start; when the publish failed with a status
-// of 500 or above or before any answer, and the repository holds every package, the publish alone
-// is made again. Each repeat follows a wait of `pause`, and there are at most
-// limits::kPublishRounds publishes.
+// then asks the server whether the repository still holds each package that the add named, and
+// carries out decideRepair: it repeats the upload, the add and the publish, or the publish
+// alone, each time after a wait of `pause` (repairDelay), until decideRepair finishes the run.
 //
-// Returns the first error that no repeat mends: that of the upload, the add, a publish that
-// failed otherwise, or the check (when the publish before it failed, the publish's error). After
-// the last round: the check's error and " (N attempts; pipelines publishing to this repository
-// at once)" when the package was lost, or the last publish's error and " (N attempts)", with
-// N = limits::kPublishRounds.
+// Returns the first error that no repeat mends: that of the upload, the add, or the one that
+// decideRepair blames, with its suffix.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait& pause);
 
 }  // namespace debpublish

@@ -8,6 +8,7 @@
 
 #include "app/publish_rounds.h"
 #include "app/secrets.h"
+#include "app/setting_table.h"
 #include "app/settings.h"
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
@@ -35,7 +36,7 @@ Error noPackageError(const PackageChoice& choice) {
 }
 
 // The run itself; its error may still hold a secret.
-Error publishPackage(const EnvLookup& env, const Settings& settings, const Redactor& redactor,
+Error publishPackage(const Settings& settings, const Redactor& redactor,
                      const RunOptions& options) {
   const PackageChoice package = findPackage();
   if (package.name.empty()) return noPackageError(package);
@@ -43,7 +44,7 @@ Error publishPackage(const EnvLookup& env, const Settings& settings, const Redac
   const std::string upload_dir = uploadDirName(pkg);
   if (Error error = checkUploadNames(pkg, upload_dir); !error.empty()) return error;
 
-  Result<ClientConfig> config = readClientConfig(env, settings);
+  Result<ClientConfig> config = clientConfig(settings);
   if (!config.ok()) return config.error();
   config.value().bounds = options.bounds;
   ShownSteps show{options.progress, redactor};
@@ -58,16 +59,17 @@ Error publishPackage(const EnvLookup& env, const Settings& settings, const Redac
   RepoClient& client = made.value();
 
   const std::string dir_in_path = uploadDirInPath(upload_dir);
-  return publishRounds(client, {pkg, dir_in_path, settings, readSwitches(env).verify, show},
+  return publishRounds(client, {pkg, dir_in_path, settings, settings.verifies(), show},
                        options.repair);
 }
 
 }  // namespace
 
 Error run(const EnvLookup& env, const RunOptions& options) {
-  const Settings settings = readSettings(env);
-  const Redactor redactor = runRedactor(settings);
-  return redactor.redact(publishPackage(env, settings, redactor, options));
+  const Result<Settings> settings = readSettings(env);
+  if (!settings.ok()) return settings.error();  // names a variable and holds no value
+  const Redactor redactor = runRedactor(settings.value());
+  return redactor.redact(publishPackage(settings.value(), redactor, options));
 }
 
 }  // namespace debpublish

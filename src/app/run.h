@@ -15,11 +15,11 @@ struct RunOptions {
   RepairWait repair{};              // with PLUGIN_VERIFY: the wait before a repeat
 };
 
-// One publishing run in the working directory: chooses the package, reads the settings from
-// `env`, then uploads the package, adds it to the repository and updates the publication, each
+// One publishing run in the working directory: reads the settings from `env`, chooses the
+// package, then uploads the package, adds it to the repository and updates the publication, each
 // only after the one before succeeded; with PLUGIN_VERIFY set to "true", it then checks the
 // outcome and repairs it (publishRounds). Returns the first error, with every secret of the run
-// hidden, or the empty text when all three succeeded.
+// hidden, or the empty text when every request succeeded.
 Error run(const EnvLookup& env, const RunOptions& options = {});
 
 }  // namespace debpublish

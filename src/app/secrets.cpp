@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/setting_table.h"
 #include "util/base64.h"
 #include "util/json_string.h"
 
@@ -22,10 +23,13 @@ std::string withEscapedSlashes(std::string_view escaped) {
 }  // namespace
 
 Redactor runRedactor(const Settings& settings) {
+  std::vector<std::string> values;
+  for (const SettingRow& row : settingTable()) {
+    if (row.secret) values.push_back(settings.*row.field);
+  }
+  values.push_back(base64(settings.apt_username + ":" + settings.apt_password));
   std::vector<std::string> secrets;
-  for (const std::string& secret :
-       {settings.apt_password, base64(settings.apt_username + ":" + settings.apt_password),
-        settings.gpg_pass}) {
+  for (const std::string& secret : values) {
     const std::string escaped = escapeJsonString(secret);
     secrets.insert(secrets.end(), {secret, escaped, withEscapedSlashes(escaped)});
   }

@@ -5,8 +5,9 @@
 
 namespace debpublish {
 
-// Hides every secret of a run: the password, the Basic token made from the credentials and the
-// signing passphrase, each as given and as a JSON string writes it (with "/" as is and as "\/").
+// Hides every secret of a run: the value of each setting that settingTable marks secret and the
+// Basic token made from the credentials, each as given and as a JSON string writes it (with "/"
+// as is and as "\/").
 Redactor runRedactor(const Settings& settings);
 
 }  // namespace debpublish

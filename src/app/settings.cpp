@@ -1,41 +1,14 @@
 #include "app/settings.h"
 
-#include <utility>
-
+#include "client/proxy.h"
 #include "client/url.h"
 #include "util/quote.h"
 
 namespace debpublish {
-namespace {
 
-std::string firstSet(const EnvLookup& env, const char* upper, const char* lower) {
-  std::string value = env(upper);
-  return value.empty() ? env(lower) : value;
-}
-
-}  // namespace
-
-Settings readSettings(const EnvLookup& env) {
-  Settings settings;
-  settings.repo = env("PLUGIN_REPO");
-  settings.gpg_pass = env("PLUGIN_GPG_PASSWORD");
-  settings.distro = env("PLUGIN_DISTRO");
-  settings.folder = env("PLUGIN_FOLDER");
-  settings.apt_username = env("PLUGIN_APT_USERNAME");
-  settings.apt_password = env("PLUGIN_APT_PASSWORD");
-  return settings;
-}
-
-Switches readSwitches(const EnvLookup& env) { return {env("PLUGIN_VERIFY") == "true"}; }
-
-ProxyRules readProxyRules(const EnvLookup& env) {
-  return {firstSet(env, "HTTPS_PROXY", "https_proxy"), firstSet(env, "NO_PROXY", "no_proxy")};
-}
-
-Result<ClientConfig> readClientConfig(const EnvLookup& env, const Settings& settings) {
-  const std::string configured = env("PLUGIN_APT_URL");
-  const bool from_env = !configured.empty();
-  const std::string text = from_env ? configured : std::string(DEB_PUBLISH_REPO_BASE_URL);
+Result<ClientConfig> clientConfig(const Settings& settings) {
+  const bool from_env = !settings.apt_url.empty();
+  const std::string text = from_env ? settings.apt_url : std::string(DEB_PUBLISH_REPO_BASE_URL);
   ClientConfig config;
   if (const std::string cause = checkBaseUrl(text, config.base_url); !cause.empty()) {
     return Failure{
@@ -44,9 +17,9 @@ Result<ClientConfig> readClientConfig(const EnvLookup& env, const Settings& sett
   }
   config.user = settings.apt_username;
   config.password = settings.apt_password;
-  config.proxy = readProxyRules(env);
-  config.ca_file = env("SSL_CERT_FILE");
-  config.ca_dir = env("SSL_CERT_DIR");
+  config.proxy = ProxyRules{settings.proxy, settings.no_proxy};
+  config.ca_file = settings.ca_file;
+  config.ca_dir = settings.ca_dir;
   return config;
 }
 

@@ -90,6 +90,14 @@ std::vector<std::string> refsIn(const Json& json) {
   return refs;
 }
 
+std::string addPath(std::string_view repo, std::string_view upload_dir) {
+  std::string path = "/api/repos/";
+  path += repo;
+  path += "/file/";
+  path += upload_dir;
+  return path;
+}
+
 }  // namespace
 
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {
@@ -98,23 +106,28 @@ std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) 
 
 std::vector<std::string> addedRefs(std::string_view answer) { return refsIn(parseAnswer(answer)); }
 
-Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::vector<std::string>* added) {
-  std::string path = "/api/repos/";
-  path += repo;
-  path += "/file/";
-  path += upload_dir;
-  if (added == nullptr) return client.send("POST", path, {}, addAnswerFailure);
-  return client.send("POST", path, {}, [added](std::string_view answer, const Redactor& redactor) {
+Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir) {
+  return client.send("POST", addPath(repo, upload_dir), {}, addAnswerFailure);
+}
+
+Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
+                                                              std::string_view repo,
+                                                              std::string_view upload_dir) {
+  std::vector<std::string> added;
+  const auto check = [&added](std::string_view answer, const Redactor& redactor) {
     const Json json = parseAnswer(answer);
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
-    *added = refsIn(json);
-    if (added->empty()) return std::string("server named no added package to check");
-    if (added->size() > limits::kAddedRefs) {
+    added = refsIn(json);
+    if (added.empty()) return std::string("server named no added package to check");
+    if (added.size() > limits::kAddedRefs) {
       return "server named more than " + std::to_string(limits::kAddedRefs) + " added packages";
     }
     return std::string();
-  });
+  };
+  if (Error error = client.send("POST", addPath(repo, upload_dir), {}, check); !error.empty()) {
+    return Failure{std::move(error)};
+  }
+  return added;
 }
 
 }  // namespace debpublish

@@ -8,6 +8,7 @@
 #include "util/error.h"
 #include "util/limits.h"
 #include "util/redact.h"
+#include "util/result.h"
 
 namespace debpublish {
 
@@ -29,11 +30,14 @@ std::vector<std::string> addedRefs(std::string_view answer);
 // Asks the server with a POST without body to "/api/repos/" + `repo` + "/file/" + `upload_dir`
 // to add the upload directory's files to the repository. Returns the error of the exchange,
 // or, when the answer shows that nothing was added, `Post "URL": ` and addAnswerFailure.
-// When `added` is given, the answer must name what was added too: addedRefs go there, and
-// an answer that names none fails with `Post "URL": server named no added package to check`,
-// one that names more than limits::kAddedRefs with `Post "URL": server named more than N
-// added packages`.
-Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::vector<std::string>* added = nullptr);
+Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir);
+
+// addUploadedFiles, for a run that checks afterwards what the repository kept: the answer must
+// name what was added too. Gives the addedRefs of the answer; an answer that names none fails
+// with `Post "URL": server named no added package to check`, one that names more than
+// limits::kAddedRefs with `Post "URL": server named more than N added packages`.
+Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
+                                                              std::string_view repo,
+                                                              std::string_view upload_dir);
 
 }  // namespace debpublish

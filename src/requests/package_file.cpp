@@ -45,24 +45,23 @@ void prepareLargeBuffer(char* data, std::size_t size) {
 
 }  // namespace
 
-Error PackageFile::open(std::string_view name, PackageFile& file) {
+Result<PackageFile> PackageFile::open(std::string_view name) {
   PackageFile opened;
   opened.name_ = std::string(name);
   const int fd = ::open(opened.name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "open " + opened.name_ + ": " + systemCause(errno);
+  if (fd < 0) return Failure{"open " + opened.name_ + ": " + systemCause(errno)};
   opened.fd_ = Fd(fd);
 
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return opened.readError(errno);
+  if (::fstat(fd, &status) != 0) return Failure{opened.readError(errno)};
   if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    return "read " + opened.name_ + ": not a regular file";
+    return Failure{"read " + opened.name_ + ": not a regular file"};
   }
   const ssize_t got = readSome(fd, opened.head_.data(), limits::kSniffBytes);
-  if (got < 0) return opened.readError(errno);
+  if (got < 0) return Failure{opened.readError(errno)};
   opened.size_ = static_cast<std::uint64_t>(status.st_size);
   opened.head_size_ = static_cast<std::size_t>(got);
-  file = std::move(opened);
-  return {};
+  return opened;
 }
 
 Error PackageFile::reserve(std::string& out, std::uint64_t extra) const {

@@ -9,6 +9,7 @@
 #include "util/error.h"
 #include "util/fd.h"
 #include "util/limits.h"
+#include "util/result.h"
 
 namespace debpublish {
 
@@ -21,7 +22,7 @@ class PackageFile {
   // the first read, of at most limits::kSniffBytes bytes. Fails when the open fails, with
   // "read NAME: not a regular file" for anything but a regular file or a directory, and when
   // that read fails (for a directory with "is a directory").
-  static Error open(std::string_view name, PackageFile& file);
+  static Result<PackageFile> open(std::string_view name);
 
   // The bytes of the first read.
   std::string_view head() const { return {head_.data(), head_size_}; }

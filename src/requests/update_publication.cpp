@@ -6,8 +6,8 @@
 
 namespace debpublish {
 
-Error updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,
-                        std::string_view distro, std::string_view gpg_pass, SendOutcome* outcome) {
+PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,
+                                 std::string_view distro, std::string_view gpg_pass) {
   std::string path = "/api/publish/s3:";
   path += repo;
   path += ':';
@@ -18,7 +18,9 @@ Error updatePublication(RepoClient& client, std::string_view repo, std::string_v
     encodePublishBody(gpg_pass, body);
     return Error();
   };
-  return client.send("PUT", path, encode, {}, outcome);
+  PublishAttempt attempt;
+  attempt.error = client.send("PUT", path, encode, {}, &attempt.outcome);
+  return attempt;
 }
 
 }  // namespace debpublish

@@ -63,8 +63,9 @@ std::string_view lastPathElement(std::string_view path) { return path.substr(pat
 Error encodeUploadBody(std::string_view pkg, Body& body) {
   std::string boundary;
   if (Error error = drawBoundary(boundary); !error.empty()) return error;
-  PackageFile file;
-  if (Error error = PackageFile::open(pkg, file); !error.empty()) return error;
+  Result<PackageFile> opened = PackageFile::open(pkg);
+  if (!opened.ok()) return opened.error();
+  PackageFile& file = opened.value();
   const std::string_view media_type = sniffMediaType(file.head());
   const std::string file_name = escapeFileName(lastPathElement(pkg));
 

@@ -3,26 +3,63 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/setting_table.h"
 
 namespace debpublish {
 namespace {
 
 ArgumentsAnswer answer(const std::vector<const char*>& args) { return answerArguments(args); }
 
-TEST(CommandLine, HelpNamesEverySettingOnStandardOutput) {
+// The lines of `text` from the one after `heading` up to the next empty line.
+std::vector<std::string> linesUnder(const std::string& text, const std::string& heading) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line) && line != heading) {
+  }
+  while (std::getline(in, line) && !line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST(CommandLine, HelpNamesEverySettingOfTheTableOnStandardOutput) {
   const ArgumentsAnswer help = answer({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("Usage: deb-publish [--help | --version]\n\n")) << help.out;
-  for (const char* name :
-       {"PLUGIN_REPO", "PLUGIN_FOLDER", "PLUGIN_DISTRO", "PLUGIN_GPG_PASSWORD",
-        "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD", "PLUGIN_APT_URL", "HTTPS_PROXY, https_proxy",
-        "NO_PROXY, no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR", "--version"}) {
-    SCOPED_TRACE(name);
-    EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos);
+  const std::vector<std::string> lines =
+      linesUnder(help.out, "Settings, all from the environment:");
+  const auto table = settingTable();
+  ASSERT_EQ(lines.size(), table.size()) << help.out;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const SettingRow& row = table[i];
+    SCOPED_TRACE(row.variable);
+    std::string names = "  " + std::string(row.variable);
+    if (!row.alternative.empty()) names += ", " + std::string(row.alternative);
+    EXPECT_TRUE(lines[i].starts_with(names + " ")) << lines[i];
+    EXPECT_NE(lines[i].find(row.meaning), std::string::npos) << lines[i];
+    if (!row.default_value.empty()) {
+      EXPECT_NE(lines[i].find("(default " + std::string(row.default_value) + ")"),
+                std::string::npos)
+          << lines[i];
+    }
   }
+  EXPECT_EQ(lines.front(),
+            "  PLUGIN_APT_URL             the server's base URL (default "
+            "https://localhost)");
+  EXPECT_EQ(lines[7], "  PLUGIN_VERIFY              check and repair the outcome when \"true\"");
+}
+
+TEST(CommandLine, HelpNamesItsOptions) {
+  EXPECT_EQ(
+      linesUnder(answer({"--help"}).out, "Options:"),
+      (std::vector<std::string>{
+          "  --help                     print this text",
+          "  --version                  print the versions of deb-publish, libcurl, OpenSSL and",
+          "                             nghttp2"}));
 }
 
 TEST(CommandLine, VersionNamesTheLinkedLibraries) {

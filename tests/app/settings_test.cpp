@@ -7,36 +7,57 @@
 #include <string_view>
 #include <vector>
 
+#include "app/secrets.h"
+#include "app/setting_table.h"
 #include "env_of.h"
 
 namespace debpublish {
 namespace {
 
+Settings settingsOf(std::map<std::string, std::string> values) {
+  Result<Settings> settings = readSettings(envOf(std::move(values)));
+  EXPECT_TRUE(settings.ok()) << settings.error();
+  return settings.ok() ? settings.value() : Settings{};
+}
+
 TEST(Settings, ReadsEachVariableByteForByte) {
-  const Settings settings = readSettings(envOf({
+  const Settings settings = settingsOf({
+      {"PLUGIN_APT_URL", "https://repo.example.test/x/"},
       {"PLUGIN_REPO", " main "},
       {"PLUGIN_GPG_PASSWORD", "p\"w\n"},
       {"PLUGIN_DISTRO", "stable"},
       {"PLUGIN_FOLDER", "a/b"},
       {"PLUGIN_APT_USERNAME", "user"},
-  }));
+      {"PLUGIN_VERIFY", "TRUE"},
+      {"https_proxy", "proxy:3128"},
+      {"NO_PROXY", ".example.test"},
+      {"SSL_CERT_DIR", "/certs"},
+  });
+  EXPECT_EQ(settings.apt_url, "https://repo.example.test/x/");
   EXPECT_EQ(settings.repo, " main ");
   EXPECT_EQ(settings.gpg_pass, "p\"w\n");
   EXPECT_EQ(settings.distro, "stable");
   EXPECT_EQ(settings.folder, "a/b");
   EXPECT_EQ(settings.apt_username, "user");
   EXPECT_EQ(settings.apt_password, "");
+  EXPECT_EQ(settings.verify, "TRUE");
+  EXPECT_EQ(settings.proxy, "proxy:3128");
+  EXPECT_EQ(settings.no_proxy, ".example.test");
+  EXPECT_EQ(settings.ca_file, "");
+  EXPECT_EQ(settings.ca_dir, "/certs");
 }
 
-TEST(Settings, ReadsTheVariablesInTheirOrder) {
+TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
   std::vector<std::string> asked;
-  readSettings([&asked](const char* name) {
-    asked.emplace_back(name);
-    return std::string();
-  });
-  EXPECT_EQ(asked, (std::vector<std::string>{"PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
-                                             "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME",
-                                             "PLUGIN_APT_PASSWORD"}));
+  ASSERT_TRUE(readSettings([&asked](const char* name) {
+                asked.emplace_back(name);
+                return std::string();
+              }).ok());
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "PLUGIN_APT_URL", "PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
+                       "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD",
+                       "PLUGIN_VERIFY", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+                       "SSL_CERT_FILE", "SSL_CERT_DIR"}));
 }
 
 TEST(Settings, TurnsTheCheckOnOnlyForExactlyTrue) {
@@ -46,9 +67,42 @@ TEST(Settings, TurnsTheCheckOnOnlyForExactlyTrue) {
   };
   for (const auto& [value, verify] : cases) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(readSwitches(envOf({{"PLUGIN_VERIFY", value}})).verify, verify);
+    EXPECT_EQ(settingsOf({{"PLUGIN_VERIFY", value}}).verifies(), verify);
   }
-  EXPECT_FALSE(readSwitches(envOf({})).verify);
+  EXPECT_FALSE(settingsOf({}).verifies());
+}
+
+TEST(Settings, FailsOnARequiredSettingLeftEmpty) {
+  const SettingRow table[] = {
+      {"PLUGIN_REPO", "", "local repository", "", true, false, &Settings::repo},
+      {"PLUGIN_DISTRO", "", "distribution", "", false, false, &Settings::distro},
+  };
+  EXPECT_EQ(readSettings(envOf({{"PLUGIN_REPO", ""}}), table).error(),
+            "PLUGIN_REPO is not set: the run needs it");
+  const Result<Settings> given = readSettings(envOf({{"PLUGIN_REPO", "main"}}), table);
+  ASSERT_TRUE(given.ok()) << given.error();
+  EXPECT_EQ(given.value().repo, "main");
+}
+
+TEST(Settings, NeedsNoSettingYet) {
+  for (const SettingRow& row : settingTable()) {
+    SCOPED_TRACE(row.variable);
+    EXPECT_FALSE(row.required);
+  }
+}
+
+TEST(Settings, HidesTheTwoPasswordsAndTheBasicToken) {
+  std::vector<std::string_view> secret;
+  for (const SettingRow& row : settingTable()) {
+    if (row.secret) secret.push_back(row.variable);
+  }
+  EXPECT_EQ(secret, (std::vector<std::string_view>{"PLUGIN_GPG_PASSWORD", "PLUGIN_APT_PASSWORD"}));
+  const Redactor redactor = runRedactor(settingsOf({{"PLUGIN_GPG_PASSWORD", "sign/pass"},
+                                                    {"PLUGIN_APT_USERNAME", "someone"},
+                                                    {"PLUGIN_APT_PASSWORD", "login-pass"}}));
+  // base64("someone:login-pass")
+  EXPECT_EQ(redactor.redact("sign/pass sign\\/pass login-pass c29tZW9uZTpsb2dpbi1wYXNz someone"),
+            "*** *** *** *** someone");
 }
 
 struct BaseUrlCase {
@@ -57,17 +111,19 @@ struct BaseUrlCase {
   const char* error;
 };
 
-TEST(Settings, ChoosesAndChecksTheServerUrl) {
+TEST(Settings, TakesTheServerUrlFromPluginAptUrlOrTheBuiltInOne) {
   const BaseUrlCase cases[] = {
       {"", "https://localhost", ""},
-      {"https://repo.example.org", "https://repo.example.org", ""},
       {"https://repo.example.org:8443/debian-repo///", "https://repo.example.org:8443/debian-repo",
        ""},
       {"http://repo.example.org", "",
        "invalid PLUGIN_APT_URL \"http://repo.example.org\": must be an https URL"},
-      {"repo.example.org", "", "invalid PLUGIN_APT_URL \"repo.example.org\": must be an https URL"},
       {"https://u:secretpw@repo.example.org", "",
        "invalid PLUGIN_APT_URL \"https://***@repo.example.org\": must not hold user information"},
+      {"https://u:secretpw@repo.example.org/?x", "",
+       "invalid PLUGIN_APT_URL \"https://***@repo.example.org/?x\": must not hold user "
+       "information"},
+      // The host checks of the base URL.
       {"https://exa mple.org", "",
        "invalid PLUGIN_APT_URL \"https://exa mple.org\": has an invalid host"},
       {"https://-repo.example.org", "",
@@ -75,19 +131,13 @@ TEST(Settings, ChoosesAndChecksTheServerUrl) {
       {"https://999.0.0.1", "",
        "invalid PLUGIN_APT_URL \"https://999.0.0.1\": has an invalid host"},
       {"https://[::1", "", R"(invalid PLUGIN_APT_URL "https://[::1": missing "]" in host)"},
-      {"https://[::1]:8443", "https://[::1]:8443", ""},
       {"https://10.0.0.1", "https://10.0.0.1", ""},
       {"https://repo_1.example.org.", "https://repo_1.example.org.", ""},
-      {"https://repo.example.org/?x", "",
-       "invalid PLUGIN_APT_URL \"https://repo.example.org/?x\": must not hold a query"},
-      {"https://repo.example.org/#x", "",
-       "invalid PLUGIN_APT_URL \"https://repo.example.org/#x\": must not hold a fragment"},
-      {"https:///x", "", "invalid PLUGIN_APT_URL \"https:///x\": must name a host"},
   };
   for (const BaseUrlCase& c : cases) {
     SCOPED_TRACE(c.configured);
     const Result<ClientConfig> config =
-        readClientConfig(envOf({{"PLUGIN_APT_URL", c.configured}}), Settings{});
+        clientConfig(settingsOf({{"PLUGIN_APT_URL", c.configured}}));
     EXPECT_EQ(config.error(), c.error);
     if (config.ok()) {
       EXPECT_EQ(config.value().base_url, c.base);
@@ -118,27 +168,22 @@ TEST(Settings, ReadsTheProxyAndItsBypassListFromTheEnvironment) {
     std::string variables;
     for (const auto& [name, value] : c.environment) variables += name + "=" + value + " ";
     SCOPED_TRACE(variables);
-    EXPECT_EQ(readProxyRules(envOf(c.environment)).proxyFor("repo.example.org", 443).proxy,
-              c.proxy);
+    const Result<ClientConfig> config = clientConfig(settingsOf(c.environment));
+    ASSERT_TRUE(config.ok()) << config.error();
+    EXPECT_EQ(config.value().proxy.proxyFor("repo.example.org", 443).proxy, c.proxy);
   }
 }
 
-TEST(Settings, ReadsTheClientsVariablesOnce) {
-  std::map<std::string, int> asked;
-  const auto config = readClientConfig(
-      [&asked](const char* name) {
-        ++asked[name];
-        return std::string(name) == "SSL_CERT_FILE" ? "/ca.pem" : "";
-      },
-      Settings{.apt_username = "user", .apt_password = "pw"});
-  ASSERT_TRUE(config.ok());
-  EXPECT_EQ(config.value().ca_file, "/ca.pem");
+TEST(Settings, GiveTheClientItsCredentialsAndTrustedRoots) {
+  const auto config = clientConfig(settingsOf({{"PLUGIN_APT_USERNAME", "user"},
+                                               {"PLUGIN_APT_PASSWORD", "pw"},
+                                               {"SSL_CERT_FILE", "/ca.pem"},
+                                               {"SSL_CERT_DIR", "/certs"}}));
+  ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config.value().user, "user");
   EXPECT_EQ(config.value().password, "pw");
-  for (const auto& [name, count] : asked) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(count, 1);
-  }
+  EXPECT_EQ(config.value().ca_file, "/ca.pem");
+  EXPECT_EQ(config.value().ca_dir, "/certs");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ TEST(EscapeFileName, PutsABackslashBeforeEachQuoteAndBackslashOnly) {
       {R"(\")", R"(\\\")"},
       {R"("")", R"(\"\")"},
       {R"(\\)", R"(\\\\)"},
+      {R"(\"x"\.deb)", R"(\\\"x\"\\.deb)"},
+      {"caf\xC3\xA9 'x'.deb", "caf\xC3\xA9 'x'.deb"},
       {"'x' ;=%\r\n\t", "'x' ;=%\r\n\t"},
       {"\0\xff\xc3\xa9"sv, "\0\xff\xc3\xa9"sv},
   };

@@ -41,8 +41,9 @@ TEST(PackageFile, ReadsHeadOnceAndThenTheWholeFile) {
     const std::filesystem::path path = dir.path() / "p.deb";
     writeFile(path, content);
 
-    PackageFile file;
-    ASSERT_EQ(PackageFile::open(path.string(), file), "");
+    Result<PackageFile> opened = PackageFile::open(path.string());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    PackageFile& file = opened.value();
     EXPECT_EQ(file.size(), c.size);
     EXPECT_EQ(file.head(), content.substr(0, c.head_size));
     std::string out = "before:";
@@ -71,8 +72,7 @@ TEST(PackageFile, ReportsOpenAndReadErrorsWithExactTexts) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PackageFile file;
-    EXPECT_EQ(PackageFile::open(c.name, file), c.error);
+    EXPECT_EQ(PackageFile::open(c.name).error(), c.error);
   }
 }
 
@@ -83,8 +83,9 @@ TEST(PackageFile, ReportsFileThatChangedSizeAfterOpening) {
   for (const std::uintmax_t new_size : {1001u, 1200u, 999u, 600u, 100u}) {
     SCOPED_TRACE(new_size);
     writeFile(path, numberedBytes(1000));
-    PackageFile file;
-    ASSERT_EQ(PackageFile::open(name, file), "");
+    Result<PackageFile> opened = PackageFile::open(name);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    PackageFile& file = opened.value();
     std::filesystem::resize_file(path, new_size);
     std::string out;
     EXPECT_EQ(file.appendContent(out), "read " + name + ": file changed while reading");
@@ -95,8 +96,9 @@ TEST(PackageFile, ReservesRoomForFileAndExtraBytes) {
   const TempDir dir;
   const std::filesystem::path path = dir.path() / "p.deb";
   writeFile(path, numberedBytes(1000));
-  PackageFile file;
-  ASSERT_EQ(PackageFile::open(path.string(), file), "");
+  Result<PackageFile> opened = PackageFile::open(path.string());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  PackageFile& file = opened.value();
   std::string out;
   ASSERT_EQ(file.reserve(out, 251), "");
   EXPECT_GE(out.capacity(), 1251u);
@@ -106,8 +108,9 @@ TEST(PackageFile, RefusesBodyTooLargeForMemory) {
   const TempDir dir;
   const std::filesystem::path path = dir.path() / "p.deb";
   writeFile(path, "x");
-  PackageFile file;
-  ASSERT_EQ(PackageFile::open(path.string(), file), "");
+  Result<PackageFile> opened = PackageFile::open(path.string());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  PackageFile& file = opened.value();
   const std::string too_large = "read " + path.string() + ": file too large to hold in memory";
   std::string out;
   EXPECT_EQ(file.reserve(out, std::numeric_limits<std::uint64_t>::max()), too_large);

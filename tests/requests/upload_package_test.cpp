@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "requests/file_name_escape.h"
 #include "temp_dir.h"
 
 namespace debpublish {
@@ -79,29 +80,19 @@ TEST(UploadPackage, TwoBodiesDifferOnlyInTheBoundary) {
   EXPECT_EQ(rewritten, second.bytes);
 }
 
-TEST(UploadPackage, EscapesBackslashAndQuoteInFileName) {
+TEST(UploadPackage, NamesThePartWithTheEscapedFileName) {
   const TempDir dir;
-  struct NameCase {
-    std::string_view name;
-    std::string_view escaped;
-  };
-  const NameCase cases[] = {
-      {R"(a"b_1.0_all.deb)", R"(a\"b_1.0_all.deb)"},
-      {R"(a\b_1.0_all.deb)", R"(a\\b_1.0_all.deb)"},
-      {R"(\"x"\.deb)", R"(\\\"x\"\\.deb)"},
-      {"caf\xC3\xA9 'x'.deb", "caf\xC3\xA9 'x'.deb"},
-  };
-  for (const NameCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::filesystem::path path = dir.path() / c.name;
-    writeFile(path, packageBytes(700));
-    Body body;
-    ASSERT_EQ(encodeUploadBody(path.string(), body), "");
-    const std::string line = "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                             std::string(c.escaped) + "\"\r\nContent-Type: ";
-    EXPECT_NE(body.bytes.find(line), std::string::npos) << body.bytes.substr(0, 200);
-    EXPECT_EQ(body.bytes.size(), 232 + c.escaped.size() + 700);
-  }
+  const std::string name = R"(a"b\c_1.0_all.deb)";
+  const std::filesystem::path path = dir.path() / name;
+  writeFile(path, packageBytes(700));
+  Body body;
+  ASSERT_EQ(encodeUploadBody(path.string(), body), "");
+  const std::string escaped = escapeFileName(name);
+  ASSERT_NE(escaped, name);
+  const std::string line = "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                           escaped + "\"\r\nContent-Type: ";
+  EXPECT_NE(body.bytes.find(line), std::string::npos) << body.bytes.substr(0, 200);
+  EXPECT_EQ(body.bytes.size(), 232 + escaped.size() + 700);
 }
 
 TEST(UploadPackage, EmptyFileGivesEmptyPlainTextPart) {
