@@ -11,7 +11,8 @@ import sys
 
 import yaml
 
-SETTING = re.compile(r"PLUGIN_[A-Z_]+|HTTPS_PROXY|https_proxy|NO_PROXY|no_proxy|SSL_CERT_(?:FILE|DIR)")
+SETTING = re.compile(
+    r"PLUGIN_[A-Z_]+|HTTPS_PROXY|https_proxy|NO_PROXY|no_proxy|SSL_CERT_(?:FILE|DIR)")
 
 
 def anchor(heading):
@@ -124,7 +125,8 @@ def main(readme_path, version):
             faults.append(f"YAML example {number} is no mapping")
             continue
         jobs = document.get("jobs")
-        if isinstance(jobs, dict) and all("steps" in job and "runs-on" in job for job in jobs.values()):
+        if isinstance(jobs, dict) and all("steps" in job and "runs-on" in job
+                                          for job in jobs.values()):
             kind = "GitHub Actions"
         elif any(isinstance(job, dict) and "script" in job for job in document.values()):
             kind = "GitLab CI"

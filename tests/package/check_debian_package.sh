@@ -52,7 +52,8 @@ check_package() {
   # The whole text first: a reader that stops early would break the writer's pipe.
   local info
   info=$(dpkg-deb --info "$deb")
-  grep -qxF " Depends: $depends" <<<"$info" || { echo "dpkg-deb --info shows no Depends"; failed=1; }
+  grep -qxF " Depends: $depends" <<<"$info" ||
+    { echo "dpkg-deb --info shows no Depends"; failed=1; }
 
   local files
   files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort | tr '\n' ' ')
@@ -64,25 +65,30 @@ check_package() {
   local doc="$root/usr/share/doc/$package"
   expect "copyright format" "$(head -1 "$doc/copyright")" \
     'Format: https://www\.debian\.org/doc/packaging-manuals/copyright-format/1\.0/'
-  grep -qx 'License: Expat' "$doc/copyright" || { echo "copyright names no Expat licence"; failed=1; }
+  grep -qx 'License: Expat' "$doc/copyright" ||
+    { echo "copyright names no Expat licence"; failed=1; }
   expect_gzip_n "$doc/changelog.gz"
   expect_gzip_n "$root/usr/share/man/man1/$package.1.gz"
   local changelog_version
-  changelog_version=$(gzip -dc "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+  gzip -dc "$doc/changelog.gz" >"$out/changelog-$package"
+  changelog_version=$(dpkg-parsechangelog -l "$out/changelog-$package" -S Version)
   expect "changelog version" "$changelog_version" "${version//./\\.}"
   expect "$package binary" "$(file -b "$root/usr/bin/$package")" 'ELF .*, stripped'
 }
 
+first_line() { local text=$1; echo "${text%%$'\n'*}"; }
 check_package deb-publish 'publish a Debian package to a repository server .+' \
   ca-certificates libcurl4 libc6
-expect "deb-publish --version" "$("$out/root-deb-publish/usr/bin/deb-publish" --version | head -1)" \
+expect "deb-publish --version" \
+  "$(first_line "$("$out/root-deb-publish/usr/bin/deb-publish" --version)")" \
   "deb-publish ${version//./\\.}"
 check_package deb-publish-standin 'stand-in repository server .+' \
   libssl3 libnghttp2-14 libc6
 expect "deb-publish-standin --help" \
-  "$("$out/root-deb-publish-standin/usr/bin/deb-publish-standin" --help | head -1)" \
+  "$(first_line "$("$out/root-deb-publish-standin/usr/bin/deb-publish-standin" --help)")" \
   'Usage: deb-publish-standin --dir DIR .+'
-expect "packages made" "$(cd "$out" && ls -- *.deb | tr '\n' ' ')" \
+made=$(find "$out" -maxdepth 1 -name '*.deb' -printf '%f\n' | sort | tr '\n' ' ')
+expect "packages made" "$made" \
   "deb-publish-standin_${version//./\\.}_${arch}\\.deb deb-publish_${version//./\\.}_${arch}\\.deb "
 
 if command -v lintian >/dev/null; then

@@ -55,6 +55,8 @@ readme_variables=$(awk '/^#+ / { inside = ($0 ~ /^#+ Settings$/); next }
 [[ -n "$readme_variables" ]] || fail "README.md: no settings table under a heading \"Settings\""
 same "the README's settings table" "$readme_variables" "deb-publish(1) ENVIRONMENT" \
   "$man_variables"
+# --help names the settings in short; it may leave out one that the man page documents, never
+# the other way round.
 help_variables=$("$tool" --help | variables)
 [[ -n "$help_variables" ]] || fail "deb-publish --help names no variable"
 not_in_man=$(LC_ALL=C comm -23 <(echo "$help_variables") <(echo "$man_variables"))
