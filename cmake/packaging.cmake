@@ -1,21 +1,76 @@
-# `cmake --install` puts the two programs into bin/; `cpack` makes a Debian package of them,
-# named NAME_VERSION_ARCH.deb, whose dependencies dpkg-shlibdeps computes from the binaries.
+# `cmake --install` puts each program into bin/ with its man page, copyright file and changelog;
+# `cpack` makes one Debian package of each component, named NAME_VERSION_ARCH.deb:
+#   tool     deb-publish            the publisher
+#   standin  deb-publish-standin    the stand-in repository server, for trying and testing
+# dpkg-shlibdeps computes the dependencies of each from its binary; the publisher also needs the
+# system's CA certificates, since it verifies every server against them.
 include(GNUInstallDirs)
-install(TARGETS deb-publish deb-publish-standin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Man pages and changelogs go in gzipped without a name or time stamp (`gzip -9n`), so the same
+# sources give the same package.
+configure_file(man/deb-publish.1.in man/deb-publish.1 @ONLY)
+set(DEB_PUBLISH_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1
+    ${CMAKE_CURRENT_SOURCE_DIR}/man/deb-publish-standin.1)
+set(gzipped_docs)
+foreach(doc ${DEB_PUBLISH_MAN_PAGES} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+  get_filename_component(name ${doc} NAME)
+  set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
+  add_custom_command(OUTPUT ${gzipped}
+    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${doc} ${gzipped}
+    DEPENDS ${doc} VERBATIM)
+  list(APPEND gzipped_docs ${gzipped})
+endforeach()
+add_custom_target(deb_publish_docs ALL DEPENDS ${gzipped_docs})
+
+# The changelog's latest entry names the version that the packages carry.
+file(STRINGS packaging/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^deb-publish \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog starts with \"${changelog_head}\", not an entry for "
+                      "version ${PROJECT_VERSION}")
+endif()
+
+foreach(component tool standin)
+  if(component STREQUAL tool)
+    set(package deb-publish)
+    set(program deb-publish)
+  else()
+    set(package deb-publish-standin)
+    set(program deb-publish-standin)
+  endif()
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/${program}.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${doc_dir} COMPONENT ${component})
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME deb-publish)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "deb-publish maintainers <maintainers@deb-publish.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "publishes a Debian package to a repository server from a build pipeline")
-set(CPACK_PACKAGE_DESCRIPTION
-    "deb-publish uploads the Debian package of the working directory to a\n\
-repository server's REST API over HTTPS, adds it to a local repository and\n\
-updates the signed publication. The package also holds deb-publish-standin,\n\
-a stand-in server for trying it out.")
+set(CPACK_PACKAGE_CONTACT "deb-publish maintainers <maintainers@deb-publish.example.org>")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL tool standin)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME deb-publish)
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS ca-certificates)
+set(CPACK_DEBIAN_TOOL_DESCRIPTION
+    "publish a Debian package to a repository server from a build pipeline
+deb-publish is one step of a build pipeline. Started in a directory that
+holds a Debian package, it uploads that package to a repository server's
+REST API over HTTPS, adds it to a local repository and updates the signed
+publication. Its settings come from PLUGIN_* environment variables.")
+
+set(CPACK_DEBIAN_STANDIN_PACKAGE_NAME deb-publish-standin)
+set(CPACK_DEBIAN_STANDIN_DESCRIPTION
+    "stand-in repository server for trying deb-publish
+deb-publish-standin answers the repository server requests that deb-publish
+makes, on https://localhost with a throwaway certificate authority, and
+prints one line per request. It can lose added packages and fail chosen
+requests, to show how deb-publish reports and repairs them. It is meant for
+trying and testing, not for serving packages.")
 include(CPack)

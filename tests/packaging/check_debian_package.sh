@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the two Debian packages with cpack into a temporary directory and checks, for each, its
+# file name, its control fields, the dependencies that dpkg-shlibdeps computed, its files (the
+# program, its man page, the copyright file and the changelog) and that its program runs; then
+# runs lintian on both when it is installed, failing on any error or warning.
+# Arguments: the build directory and the project version.
+set -euo pipefail
+build_dir=$1
+version=$2
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+  { cat "$out/cpack.log"; exit 1; }
+
+arch=$(dpkg --print-architecture)
+failed=0
+expect() {  # NAME ACTUAL PATTERN (an extended regular expression for the whole text)
+  if [[ ! "$2" =~ ^$3$ ]]; then
+    echo "$1: \"$2\" does not match \"$3\""
+    failed=1
+  fi
+}
+# A gzip member written with -n: no file name (flag bit 3) and no time stamp (bytes 4 to 7).
+expect_gzip_n() {  # FILE
+  local header
+  header=$(od -An -tx1 -N8 "$1" | tr -d ' \n')
+  expect "gzip header of ${1#"$out/"}" "$header" '1f8b08[01]000000000'
+}
+
+# check_package PACKAGE DESCRIPTION-START RUNTIME... : one package holding the program PACKAGE.
+check_package() {
+  local package=$1 summary=$2
+  shift 2
+  local deb="$out/${package}_${version}_${arch}.deb"
+  echo "== $package"
+  [[ -f "$deb" ]] || { echo "no $deb; cpack made: $(ls "$out")"; failed=1; return; }
+  field() { dpkg-deb -f "$deb" "$1"; }
+  expect Package "$(field Package)" "$package"
+  expect Version "$(field Version)" "${version//./\\.}"
+  expect Architecture "$(field Architecture)" "$arch"
+  expect Section "$(field Section)" 'devel'
+  expect Maintainer "$(field Maintainer)" '.+ <.+@.+>'
+  local description
+  description=$(field Description)
+  expect Description "${description%%$'\n'*}" "$summary"
+  local depends
+  depends=$(field Depends)
+  for runtime in "$@"; do
+    expect "Depends on $runtime" "$depends" "(.*, )?${runtime}(t64)?( \\(>= [^)]+\\))?(, .*)?"
+  done
+  # The whole text first: a reader that stops early would break the writer's pipe.
+  local info
+  info=$(dpkg-deb --info "$deb")
+  grep -qxF " Depends: $depends" <<<"$info" ||
+    { echo "dpkg-deb --info shows no Depends"; failed=1; }
+
+  local files
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort | tr '\n' ' ')
+  expect Files "$files" "-rw-r--r-- \\./usr/share/doc/$package/changelog\\.gz \
+-rw-r--r-- \\./usr/share/doc/$package/copyright \
+-rw-r--r-- \\./usr/share/man/man1/$package\\.1\\.gz -rwxr-xr-x \\./usr/bin/$package "
+  local root="$out/root-$package"
+  dpkg-deb -x "$deb" "$root"
+  local doc="$root/usr/share/doc/$package"
+  expect "copyright format" "$(head -1 "$doc/copyright")" \
+    'Format: https://www\.debian\.org/doc/packaging-manuals/copyright-format/1\.0/'
+  grep -qx 'License: Expat' "$doc/copyright" ||
+    { echo "copyright names no Expat licence"; failed=1; }
+  expect_gzip_n "$doc/changelog.gz"
+  expect_gzip_n "$root/usr/share/man/man1/$package.1.gz"
+  local changelog_version
+  gzip -dc "$doc/changelog.gz" >"$out/changelog-$package"
+  changelog_version=$(dpkg-parsechangelog -l "$out/changelog-$package" -S Version)
+  expect "changelog version" "$changelog_version" "${version//./\\.}"
+  expect "$package binary" "$(file -b "$root/usr/bin/$package")" 'ELF .*, stripped'
+}
+
+first_line() { local text=$1; echo "${text%%$'\n'*}"; }
+check_package deb-publish 'publish a Debian package to a repository server .+' \
+  ca-certificates libcurl4 libc6
+expect "deb-publish --version" \
+  "$(first_line "$("$out/root-deb-publish/usr/bin/deb-publish" --version)")" \
+  "deb-publish ${version//./\\.}"
+check_package deb-publish-standin 'stand-in repository server .+' \
+  libssl3 libnghttp2-14 libc6
+expect "deb-publish-standin --help" \
+  "$(first_line "$("$out/root-deb-publish-standin/usr/bin/deb-publish-standin" --help)")" \
+  'Usage: deb-publish-standin --dir DIR .+'
+made=$(find "$out" -maxdepth 1 -name '*.deb' -printf '%f\n' | sort | tr '\n' ' ')
+expect "packages made" "$made" \
+  "deb-publish-standin_${version//./\\.}_${arch}\\.deb deb-publish_${version//./\\.}_${arch}\\.deb "
+
+if command -v lintian >/dev/null; then
+  echo "== lintian"
+  # lintian's exit status alone is not enough: which tags fail it depends on its version.
+  lintian_status=0
+  report=$(lintian --tag-display-limit 0 "$out"/*.deb 2>&1) || lintian_status=$?
+  [[ -z "$report" ]] || echo "$report"
+  if [[ $lintian_status -ne 0 ]] || grep -qE '^[EW]: ' <<<"$report"; then
+    echo "lintian reports errors or warnings (exit status $lintian_status)"
+    failed=1
+  fi
+else
+  echo "== lintian is not installed (scripts/install-deps test installs it): not run"
+fi
+exit "$failed"
