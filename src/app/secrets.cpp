@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "util/base64.h"
+#include "client/basic_token.h"
 #include "util/json_string.h"
 
 namespace debpublish {
@@ -24,7 +24,7 @@ std::string withEscapedSlashes(std::string_view escaped) {
 Redactor runRedactor(const Settings& settings) {
   std::vector<std::string> secrets;
   for (const std::string& secret :
-       {settings.apt_password, base64(settings.apt_username + ":" + settings.apt_password),
+       {settings.apt_password, basicToken(settings.apt_username, settings.apt_password),
         settings.gpg_pass}) {
     const std::string escaped = escapeJsonString(secret);
     secrets.insert(secrets.end(), {secret, escaped, withEscapedSlashes(escaped)});

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "client/url.h"
+#include "client/base_url.h"
+#include "client/redacted_url.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -36,12 +37,14 @@ Result<ClientConfig> readClientConfig(const EnvLookup& env, const Settings& sett
   const std::string configured = env("PLUGIN_APT_URL");
   const bool from_env = !configured.empty();
   const std::string text = from_env ? configured : std::string(DEB_PUBLISH_REPO_BASE_URL);
-  ClientConfig config;
-  if (const std::string cause = checkBaseUrl(text, config.base_url); !cause.empty()) {
+  Result<std::string> base_url = checkBaseUrl(text);
+  if (!base_url.ok()) {
     return Failure{
         std::string(from_env ? "invalid PLUGIN_APT_URL " : "invalid built-in server URL ") +
-        quote(hideUserinfo(text)) + ": " + cause};
+        quote(redactedUrl(text)) + ": " + base_url.error()};
   }
+  ClientConfig config;
+  config.base_url = std::move(base_url.value());
   config.user = settings.apt_username;
   config.password = settings.apt_password;
   config.proxy = readProxyRules(env);

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "client/url.h"
+#include "client/percent_coding.h"
 #include "util/utf8.h"
 
 namespace debpublish {

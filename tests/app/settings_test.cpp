@@ -67,7 +67,7 @@ TEST(Settings, ChoosesAndChecksTheServerUrl) {
        "invalid PLUGIN_APT_URL \"http://repo.example.org\": must be an https URL"},
       {"repo.example.org", "", "invalid PLUGIN_APT_URL \"repo.example.org\": must be an https URL"},
       {"https://u:secretpw@repo.example.org", "",
-       "invalid PLUGIN_APT_URL \"https://***@repo.example.org\": must not hold user information"},
+       "invalid PLUGIN_APT_URL \"https://u:***@repo.example.org\": must not hold user information"},
       {"https://exa mple.org", "",
        "invalid PLUGIN_APT_URL \"https://exa mple.org\": has an invalid host"},
       {"https://-repo.example.org", "",

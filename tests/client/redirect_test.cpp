@@ -25,7 +25,9 @@ Hop postTo(std::string_view url_text) {
   Hop hop;
   hop.method = "POST";
   hop.with_body = true;
-  EXPECT_EQ(parseUrl(url_text, hop.url), "");
+  Result<Url> url = parseUrl(url_text);
+  EXPECT_TRUE(url.ok()) << url.error();
+  if (url.ok()) hop.url = std::move(url.value());
   return hop;
 }
 
