@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "client/url.h"
 #include "util/ascii.h"
 #include "util/quote.h"
 
