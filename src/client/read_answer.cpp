@@ -15,15 +15,15 @@ namespace debpublish {
 namespace {
 
 // The body as the caller sees it: gzip-decoded, up to a little past `limit` bytes, when the
-// response came gzipped and has a body; otherwise as it came, moved out of the response.
-Result<std::string> decodedBody(Response& response, std::size_t limit) {
+// response came gzipped and has a body; otherwise as it came.
+Result<std::string> decodedBody(const Response& response, std::size_t limit) {
   const bool gzipped = response.content_encoding &&
                        asciiLower(*response.content_encoding) == "gzip" && !response.body.empty();
-  if (!gzipped) return std::move(response.body);
+  if (!gzipped) return response.body;
   return gunzip(response.body, limit);
 }
 
-std::string statusCause(Response& response, const Redactor& redactor) {
+std::string statusCause(const Response& response, const Redactor& redactor) {
   std::string cause = statusText(static_cast<int>(response.status));
   const Result<std::string> decoded = decodedBody(response, limits::kExcerptWindow);
   const std::string_view answer = decoded.ok()                 ? std::string_view(decoded.value())
@@ -36,7 +36,7 @@ std::string statusCause(Response& response, const Redactor& redactor) {
 
 }  // namespace
 
-Answer readAnswer(Response response, const ClientConfig& config) {
+Answer readAnswer(const Response& response, const ClientConfig& config) {
   using Kind = SendOutcome::Kind;
   if (response.status >= 400) {
     return {Kind::ErrorStatus, {}, statusCause(response, config.redactor), FailedAt::Exchange};

@@ -22,6 +22,6 @@ struct Answer {
 // redactor) when there is one; a gzipped answer that cannot be decoded shows its raw bytes there
 // only when they are plain text. Any other response fails when its body cannot be decoded or
 // decodes to more than the config's body limit.
-Answer readAnswer(Response response, const ClientConfig& config);
+Answer readAnswer(const Response& response, const ClientConfig& config);
 
 }  // namespace debpublish

@@ -94,7 +94,7 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
       continue;
     }
 
-    Answer answer = readAnswer(std::move(response), config);
+    Answer answer = readAnswer(response, config);
     ended = {answer.kind, status};
     if (answer.kind != Kind::Answered) return fail(answer.at, answer.cause);
     if (check) {
