@@ -6,16 +6,13 @@
 #include <string>
 
 #include "util/ascii.h"
+#include "util/limits.h"
 
 namespace debpublish {
 namespace {
 
-// RFC 1035: a name holds at most 253 bytes (without its final "."), a label at most 63.
-constexpr std::size_t kMaxNameBytes = 253;
-constexpr std::size_t kMaxLabelBytes = 63;
-
 bool isValidLabel(std::string_view label) {
-  if (label.empty() || label.size() > kMaxLabelBytes || label.front() == '-' ||
+  if (label.empty() || label.size() > limits::kHostLabelBytes || label.front() == '-' ||
       label.back() == '-') {
     return false;
   }
@@ -38,7 +35,7 @@ bool isValidHost(std::string_view host) {
     return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
   }
   if (host.ends_with('.')) host.remove_suffix(1);
-  if (host.empty() || host.size() > kMaxNameBytes) return false;
+  if (host.empty() || host.size() > limits::kHostNameBytes) return false;
   while (true) {
     const std::size_t dot = host.find('.');
     if (!isValidLabel(host.substr(0, dot))) return false;
