@@ -27,16 +27,14 @@ constexpr const char* kHeadCutOff = "connection closed before the response head 
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
-  Exchange(std::uint64_t body_size, const ClientConfig& config, Response& into)
+  Exchange(std::uint64_t body_size, const ClientConfig& client_config, Response& into)
       : upload_size(body_size),
-        bounds(config.bounds),
-        upload_progress(config.upload_progress),
-        watchdog(config.bounds, body_size),
+        config(client_config),
+        watchdog(client_config.bounds, body_size),
         response(into) {}
 
   const std::uint64_t upload_size;
-  const ClientBounds& bounds;
-  const UploadProgress& upload_progress;
+  const ClientConfig& config;
   TransferWatchdog watchdog;
   Response& response;
   ResponseHeads heads;
@@ -62,11 +60,14 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
   const TransferWatchdog::Progress progress{static_cast<std::uint64_t>(uploaded),
                                             static_cast<std::uint64_t>(downloaded),
                                             exchange.heads.finalComplete()};
-  if (exchange.upload_progress && exchange.watchdog.sending(progress)) {
-    exchange.upload_progress(progress.uploaded, exchange.upload_size);
+  if (exchange.config.upload_progress && exchange.watchdog.sending(progress)) {
+    exchange.config.upload_progress(progress.uploaded, exchange.upload_size);
   }
-  exchange.stop = exchange.watchdog.check(progress, TransferWatchdog::Clock::now());
-  return exchange.stop == TransferWatchdog::Stop::None ? 0 : 1;
+  const TransferWatchdog::Stop stop =
+      exchange.watchdog.check(progress, TransferWatchdog::Clock::now());
+  if (stop == TransferWatchdog::Stop::None) return 0;
+  exchange.stop = stop;
+  return 1;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -77,7 +78,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   std::string& body = exchange.response.body;
-  if (size * count > exchange.bounds.body_limit - body.size()) {
+  if (size * count > exchange.config.bounds.body_limit - body.size()) {
     exchange.body_too_large = true;
     return 0;
   }
@@ -98,10 +99,10 @@ bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   using Stop = TransferWatchdog::Stop;
   if (exchange.body_too_large) {
-    return {bodyTooLargeCause(exchange.bounds.body_limit), FailedAt::ResponseBody};
+    return {bodyTooLargeCause(exchange.config.bounds.body_limit), FailedAt::ResponseBody};
   }
   if (exchange.stop != Stop::None) {
-    return {TransferWatchdog::stopCause(exchange.stop, exchange.bounds),
+    return {TransferWatchdog::stopCause(exchange.stop, exchange.config.bounds),
             exchange.stop == Stop::ReadStall ? FailedAt::ResponseBody : FailedAt::Exchange};
   }
   if (exchange.prereq_calls > 1 || closedBeforeAnyAnswer(exchange, result)) {
