@@ -26,13 +26,12 @@ void resolveUrl(benchmark::State& state) {
   const std::string_view base = "https://repo.example.test:8443/debian";
   const std::string_view path = "/api/publish/s3:main:folder with space/stable%2Fupdates";
   for (auto _ : state) {
-    debpublish::Url url;
-    const debpublish::Error error = debpublish::resolveUrl(base, path, url);
-    if (!error.empty()) {
-      state.SkipWithError(error.c_str());
+    const debpublish::Result<debpublish::Url> url = debpublish::resolveUrl(base, path);
+    if (!url.ok()) {
+      state.SkipWithError(url.error().c_str());
       break;
     }
-    benchmark::DoNotOptimize(url);
+    benchmark::DoNotOptimize(url.value());
   }
 }
 BENCHMARK(resolveUrl);

@@ -34,9 +34,8 @@ std::string compress(std::string_view data, int level, int mem_level, int strate
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  std::string decoded;
-  const debpublish::Error error = debpublish::gunzip(raw, decoded, kRawLimit);
-  fuzz::require(error.empty() || error.starts_with("gzip: "), "the error is a gzip cause");
+  const debpublish::Result<std::string> decoded = debpublish::gunzip(raw, kRawLimit);
+  fuzz::require(decoded.ok() || decoded.error().starts_with("gzip: "), "the error is a gzip cause");
 
   FuzzedDataProvider provider(data, size);
   const int level = provider.ConsumeIntegralInRange(0, 9);
@@ -48,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const std::string second = provider.ConsumeRemainingBytesAsString();
 
   const std::string member = compress(first, level, mem_level, strategy);
-  std::string one;
-  fuzz::require(debpublish::gunzip(member, one, first.size()).empty(), "one member decodes");
-  fuzz::require(one == first, "one member decodes to its original");
-  std::string cut;
-  fuzz::require(debpublish::gunzip(member, cut, limit).empty(), "a limit is no error");
+  const debpublish::Result<std::string> one = debpublish::gunzip(member, first.size());
+  fuzz::require(one.ok(), "one member decodes");
+  fuzz::require(one.value() == first, "one member decodes to its original");
+  const debpublish::Result<std::string> cut_result = debpublish::gunzip(member, limit);
+  fuzz::require(cut_result.ok(), "a limit is no error");
+  const std::string& cut = cut_result.value();
   if (first.size() <= limit) {
     fuzz::require(cut == first, "a limit at or above the size changes nothing");
   } else {
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   }
   const std::string both = compress(first, level, mem_level, strategy) +
                            compress(second, 9 - level, mem_level, strategy);
-  std::string two;
-  fuzz::require(debpublish::gunzip(both, two, kRawLimit).empty(), "two members decode");
-  fuzz::require(two == first + second, "two members decode to both originals in order");
+  const debpublish::Result<std::string> two = debpublish::gunzip(both, kRawLimit);
+  fuzz::require(two.ok(), "two members decode");
+  fuzz::require(two.value() == first + second, "two members decode to both originals in order");
   return 0;
 }

@@ -9,18 +9,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FuzzedDataProvider provider(data, size);
   const std::string base_text = provider.ConsumeRandomLengthString();
   const std::string location = provider.ConsumeRemainingBytesAsString();
-  debpublish::Url base;
-  if (!debpublish::parseUrl(base_text, base).empty() || base.scheme != "https" ||
-      base.host.empty()) {
-    return 0;
-  }
+  const debpublish::Result<debpublish::Url> base = debpublish::parseUrl(base_text);
+  if (!base.ok() || base.value().scheme != "https" || base.value().host.empty()) return 0;
 
-  debpublish::Url target;
-  const debpublish::Error error = debpublish::resolveReference(base, location, target);
-  if (!error.empty()) {
-    fuzz::require(error.starts_with("parse \""), "the error is the parse error form");
+  const debpublish::Result<debpublish::Url> resolved =
+      debpublish::resolveReference(base.value(), location);
+  if (!resolved.ok()) {
+    fuzz::require(resolved.error().starts_with("parse \""), "the error is the parse error form");
     return 0;
   }
+  const debpublish::Url& target = resolved.value();
   fuzz::require(!target.scheme.empty(), "the target is absolute");
   fuzz::require(!target.has_fragment || !location.empty(), "a fragment comes from the location");
   fuzz::requireWireUrl(target);

@@ -20,9 +20,9 @@ inline void requireWireUrl(const debpublish::Url& url) {
   }
   const std::string scheme = debpublish::asciiLower(url.scheme);
   if ((scheme != "https" && scheme != "http") || !url.has_authority || url.host.empty()) return;
-  debpublish::Url again;
-  require(debpublish::parseUrl(request_url, again).empty(), "the request URL parses");
-  require(again.requestUrl() == request_url, "the request URL is stable when parsed again");
+  const debpublish::Result<debpublish::Url> again = debpublish::parseUrl(request_url);
+  require(again.ok(), "the request URL parses");
+  require(again.value().requestUrl() == request_url, "the request URL is stable when parsed again");
 }
 
 }  // namespace fuzz

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/setting_table.h"
-#include "util/base64.h"
+#include "client/basic_token.h"
 #include "util/json_string.h"
 
 namespace debpublish {
@@ -27,7 +27,7 @@ Redactor runRedactor(const Settings& settings) {
   for (const SettingRow& row : settingTable()) {
     if (row.secret) values.push_back(settings.*row.field);
   }
-  values.push_back(base64(settings.apt_username + ":" + settings.apt_password));
+  values.push_back(basicToken(settings.apt_username, settings.apt_password));
   std::vector<std::string> secrets;
   for (const std::string& secret : values) {
     const std::string escaped = escapeJsonString(secret);

@@ -1,7 +1,10 @@
 #include "app/settings.h"
 
+#include <utility>
+
+#include "client/base_url.h"
 #include "client/proxy.h"
-#include "client/url.h"
+#include "client/redacted_url.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -9,12 +12,14 @@ namespace debpublish {
 Result<ClientConfig> clientConfig(const Settings& settings) {
   const bool from_env = !settings.apt_url.empty();
   const std::string text = from_env ? settings.apt_url : std::string(DEB_PUBLISH_REPO_BASE_URL);
-  ClientConfig config;
-  if (const std::string cause = checkBaseUrl(text, config.base_url); !cause.empty()) {
+  Result<std::string> base_url = checkBaseUrl(text);
+  if (!base_url.ok()) {
     return Failure{
         std::string(from_env ? "invalid PLUGIN_APT_URL " : "invalid built-in server URL ") +
-        quote(hideUserinfo(text)) + ": " + cause};
+        quote(redactedUrl(text)) + ": " + base_url.error()};
   }
+  ClientConfig config;
+  config.base_url = std::move(base_url.value());
   config.user = settings.apt_username;
   config.password = settings.apt_password;
   config.proxy = ProxyRules{settings.proxy, settings.no_proxy};

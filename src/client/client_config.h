@@ -30,7 +30,7 @@ using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t tota
 
 // Everything the client of a run works with, read once before it is made.
 struct ClientConfig {
-  std::string base_url{};  // an https URL; trailing "/" are removed
+  std::string base_url{};  // an https URL without trailing "/", as checkBaseUrl gives it
   std::string user{};
   std::string password{};
   ProxyRules proxy{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <utility>
 
 namespace debpublish {
 
@@ -36,10 +37,8 @@ std::string failure(int code, const z_stream& stream, const gz_header& header) {
   return std::string("gzip: ") + (stream.msg != nullptr ? stream.msg : zError(code));
 }
 
-}  // namespace
-
-Error gunzip(std::string_view compressed, std::string& out, std::size_t limit) {
-  out.clear();
+// Decodes into `out`; the error is gunzip's.
+Error inflateInto(std::string_view compressed, std::string& out, std::size_t limit) {
   Inflater inflater;
   if (inflater.status() != Z_OK) return std::string("gzip: ") + zError(inflater.status());
   z_stream& stream = inflater.stream();
@@ -74,6 +73,16 @@ Error gunzip(std::string_view compressed, std::string& out, std::size_t limit) {
       return failure(code, stream, header);
     }
   }
+}
+
+}  // namespace
+
+Result<std::string> gunzip(std::string_view compressed, std::size_t limit) {
+  std::string out;
+  if (Error error = inflateInto(compressed, out, limit); !error.empty()) {
+    return Failure{std::move(error)};
+  }
+  return out;
 }
 
 }  // namespace debpublish

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include "client/url.h"
 #include "util/ascii.h"
 #include "util/quote.h"
 
@@ -50,12 +49,6 @@ bool isLoopback(const IpAddress& address) {
   static const IpAddress kV4 = *parseIp("127.0.0.0");
   static const IpAddress kV6 = *parseIp("::1");
   return inRange(address, kV4, 8) || inRange(address, kV6, 128);
-}
-
-std::string_view trimSpaces(std::string_view text) {
-  const std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 // Parses a decimal number no larger than `max`.
@@ -119,7 +112,7 @@ ProxyRules::Choice ProxyRules::proxyFor(std::string_view hostname, int port) con
   std::string_view entries = no_proxy_;
   while (!entries.empty()) {
     const std::size_t comma = std::min(entries.find(','), entries.size());
-    const std::string entry = asciiLower(trimSpaces(entries.substr(0, comma)));
+    const std::string entry = asciiLower(trimmed(entries.substr(0, comma)));
     if (!entry.empty() && entryMatches(entry, name, address, port)) return {};
     entries.remove_prefix(std::min(comma + 1, entries.size()));
   }

@@ -34,11 +34,12 @@ Redirect nextHop(const Hop& current, int count, int status,
     return fail(current.url.redacted(),
                 std::to_string(status) + " response missing Location header");
   }
-  Url target;
-  if (Error error = resolveReference(current.url, *location, target); !error.empty()) {
+  Result<Url> resolved = resolveReference(current.url, *location);
+  if (!resolved.ok()) {
     return fail(current.url.redacted(),
-                "failed to parse Location header " + quote(*location) + ": " + error);
+                "failed to parse Location header " + quote(*location) + ": " + resolved.error());
   }
+  Url& target = resolved.value();
   if (count >= limits::kRedirects) {
     return fail(target.redacted(),
                 "stopped after " + std::to_string(limits::kRedirects) + " redirects");

@@ -2,18 +2,13 @@
 
 #include <utility>
 
-#include "client/answer_excerpt.h"
+#include "client/basic_token.h"
 #include "client/curl_handle.h"
-#include "client/gzip.h"
+#include "client/read_answer.h"
 #include "client/redirect.h"
 #include "client/request_error.h"
-#include "client/status_text.h"
 #include "client/transfer.h"
 #include "client/url.h"
-#include "util/ascii.h"
-#include "util/base64.h"
-#include "util/limits.h"
-#include "util/quote.h"
 
 namespace debpublish {
 namespace {
@@ -23,41 +18,23 @@ std::string userAgent() {
          curl_version_info(CURLVERSION_NOW)->version;
 }
 
-bool isGzipped(const Response& response) {
-  return response.content_encoding && asciiLower(*response.content_encoding) == "gzip" &&
-         !response.body.empty();
-}
-
-// The cause of an error status: "502 Bad Gateway", then ": " and the excerpt of the answer when
-// there is one. A gzipped answer that cannot be decoded shows its raw bytes only when they are
-// plain text.
-std::string statusCause(const Response& response, const Redactor& redactor) {
-  std::string cause = statusText(static_cast<int>(response.status));
-  std::string decoded;
-  std::string_view answer = response.body;
-  if (isGzipped(response)) {
-    const bool decodes = gunzip(response.body, decoded, limits::kExcerptWindow).empty();
-    answer = decodes                      ? std::string_view(decoded)
-             : isPlainText(response.body) ? std::string_view(response.body)
-                                          : std::string_view();
-  }
-  const std::string excerpt = answerExcerpt(answer, redactor);
-  if (!excerpt.empty()) cause += ": " + excerpt;
-  return cause;
-}
-
 }  // namespace
 
 struct RepoClient::State {
-  ClientConfig config;
-  TransferSettings settings;
+  explicit State(ClientConfig client_config)
+      : config(std::move(client_config)),
+        settings{config, nullptr, userAgent(),
+                 "Basic " + basicToken(config.user, config.password)} {}
+
+  const ClientConfig config;
   // The share outlives the handle that uses it.
   CurlShare cookies;
   CurlEasy easy;
+  TransferSettings settings;
 };
 
 Result<RepoClient> RepoClient::make(ClientConfig config) {
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<State>(std::move(config));
   if (!initCurlOnce()) return Failure{"cannot set up the HTTP client"};
   state->cookies.reset(curl_share_init());
   if (!state->cookies || curl_share_setopt(state->cookies.get(), CURLSHOPT_SHARE,
@@ -66,13 +43,7 @@ Result<RepoClient> RepoClient::make(ClientConfig config) {
   }
   state->easy.reset(curl_easy_init());
   if (!state->easy) return Failure{"cannot set up the HTTP client"};
-
-  while (!config.base_url.empty() && config.base_url.back() == '/') config.base_url.pop_back();
-  state->settings = {
-      state->cookies.get(),  userAgent(),   "Basic " + base64(config.user + ":" + config.password),
-      config.ca_file,        config.ca_dir, config.bounds,
-      config.upload_progress};
-  state->config = std::move(config);
+  state->settings.cookies = state->cookies.get();
   return RepoClient(std::move(state));
 }
 
@@ -88,14 +59,14 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
   SendOutcome& ended = outcome != nullptr ? *outcome : unused;
   ended = {Kind::NotSent, 0};
   const ClientConfig& config = state_->config;
-  Url url;
-  if (Error error = resolveUrl(config.base_url, path, url); !error.empty()) return error;
+  Result<Url> url = resolveUrl(config.base_url, path);
+  if (!url.ok()) return url.error();
   Body request_body;
   if (body) {
     if (Error error = body(request_body); !error.empty()) return error;
   }
 
-  Hop hop{std::string(method), static_cast<bool>(body), true, std::move(url), {}};
+  Hop hop{std::string(method), static_cast<bool>(body), true, std::move(url.value()), {}};
   for (int count = 1;; ++count) {
     const std::string shown_url = hop.url.redacted();
     const auto fail = [&](FailedAt at, std::string_view cause) {
@@ -123,24 +94,11 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
       continue;
     }
 
-    ended = {status >= 400 ? Kind::ErrorStatus : Kind::BadBody, status};
-    if (status >= 400) return fail(FailedAt::Exchange, statusCause(response, config.redactor));
-    const bool gzipped = isGzipped(response);
-    std::string answer = std::move(response.body);
-    if (gzipped) {
-      std::string decoded;
-      const std::size_t limit = config.bounds.body_limit;
-      if (Error error = gunzip(answer, decoded, limit); !error.empty()) {
-        return fail(FailedAt::ResponseBody, error);
-      }
-      if (decoded.size() > limit) {
-        return fail(FailedAt::ResponseBody, bodyTooLargeCause(limit));
-      }
-      answer = std::move(decoded);
-    }
-    ended.kind = Kind::Answered;
+    Answer answer = readAnswer(response, config);
+    ended = {answer.kind, status};
+    if (answer.kind != Kind::Answered) return fail(answer.at, answer.cause);
     if (check) {
-      const std::string cause = check(answer, config.redactor);
+      const std::string cause = check(answer.body, config.redactor);
       if (!cause.empty()) return fail(FailedAt::Exchange, cause);
     }
     return {};

@@ -5,12 +5,8 @@
 namespace debpublish {
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// Header lines come with their line end.
+constexpr std::string_view kBlanks = " \t\r\n";
 
 }  // namespace
 
@@ -24,7 +20,7 @@ void ResponseHeads::addLine(std::string_view line) {
     content_encoding_.reset();
     return;
   }
-  const std::string_view content = trimmed(line);
+  const std::string_view content = trimmed(line, kBlanks);
   if (content.empty()) {
     // The blank line ends a head; only a final one makes what follows the body.
     if (started_ && !interim_) final_complete_ = true;
@@ -33,7 +29,7 @@ void ResponseHeads::addLine(std::string_view line) {
   const std::size_t colon = content.find(':');
   if (colon == std::string_view::npos) return;
   const std::string name = asciiLower(content.substr(0, colon));
-  const std::string_view value = trimmed(content.substr(colon + 1));
+  const std::string_view value = trimmed(content.substr(colon + 1), kBlanks);
   if (name == "location" && !location_) location_ = std::string(value);
   if (name == "content-encoding" && !content_encoding_) content_encoding_ = std::string(value);
 }

@@ -1,6 +1,6 @@
 #include "client/transfer.h"
 
-#include <optional>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -8,14 +8,11 @@
 #include "client/curl_handle.h"
 #include "client/easy_options.h"
 #include "client/response_heads.h"
-#include "client/url.h"
+#include "client/transfer_watchdog.h"
 #include "util/limits.h"
-#include "util/units.h"
 
 namespace debpublish {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr long kHappyEyeballsMs = 300;
 constexpr long kKeepAliveProbeSeconds = 30;
@@ -30,47 +27,21 @@ constexpr const char* kHeadCutOff = "connection closed before the response head 
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
-  Exchange(curl_off_t body_size, const TransferSettings& settings, Response& into)
+  Exchange(std::uint64_t body_size, const ClientConfig& client_config, Response& into)
       : upload_size(body_size),
-        bounds(settings.bounds),
-        upload_progress(settings.upload_progress),
+        config(client_config),
+        watchdog(client_config.bounds, body_size),
         response(into) {}
 
-  // The parts of a transfer that the stall bound watches, each on its own counter.
-  enum class Phase { None, Sending, Reading };
-  // Why the transfer was stopped from one of the callbacks.
-  enum class Stop { None, HeadTimeout, SendStall, ReadStall, BodyTooLarge };
-
-  // Whether the phase's counter moved enough within the stall bound; a new phase starts a new
-  // window.
-  bool keepsMoving(Phase phase, curl_off_t count, Clock::time_point now) {
-    if (phase != window_phase ||
-        count - window_count >= static_cast<curl_off_t>(bounds.stall_bytes)) {
-      window_phase = phase;
-      window_start = now;
-      window_count = count;
-      return true;
-    }
-    return now - window_start < bounds.stall;
-  }
-
-  int stopWith(Stop why) {
-    stop = why;
-    return 1;
-  }
-
-  const curl_off_t upload_size;
-  const ClientBounds& bounds;
-  const UploadProgress& upload_progress;
+  const std::uint64_t upload_size;
+  const ClientConfig& config;
+  TransferWatchdog watchdog;
   Response& response;
   ResponseHeads heads;
 
   int prereq_calls = 0;
-  std::optional<Clock::time_point> sent_at;  // when the whole request had gone out
-  Phase window_phase = Phase::None;
-  Clock::time_point window_start{};
-  curl_off_t window_count = 0;
-  Stop stop = Stop::None;
+  TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
+  bool body_too_large = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -81,35 +52,22 @@ int onPrereq(void* user, char*, char*, int, int) {
   return ++exchange.prereq_calls == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-// Keeps the bounds of a transfer once its connection is up (the connect bound covers the rest):
-// the request must keep going out, the final head must follow within its bound, and the body
-// must keep coming in.
+// Tells the caller how much of the body has gone out, and stops a transfer that breaks a bound
+// once its connection is up.
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
-  using Phase = Exchange::Phase;
-  using Stop = Exchange::Stop;
   auto& exchange = *static_cast<Exchange*>(user);
   if (exchange.prereq_calls == 0) return 0;
-  const Clock::time_point now = Clock::now();
-  if (exchange.heads.finalComplete()) {
-    return exchange.keepsMoving(Phase::Reading, downloaded, now)
-               ? 0
-               : exchange.stopWith(Stop::ReadStall);
+  const TransferWatchdog::Progress progress{static_cast<std::uint64_t>(uploaded),
+                                            static_cast<std::uint64_t>(downloaded),
+                                            exchange.heads.finalComplete()};
+  if (exchange.config.upload_progress && exchange.watchdog.sending(progress)) {
+    exchange.config.upload_progress(progress.uploaded, exchange.upload_size);
   }
-  if (!exchange.sent_at) {
-    if (exchange.upload_progress && exchange.upload_size > 0) {
-      exchange.upload_progress(static_cast<std::uint64_t>(uploaded),
-                               static_cast<std::uint64_t>(exchange.upload_size));
-    }
-    if (uploaded < exchange.upload_size) {
-      return exchange.keepsMoving(Phase::Sending, uploaded, now)
-                 ? 0
-                 : exchange.stopWith(Stop::SendStall);
-    }
-    exchange.sent_at = now;
-  }
-  return now - *exchange.sent_at <= exchange.bounds.response_head
-             ? 0
-             : exchange.stopWith(Stop::HeadTimeout);
+  const TransferWatchdog::Stop stop =
+      exchange.watchdog.check(progress, TransferWatchdog::Clock::now());
+  if (stop == TransferWatchdog::Stop::None) return 0;
+  exchange.stop = stop;
+  return 1;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -120,8 +78,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   std::string& body = exchange.response.body;
-  if (size * count > exchange.bounds.body_limit - body.size()) {
-    exchange.stop = Exchange::Stop::BodyTooLarge;
+  if (size * count > exchange.config.bounds.body_limit - body.size()) {
+    exchange.body_too_large = true;
     return 0;
   }
   body.append(data, size * count);
@@ -139,21 +97,13 @@ bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
 
 // Why the transfer that ended with `result` failed.
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
-  using Stop = Exchange::Stop;
-  const ClientBounds& bounds = exchange.bounds;
-  switch (exchange.stop) {
-    case Stop::HeadTimeout:
-      return {"no response within " + durationText(bounds.response_head) +
-              " after the request was sent"};
-    case Stop::SendStall:
-      return {"no progress for " + durationText(bounds.stall) + " while sending the request"};
-    case Stop::ReadStall:
-      return {"no progress for " + durationText(bounds.stall) + " while reading the response body",
-              FailedAt::ResponseBody};
-    case Stop::BodyTooLarge:
-      return {bodyTooLargeCause(bounds.body_limit), FailedAt::ResponseBody};
-    case Stop::None:
-      break;
+  using Stop = TransferWatchdog::Stop;
+  if (exchange.body_too_large) {
+    return {bodyTooLargeCause(exchange.config.bounds.body_limit), FailedAt::ResponseBody};
+  }
+  if (exchange.stop != Stop::None) {
+    return {TransferWatchdog::stopCause(exchange.stop, exchange.config.bounds),
+            exchange.stop == Stop::ReadStall ? FailedAt::ResponseBody : FailedAt::Exchange};
   }
   if (exchange.prereq_calls > 1 || closedBeforeAnyAnswer(exchange, result)) {
     return {kConnectionClosed};
@@ -189,10 +139,10 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
                          const TransferSettings& settings, Response& response) {
   CurlSlist headers;
   if (!buildHeaders(hop, body, settings, headers)) return {"out of memory"};
-  Exchange exchange(hop.with_body ? static_cast<curl_off_t>(body.bytes.size()) : curl_off_t{0},
-                    settings, response);
+  Exchange exchange(hop.with_body ? body.bytes.size() : 0, settings.config, response);
 
   curl_easy_reset(handle);
+  const ClientConfig& config = settings.config;
   const std::string request_url = hop.url.requestUrl();
   EasyOptions setup(handle);
   setup.set(CURLOPT_URL, request_url.c_str())
@@ -232,8 +182,8 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   for (const auto& [file_option, dir_option] :
        {std::pair{CURLOPT_CAINFO, CURLOPT_CAPATH},
         std::pair{CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH}}) {
-    if (!settings.ca_file.empty()) setup.set(file_option, settings.ca_file.c_str());
-    if (!settings.ca_dir.empty()) setup.set(dir_option, settings.ca_dir.c_str());
+    if (!config.ca_file.empty()) setup.set(file_option, config.ca_file.c_str());
+    if (!config.ca_dir.empty()) setup.set(dir_option, config.ca_dir.c_str());
   }
   if (hop.with_body) {
     // The body goes out from the caller's buffer as it is, with its length declared.

@@ -14,13 +14,10 @@ namespace debpublish {
 
 // What every request of a client has in common.
 struct TransferSettings {
-  CURLSH* cookies = nullptr;  // holds the cookie store
-  std::string user_agent;
-  std::string authorization;  // the value of the Authorization header
-  std::string ca_file;        // trusted roots; "" for libcurl's defaults
-  std::string ca_dir;
-  ClientBounds bounds;
-  UploadProgress upload_progress;  // may be empty
+  const ClientConfig& config;  // trusted roots, bounds and the upload progress callback
+  CURLSH* cookies = nullptr;   // holds the cookie store
+  std::string user_agent{};
+  std::string authorization{};  // the value of the Authorization header
 };
 
 // A response read to its end.

@@ -1,126 +1,52 @@
 #include "client/url.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <string_view>
+#include <utility>
 
+#include "client/dot_segments.h"
+#include "client/host_check.h"
+#include "client/percent_coding.h"
+#include "client/redacted_url.h"
 #include "util/ascii.h"
+#include "util/bytes.h"
 #include "util/quote.h"
 
 namespace debpublish {
 
 namespace {
 
-using BytePredicate = bool (*)(unsigned char);
-
-bool isAlpha(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-}
-bool isDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
-bool isAlnum(unsigned char byte) { return isAlpha(byte) || isDigit(byte); }
-bool isHex(unsigned char byte) {
-  return isDigit(byte) || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
-}
 bool isOneOf(unsigned char byte, std::string_view set) {
   return set.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
 // A path is written as it is when it holds only these bytes and valid escapes.
 bool pathAsWritten(unsigned char byte) {
-  return isAlnum(byte) || isOneOf(byte, "-_.~!$&'()*+,;=:@/[]");
+  return isAsciiAlnum(byte) || isOneOf(byte, "-_.~!$&'()*+,;=:@/[]");
 }
 // A rebuilt path keeps these bytes and encodes every other.
-bool pathUnencoded(unsigned char byte) { return isAlnum(byte) || isOneOf(byte, "-_.~$&+,/:;=@"); }
+bool pathUnencoded(unsigned char byte) {
+  return isAsciiAlnum(byte) || isOneOf(byte, "-_.~$&+,/:;=@");
+}
 // RFC 3986 fragment: pchar / "/" / "?", escapes aside.
 bool fragmentAsWritten(unsigned char byte) {
-  return isAlnum(byte) || isOneOf(byte, "-._~!$&'()*+,;=:@/?");
+  return isAsciiAlnum(byte) || isOneOf(byte, "-._~!$&'()*+,;=:@/?");
 }
 bool fragmentUnencoded(unsigned char byte) {
-  return isAlnum(byte) || isOneOf(byte, "-_.~$&+,/:;=@?!()*");
+  return isAsciiAlnum(byte) || isOneOf(byte, "-_.~$&+,/:;=@?!()*");
 }
-// RFC 3986 unreserved characters.
-bool isUnreserved(unsigned char byte) { return isAlnum(byte) || isOneOf(byte, "-._~"); }
 // Everything outside the WHATWG query percent-encode set.
 bool queryUnencoded(unsigned char byte) {
   return byte > 0x20 && byte < 0x7f && !isOneOf(byte, "\"#<>");
 }
 
-unsigned char byteAt(std::string_view text, std::size_t pos) {
-  return static_cast<unsigned char>(text[pos]);
-}
-
-bool validEscapeAt(std::string_view text, std::size_t pos) {
-  return text[pos] == '%' && pos + 2 < text.size() && isHex(byteAt(text, pos + 1)) &&
-         isHex(byteAt(text, pos + 2));
-}
-
-unsigned char hexValue(unsigned char digit) {
-  if (isDigit(digit)) return static_cast<unsigned char>(digit - '0');
-  return static_cast<unsigned char>((digit | 0x20) - 'a' + 10);
-}
-
-// Decodes each valid escape; any other "%" stays as it is.
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size(); ++pos) {
-    if (validEscapeAt(text, pos)) {
-      out +=
-          static_cast<char>(hexValue(byteAt(text, pos + 1)) << 4 | hexValue(byteAt(text, pos + 2)));
-      pos += 2;
-    } else {
-      out += text[pos];
-    }
-  }
-  return out;
-}
-
-std::string percentEncode(std::string_view text, BytePredicate unencoded) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (unencoded(byte)) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xfu];
-    }
-  }
-  return out;
-}
-
-// Whether every byte is allowed or belongs to a valid escape.
-bool writtenAsIs(std::string_view text, BytePredicate allowed) {
-  for (std::size_t pos = 0; pos < text.size(); ++pos) {
-    if (validEscapeAt(text, pos)) {
-      pos += 2;
-    } else if (!allowed(byteAt(text, pos))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The cause for the first "%" that starts no valid escape, or "".
-std::string checkEscapes(std::string_view text) {
-  for (std::size_t pos = text.find('%'); pos != std::string_view::npos;
-       pos = text.find('%', pos + 1)) {
-    if (!validEscapeAt(text, pos)) return "invalid URL escape " + quote(text.substr(pos, 3));
-  }
-  return {};
-}
-
 // The offset of the ":" that ends a leading scheme, or npos when the text has none.
 std::size_t schemeEnd(std::string_view text) {
-  if (text.empty() || !isAlpha(byteAt(text, 0))) return std::string_view::npos;
+  if (text.empty() || !isAsciiAlpha(byteAt(text, 0))) return std::string_view::npos;
   for (std::size_t pos = 1; pos < text.size(); ++pos) {
     const unsigned char byte = byteAt(text, pos);
     if (byte == ':') return pos;
-    if (!isAlnum(byte) && !isOneOf(byte, "+-.")) break;
+    if (!isAsciiAlnum(byte) && !isOneOf(byte, "+-.")) break;
   }
   return std::string_view::npos;
 }
@@ -158,9 +84,8 @@ void setPath(Url& url, std::string raw_path) {
   url.raw_path = std::move(raw_path);
 }
 
-// Parses the text into a fresh URL; returns the cause of a failure.
-std::string parseCause(std::string_view text, Url& url) {
-  url = Url{};
+// Splits the text into `url`, which starts fresh; returns the cause of a failure.
+std::string splitInto(std::string_view text, Url& url) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) return "invalid control character in URL";
@@ -188,44 +113,10 @@ std::string parseCause(std::string_view text, Url& url) {
     }
     rest.remove_prefix(authority_end);
   }
-  if (std::string cause = checkEscapes(rest); !cause.empty()) return cause;
-  if (std::string cause = checkEscapes(url.fragment); !cause.empty()) return cause;
+  if (std::string cause = escapeCause(rest); !cause.empty()) return cause;
+  if (std::string cause = escapeCause(url.fragment); !cause.empty()) return cause;
   setPath(url, std::string(rest));
   return {};
-}
-
-// RFC 3986 section 5.2.4.
-std::string removeDotSegments(std::string_view path) {
-  std::string input(path);
-  std::string output;
-  const auto drop_last_segment = [&output] {
-    const std::size_t slash = output.rfind('/');
-    output.erase(slash == std::string::npos ? 0 : slash);
-  };
-  while (!input.empty()) {
-    if (input.starts_with("../")) {
-      input.erase(0, 3);
-    } else if (input.starts_with("./")) {
-      input.erase(0, 2);
-    } else if (input.starts_with("/./")) {
-      input.replace(0, 3, "/");
-    } else if (input == "/.") {
-      input = "/";
-    } else if (input.starts_with("/../")) {
-      input.replace(0, 4, "/");
-      drop_last_segment();
-    } else if (input == "/..") {
-      input = "/";
-      drop_last_segment();
-    } else if (input == "." || input == "..") {
-      input.clear();
-    } else {
-      const std::size_t segment_end = std::min(input.find('/', 1), input.size());
-      output.append(input, 0, segment_end);
-      input.erase(0, segment_end);
-    }
-  }
-  return output;
 }
 
 // RFC 3986 section 5.2.3.
@@ -299,63 +190,32 @@ std::string Url::string() const {
   return out;
 }
 
-std::string Url::redacted() const {
-  const std::size_t colon = userinfo.find(':');
-  if (!has_userinfo || colon == std::string::npos) return string();
-  Url copy = *this;
-  copy.userinfo = userinfo.substr(0, colon + 1) + "***";
-  return copy.string();
+std::string Url::redacted() const { return redactedUrl(string()); }
+
+Result<Url> splitUrl(std::string_view text) {
+  Url url;
+  if (std::string cause = splitInto(text, url); !cause.empty()) return Failure{std::move(cause)};
+  return url;
 }
 
-Error parseUrl(std::string_view text, Url& url) {
-  std::string cause = parseCause(text, url);
-  if (cause.empty()) return {};
-  return "parse " + quote(text) + ": " + cause;
+Result<Url> parseUrl(std::string_view text) {
+  Result<Url> url = splitUrl(text);
+  if (!url.ok()) return Failure{"parse " + quote(text) + ": " + url.error()};
+  return url;
 }
 
-Error resolveUrl(std::string_view base, std::string_view path, Url& url) {
-  Url reference;
-  if (Error error = parseUrl(path, reference); !error.empty()) return error;
-  std::string written = reference.string();
+Result<Url> resolveUrl(std::string_view base, std::string_view path) {
+  const Result<Url> reference = parseUrl(path);
+  if (!reference.ok()) return Failure{reference.error()};
+  std::string written = reference.value().string();
   if (!written.starts_with('/')) written.insert(0, "/");
-  return parseUrl(std::string(base) + written, url);
+  return parseUrl(std::string(base) + written);
 }
 
-namespace {
-
-// A DNS name (labels of letters, digits, "-" and "_", none starting or ending with "-", an
-// optional final "."), an IPv4 address in dotted decimal, or an IPv6 address in brackets.
-bool isValidHost(std::string_view host) {
-  if (host.starts_with('[')) {
-    if (!host.ends_with(']')) return false;
-    in6_addr address{};
-    return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), &address) == 1;
-  }
-  if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
-    in_addr address{};
-    return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
-  }
-  if (host.ends_with('.')) host.remove_suffix(1);
-  if (host.empty() || host.size() > 253) return false;
-  while (true) {
-    const std::size_t dot = host.find('.');
-    const std::string_view label = host.substr(0, dot);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
-      return false;
-    }
-    for (const char c : label) {
-      if (!isAlnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
-    }
-    if (dot == std::string_view::npos) return true;
-    host.remove_prefix(dot + 1);
-  }
-}
-
-}  // namespace
-
-Error resolveReference(const Url& base, std::string_view location, Url& target) {
-  Url reference;
-  if (Error error = parseUrl(location, reference); !error.empty()) return error;
+Result<Url> resolveReference(const Url& base, std::string_view location) {
+  Result<Url> parsed = parseUrl(location);
+  if (!parsed.ok()) return Failure{parsed.error()};
+  Url& reference = parsed.value();
   // A reference that names the base's own scheme without an authority is read as relative
   // (the non-strict reading of RFC 3986 section 5.2.2), so a target always has an authority.
   if (!reference.has_authority && asciiLower(reference.scheme) == asciiLower(base.scheme)) {
@@ -386,37 +246,9 @@ Error resolveReference(const Url& base, std::string_view location, Url& target) 
   resolved.has_fragment = reference.has_fragment;
   resolved.fragment = reference.fragment;
   if (resolved.has_authority && !isValidHost(resolved.host)) {
-    return "parse " + quote(location) + ": invalid host " + quote(resolved.host);
+    return Failure{"parse " + quote(location) + ": invalid host " + quote(resolved.host)};
   }
-  target = std::move(resolved);
-  return {};
+  return resolved;
 }
-
-std::string checkBaseUrl(std::string_view text, std::string& base) {
-  Url url;
-  if (std::string cause = parseCause(text, url); !cause.empty()) return cause;
-  if (asciiLower(url.scheme) != "https") return "must be an https URL";
-  if (!url.has_authority || url.hostname().empty()) return "must name a host";
-  if (url.has_userinfo) return "must not hold user information";
-  if (!isValidHost(url.host)) return "has an invalid host";
-  if (url.has_query) return "must not hold a query";
-  if (url.has_fragment) return "must not hold a fragment";
-  if (!url.port.empty() && url.effectivePort() <= 0) return "has an invalid port";
-  const std::size_t end = text.find_last_not_of('/');
-  base = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-  return {};
-}
-
-std::string hideUserinfo(std::string_view text) {
-  const std::size_t authority = text.find("://");
-  if (authority == std::string_view::npos) return std::string(text);
-  const std::size_t begin = authority + 3;
-  const std::size_t end = std::min(text.find_first_of("/?#", begin), text.size());
-  const std::size_t at = text.substr(begin, end - begin).rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  return std::string(text.substr(0, begin)) + "***" + std::string(text.substr(begin + at));
-}
-
-std::string queryValue(std::string_view value) { return percentEncode(value, isUnreserved); }
 
 }  // namespace debpublish

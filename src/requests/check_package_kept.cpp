@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "client/url.h"
+#include "client/percent_coding.h"
 #include "util/utf8.h"
 
 namespace debpublish {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "util/bytes.h"
 #include "util/limits.h"
 
 namespace debpublish {
@@ -95,10 +96,6 @@ constexpr Signature kTrailingSignatures[] = {
     {"Rar!\x1A\x07\0"sv, {}, Anchor::kFirstByte, "application/x-rar-compressed"},
     {"Rar!\x1A\x07\x01\0"sv, {}, Anchor::kFirstByte, "application/x-rar-compressed"},
 };
-
-unsigned char byteAt(std::string_view bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]);
-}
 
 bool isWhiteSpace(unsigned char byte) {
   return byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D || byte == 0x20;

@@ -11,6 +11,7 @@
 #include "requests/file_name_escape.h"
 #include "requests/media_type.h"
 #include "requests/package_file.h"
+#include "util/bytes.h"
 #include "util/system_cause.h"
 
 namespace debpublish {
@@ -46,13 +47,9 @@ Error drawBoundary(std::string& boundary) {
     if (got < 0) return "getrandom: " + systemCause(errno);
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   boundary.clear();
   boundary.reserve(kBoundaryLength);
-  for (const unsigned char byte : random) {
-    boundary += kHex[byte >> 4];
-    boundary += kHex[byte & 0xFu];
-  }
+  for (const unsigned char byte : random) appendHex(boundary, byte, 2);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "util/bytes.h"
 #include "util/quote.h"
 #include "util/utf8.h"
 
@@ -15,9 +16,8 @@ constexpr auto kParagraphSeparator = "\xE2\x80\xA9"sv;
 
 // Appends "\u" and `code` as four lower-case hexadecimal digits.
 void appendUnicodeEscape(std::string& out, unsigned code) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xFu];
+  appendHex(out, code, 4);
 }
 
 // Appends the valid UTF-8 sequence `sequence` of two or more bytes.

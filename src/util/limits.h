@@ -49,6 +49,13 @@ inline constexpr int kPublishRounds = 4;
 inline constexpr milliseconds kShortestRepairWait{1'000};
 inline constexpr milliseconds kLongestRepairWait{5'000};
 
+// --- Host names ---
+
+// The longest host name and label that a base URL or a redirect may name: what DNS carries
+// (RFC 1035), the name written without its final ".".
+inline constexpr std::size_t kHostNameBytes = 253;
+inline constexpr std::size_t kHostLabelBytes = 63;
+
 // --- The package file ---
 
 // The bytes that media-type sniffing looks at: the WHATWG MIME Sniffing standard's resource

@@ -1,14 +1,11 @@
 #include "util/quote.h"
 
+#include "util/bytes.h"
 #include "util/utf8.h"
 
 namespace debpublish {
 
 namespace {
-
-unsigned char byteAt(std::string_view text, std::size_t pos) {
-  return static_cast<unsigned char>(text[pos]);
-}
 
 // The code point of the valid sequence of `length` bytes at `pos`.
 char32_t decodeSequence(std::string_view text, std::size_t pos, std::size_t length) {
@@ -23,12 +20,9 @@ char32_t decodeSequence(std::string_view text, std::size_t pos, std::size_t leng
 bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 
 void appendHexEscape(std::string& out, char prefix, unsigned int value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '\\';
   out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(value >> shift) & 0xfu];
-  }
+  appendHex(out, value, digits);
 }
 
 }  // namespace

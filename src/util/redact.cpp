@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "util/ascii.h"
+
 namespace debpublish {
 namespace {
 
-bool isWordByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isWordByte(char c) { return isAsciiAlnum(static_cast<unsigned char>(c)); }
 
 }  // namespace
 

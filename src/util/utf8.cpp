@@ -1,12 +1,10 @@
 #include "util/utf8.h"
 
+#include "util/bytes.h"
+
 namespace debpublish {
 
 namespace {
-
-unsigned char byteAt(std::string_view text, std::size_t pos) {
-  return static_cast<unsigned char>(text[pos]);
-}
 
 // Whether the byte at `pos` exists and lies within [low, high].
 bool byteIn(std::string_view text, std::size_t pos, unsigned char low, unsigned char high) {

@@ -43,9 +43,9 @@ TEST(Gunzip, DecodesOneOrMoreMembers) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string out = "stale";
-    EXPECT_EQ(gunzip(c.compressed, out, SIZE_MAX), "");
-    EXPECT_EQ(out, c.plain);
+    const Result<std::string> out = gunzip(c.compressed, SIZE_MAX);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out.value(), c.plain);
   }
 }
 
@@ -82,8 +82,9 @@ TEST(Gunzip, FailsOnDamagedStreams) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string out;
-    EXPECT_EQ(gunzip(c.compressed, out, SIZE_MAX), c.error);
+    const Result<std::string> out = gunzip(c.compressed, SIZE_MAX);
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), c.error);
   }
 }
 
@@ -91,12 +92,13 @@ TEST(Gunzip, StopsOnceItHoldsMoreThanTheLimit) {
   const std::string zeros(std::size_t{16} << 20, '\0');
   const std::string bomb = gzipMember(zeros);
   ASSERT_LT(bomb.size(), std::size_t{100} << 10);
-  std::string out;
-  EXPECT_EQ(gunzip(bomb, out, std::size_t{1} << 20), "");
-  EXPECT_GT(out.size(), std::size_t{1} << 20);
-  EXPECT_LE(out.size(), (std::size_t{1} << 20) + (std::size_t{64} << 10));
-  EXPECT_EQ(gunzip(bomb, out, zeros.size()), "");
-  EXPECT_EQ(out.size(), zeros.size());
+  const Result<std::string> cut = gunzip(bomb, std::size_t{1} << 20);
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_GT(cut.value().size(), std::size_t{1} << 20);
+  EXPECT_LE(cut.value().size(), (std::size_t{1} << 20) + (std::size_t{64} << 10));
+  const Result<std::string> whole = gunzip(bomb, zeros.size());
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole.value().size(), zeros.size());
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ Hop postTo(std::string_view url_text) {
   Hop hop;
   hop.method = "POST";
   hop.with_body = true;
-  EXPECT_EQ(parseUrl(url_text, hop.url), "");
+  Result<Url> url = parseUrl(url_text);
+  EXPECT_TRUE(url.ok()) << url.error();
+  if (url.ok()) hop.url = std::move(url.value());
   return hop;
 }
 
@@ -108,7 +110,7 @@ TEST(NextHop, KeepsADroppedAuthorizationDropped) {
 
 TEST(NextHop, FailsWithTheUrlAndCauseOfTheStop) {
   const Hop current = postTo("https://u:secret@repo.example.org/api/files/x");
-  const std::string kAtCurrent = "fail at https://u:***@repo.example.org/api/files/x: ";
+  const std::string kAtCurrent = "fail at https://***@repo.example.org/api/files/x: ";
   const RedirectCase cases[] = {
       {1, 301, std::nullopt, kAtCurrent + "301 response missing Location header"},
       {1, 302, std::nullopt, kAtCurrent + "302 response missing Location header"},
@@ -122,10 +124,10 @@ TEST(NextHop, FailsWithTheUrlAndCauseOfTheStop) {
       {1, 302, "http://repo.example.org/x",
        kAtCurrent + R"(refusing redirect to non-https URL "http://repo.example.org/x")"},
       {1, 308, "HTTP://a:pw@mirror.example.org/x",
-       kAtCurrent + R"(refusing redirect to non-https URL "HTTP://a:***@mirror.example.org/x")"},
+       kAtCurrent + R"(refusing redirect to non-https URL "HTTP://***@mirror.example.org/x")"},
       {1, 307, "ftp://mirror.example.org/x",
        kAtCurrent + R"(refusing redirect to non-https URL "ftp://mirror.example.org/x")"},
-      {10, 302, "/next", "fail at https://u:***@repo.example.org/next: stopped after 10 redirects"},
+      {10, 302, "/next", "fail at https://***@repo.example.org/next: stopped after 10 redirects"},
       {10, 307, "http://mirror.example.org/x",
        "fail at http://mirror.example.org/x: stopped after 10 redirects"},
       {10, 302, "/a%zz",

@@ -31,8 +31,6 @@ TEST(RequestError, ShowsMethodAndUrlOnlyForAFailedExchange) {
 
 TEST(RequestError, NamesTheBodyLimit) {
   EXPECT_EQ(bodyTooLargeCause(std::size_t{64} << 20), "response body larger than 64 MiB");
-  EXPECT_EQ(bodyTooLargeCause(1024), "response body larger than 1 KiB");
-  EXPECT_EQ(bodyTooLargeCause(1000), "response body larger than 1000 bytes");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/ascii.h"
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {
@@ -21,9 +21,15 @@ std::string fields(const Url& url) {
 }
 
 Url parsed(std::string_view text) {
-  Url url;
-  EXPECT_EQ(parseUrl(text, url), "") << text;
-  return url;
+  Result<Url> url = parseUrl(text);
+  EXPECT_TRUE(url.ok()) << text << ": " << url.error();
+  return url.ok() ? url.value() : Url{};
+}
+
+// The error of a result that should have failed, or "(no error)".
+template <typename T>
+std::string errorOf(const Result<T>& result) {
+  return result.ok() ? "(no error)" : result.error();
 }
 
 TEST(ParseUrl, SplitsUrlsAndReferences) {
@@ -122,8 +128,20 @@ TEST(ParseUrl, FailsWithTheQuotedTextAndACause) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    Url url;
-    EXPECT_EQ(parseUrl(c.text, url), c.error);
+    EXPECT_EQ(errorOf(parseUrl(c.text)), c.error);
+  }
+}
+
+TEST(SplitUrl, FailsWithTheCauseAlone) {
+  const ErrorCase cases[] = {
+      {"/api/repos/100%/file/x", R"(invalid URL escape "%/f")"},
+      {"/a\nb", "invalid control character in URL"},
+      {"https://host:8x/", R"(invalid port ":8x" after host)"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(errorOf(splitUrl(c.text)), c.error);
+    EXPECT_EQ(errorOf(parseUrl(c.text)), "parse " + quote(c.text) + ": " + std::string(c.error));
   }
 }
 
@@ -172,26 +190,6 @@ TEST(Url, WritesReferencesBackWithoutAnInventedAuthority) {
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parsed(c.text).string(), c.written);
-  }
-}
-
-TEST(Url, RedactsOnlyThePassword) {
-  struct RedactCase {
-    std::string_view text;
-    std::string_view redacted;
-  };
-  const RedactCase cases[] = {
-      {"https://user:secret@h/x?q#f", "https://user:***@h/x?q#f"},
-      {"https://user:a:b@h/", "https://user:***@h/"},
-      {"https://user:@h/", "https://user:***@h/"},
-      {"https://user@h/", "https://user@h/"},
-      {"https://h/", "https://h/"},
-  };
-  for (const RedactCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    const Url url = parsed(c.text);
-    EXPECT_EQ(url.redacted(), c.redacted);
-    EXPECT_EQ(url.string(), c.text);
   }
 }
 
@@ -254,26 +252,26 @@ TEST(ResolveUrl, JoinsTheBaseAndTheWrittenBackPath) {
   };
   for (const ResolveCase& c : cases) {
     SCOPED_TRACE(c.path);
-    Url url;
-    ASSERT_EQ(resolveUrl("https://repo.example.org", c.path, url), "");
-    EXPECT_EQ(url.requestUrl(), c.request_url);
-    EXPECT_EQ(url.string(), c.written);
+    const Result<Url> url = resolveUrl("https://repo.example.org", c.path);
+    ASSERT_TRUE(url.ok()) << url.error();
+    EXPECT_EQ(url.value().requestUrl(), c.request_url);
+    EXPECT_EQ(url.value().string(), c.written);
   }
 }
 
 TEST(ResolveUrl, SplitsAQueryOutOfThePath) {
-  Url url;
-  ASSERT_EQ(resolveUrl("https://repo.example.org", "/api/repos/a?b c/file/x", url), "");
-  EXPECT_EQ(url.path, "/api/repos/a");
-  EXPECT_EQ(url.query, "b%20c/file/x");
+  const Result<Url> url = resolveUrl("https://repo.example.org", "/api/repos/a?b c/file/x");
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_EQ(url.value().path, "/api/repos/a");
+  EXPECT_EQ(url.value().query, "b%20c/file/x");
 }
 
 TEST(ResolveUrl, KeepsTheBasePortAndPrefix) {
-  Url url;
-  ASSERT_EQ(resolveUrl("https://localhost:8443/debian-repo", "/api/repos/my repo", url), "");
-  EXPECT_EQ(url.requestUrl(), "https://localhost:8443/debian-repo/api/repos/my%20repo");
-  EXPECT_EQ(url.hostname(), "localhost");
-  EXPECT_EQ(url.effectivePort(), 8443);
+  const Result<Url> url = resolveUrl("https://localhost:8443/debian-repo", "/api/repos/my repo");
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_EQ(url.value().requestUrl(), "https://localhost:8443/debian-repo/api/repos/my%20repo");
+  EXPECT_EQ(url.value().hostname(), "localhost");
+  EXPECT_EQ(url.value().effectivePort(), 8443);
 }
 
 TEST(ResolveUrl, FailsWithTheTextThatDidNotParse) {
@@ -284,11 +282,9 @@ TEST(ResolveUrl, FailsWithTheTextThatDidNotParse) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
-    Url url;
-    EXPECT_EQ(resolveUrl("https://repo.example.org", c.text, url), c.error);
+    EXPECT_EQ(errorOf(resolveUrl("https://repo.example.org", c.text)), c.error);
   }
-  Url url;
-  EXPECT_EQ(resolveUrl("https://h:x", "/p", url),
+  EXPECT_EQ(errorOf(resolveUrl("https://h:x", "/p")),
             R"(parse "https://h:x/p": invalid port ":x" after host)");
 }
 
@@ -345,9 +341,9 @@ TEST(ResolveReference, ResolvesTheExamplesOfRfc3986) {
   const Url base = parsed("http://a/b/c/d;p?q");
   for (const ReferenceCase& c : cases) {
     SCOPED_TRACE(c.reference);
-    Url target;
-    ASSERT_EQ(resolveReference(base, c.reference, target), "");
-    EXPECT_EQ(target.string(), c.target);
+    const Result<Url> target = resolveReference(base, c.reference);
+    ASSERT_TRUE(target.ok()) << target.error();
+    EXPECT_EQ(target.value().string(), c.target);
   }
 }
 
@@ -369,95 +365,18 @@ TEST(ResolveReference, ResolvesLocationsOfARepositoryServer) {
   const Url base = parsed("https://repo.example.org:8443/api/repos/r?x=1#top");
   for (const ReferenceCase& c : cases) {
     SCOPED_TRACE(c.reference);
-    Url target;
-    ASSERT_EQ(resolveReference(base, c.reference, target), "");
-    EXPECT_EQ(target.requestUrl(), c.request_url);
+    const Result<Url> target = resolveReference(base, c.reference);
+    ASSERT_TRUE(target.ok()) << target.error();
+    EXPECT_EQ(target.value().requestUrl(), c.request_url);
   }
 }
 
 TEST(ResolveReference, FailsWithTheParseErrorOfTheLocation) {
   const Url base = parsed("https://repo.example.org/a");
-  Url target;
-  EXPECT_EQ(resolveReference(base, "/b%zz", target), R"(parse "/b%zz": invalid URL escape "%zz")");
-  EXPECT_EQ(resolveReference(base, "//a b/x", target), R"(parse "//a b/x": invalid host "a b")");
-  EXPECT_EQ(resolveReference(base, "https://caf\xc3\xa9.example/", target),
+  EXPECT_EQ(errorOf(resolveReference(base, "/b%zz")), R"(parse "/b%zz": invalid URL escape "%zz")");
+  EXPECT_EQ(errorOf(resolveReference(base, "//a b/x")), R"(parse "//a b/x": invalid host "a b")");
+  EXPECT_EQ(errorOf(resolveReference(base, "https://caf\xc3\xa9.example/")),
             "parse \"https://caf\xc3\xa9.example/\": invalid host \"caf\xc3\xa9.example\"");
-}
-
-TEST(CheckBaseUrl, AcceptsAnHttpsUrlAndDropsTrailingSlashes) {
-  struct BaseCase {
-    std::string_view text;
-    std::string_view base;
-  };
-  const BaseCase cases[] = {
-      {"https://repo.example.org", "https://repo.example.org"},
-      {"https://repo.example.org///", "https://repo.example.org"},
-      {"https://localhost:8443/debian-repo/", "https://localhost:8443/debian-repo"},
-      {"HTTPS://h:65535", "HTTPS://h:65535"},
-      {"https://[::1]:8443/", "https://[::1]:8443"},
-  };
-  for (const BaseCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string base;
-    EXPECT_EQ(checkBaseUrl(c.text, base), "");
-    EXPECT_EQ(base, c.base);
-  }
-}
-
-TEST(CheckBaseUrl, NamesWhatIsWrongWithTheText) {
-  const ErrorCase cases[] = {
-      {"http://repo.example.org", "must be an https URL"},
-      {"repo.example.org", "must be an https URL"},
-      {"", "must be an https URL"},
-      {"https:///api", "must name a host"},
-      {"https:repo", "must name a host"},
-      {"https://[]/", "must name a host"},
-      {"https://user:pw@repo.example.org", "must not hold user information"},
-      {"https://@repo.example.org", "must not hold user information"},
-      {"https://repo.example.org?x", "must not hold a query"},
-      {"https://repo.example.org/#f", "must not hold a fragment"},
-      {"https://repo.example.org:0", "has an invalid port"},
-      {"https://repo.example.org:65536", "has an invalid port"},
-      {"https://repo.example.org:x", R"(invalid port ":x" after host)"},
-      {"https://repo.example.org/\t", "invalid control character in URL"},
-      {"https://repo.example.org/100%", R"(invalid URL escape "%")"},
-  };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string base = "unchanged";
-    EXPECT_EQ(checkBaseUrl(c.text, base), c.error);
-    EXPECT_EQ(base, "unchanged");
-  }
-}
-
-TEST(AsciiLower, LowersOnlyAsciiLetters) {
-  EXPECT_EQ(asciiLower("HTTPS://Repo.EXAMPLE-1.org/\xc3\x89"),
-            "https://repo.example-1.org/\xc3\x89");
-}
-
-TEST(QueryValue, KeepsUnreservedBytesAndEncodesEveryOther) {
-  struct QueryCase {
-    std::string_view value;
-    std::string_view written;
-  };
-  const QueryCase cases[] = {
-      {"", ""},
-      {"hello_1.0-1_amd64", "hello_1.0-1_amd64"},
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"libfoo++_2:1.0~rc1_all", "libfoo%2B%2B_2%3A1.0~rc1_all"},
-      {"a b&c=d?e#f/g", "a%20b%26c%3Dd%3Fe%23f%2Fg"},
-      {"100%", "100%25"},
-      {"%41", "%2541"},
-      {"!$'()*,;@[]", "%21%24%27%28%29%2A%2C%3B%40%5B%5D"},
-      {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
-      {std::string_view("\x00\x1f\x7f", 3), "%00%1F%7F"},
-      {"caf\xc3\xa9", "caf%C3%A9"},
-      {"\xff\x80", "%FF%80"},
-  };
-  for (const QueryCase& c : cases) {
-    SCOPED_TRACE(c.written);
-    EXPECT_EQ(queryValue(c.value), c.written);
-  }
 }
 
 }  // namespace

@@ -128,12 +128,12 @@ TEST_F(RedirectTest, KeepsThePassphraseFromAnotherHost) {
   EXPECT_TRUE(other.requests().empty());
 }
 
-TEST_F(RedirectTest, HidesThePasswordInARefusedLocation) {
+TEST_F(RedirectTest, HidesTheUserInformationInARefusedLocation) {
   server_.setReplies({redirect(301, "http://user:hunter2-secret@localhost/x")});
   const Env env = {{"PLUGIN_APT_PASSWORD", "hunter2-secret"}};
   EXPECT_EQ(publish(env).out, "Post \"" + url("/api/files/hello-1.0-1") +
                                   "\": refusing redirect to non-https URL "
-                                  "\"http://user:***@localhost/x\"");
+                                  "\"http://***@localhost/x\"");
   server_.setReplies({redirect(301, "/hunter2-secret/%zz")});
   EXPECT_EQ(publish(env).out, "Post \"" + url("/api/files/hello-1.0-1") +
                                   "\": failed to parse Location header \"/***/%zz\": parse "

@@ -32,8 +32,9 @@ bool holds(std::string_view text, std::string_view secret) {
 
 // Whether `authority` ("host[:port]") is the base's host or a subdomain of it, on its port.
 bool sameSite(const debpublish::Url& base, const std::string& authority) {
-  debpublish::Url url;
-  if (!debpublish::parseUrl("https://" + authority, url).empty()) return false;
+  const debpublish::Result<debpublish::Url> parsed = debpublish::parseUrl("https://" + authority);
+  if (!parsed.ok()) return false;
+  const debpublish::Url& url = parsed.value();
   const std::string host = url.hostname();
   const std::string base_host = base.hostname();
   return url.effectivePort() == base.effectivePort() &&
@@ -106,11 +107,12 @@ std::vector<std::string> runFaults(const Env& env, const DrawnSecrets& secrets,
     if (holds(result.err, report)) faults.push_back("a sanitizer report: " + result.err);
   }
 
-  debpublish::Url base;
   const auto configured = env.find("PLUGIN_APT_URL");
-  const bool has_base = configured != env.end() &&
-                        debpublish::parseUrl(configured->second, base).empty() &&
-                        debpublish::asciiLower(base.scheme) == "https";
+  const debpublish::Result<debpublish::Url> parsed_base =
+      debpublish::parseUrl(configured != env.end() ? configured->second : std::string());
+  const debpublish::Url base = parsed_base.ok() ? parsed_base.value() : debpublish::Url{};
+  const bool has_base =
+      configured != env.end() && parsed_base.ok() && debpublish::asciiLower(base.scheme) == "https";
   for (const RecordedRequest& request : served) {
     const std::string name = requestName(request);
     if (request.headerCount("Authorization") > 0 &&

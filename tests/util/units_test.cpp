@@ -19,6 +19,8 @@ TEST(Units, WritesSizesInTheirLargestWholeUnit) {
   EXPECT_EQ(byteSizeText(std::size_t{64} << 20), "64 MiB");
   EXPECT_EQ(byteSizeText(1536), "1536 bytes");
   EXPECT_EQ(byteSizeText(2048), "2 KiB");
+  EXPECT_EQ(byteSizeText(1024), "1 KiB");
+  EXPECT_EQ(byteSizeText(1000), "1000 bytes");
   EXPECT_EQ(byteSizeText(1), "1 byte");
   EXPECT_EQ(byteSizeText(0), "0 bytes");
 }

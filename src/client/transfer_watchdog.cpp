@@ -1,0 +1,45 @@
+#include "client/transfer_watchdog.h"
+
+#include "util/units.h"
+
+namespace debpublish {
+
+bool TransferWatchdog::keepsMoving(Phase phase, std::uint64_t count, Clock::time_point now) {
+  if (phase != window_phase_ || count - window_count_ >= bounds_.stall_bytes) {
+    window_phase_ = phase;
+    window_start_ = now;
+    window_count_ = count;
+    return true;
+  }
+  return now - window_start_ < bounds_.stall;
+}
+
+TransferWatchdog::Stop TransferWatchdog::check(const Progress& progress, Clock::time_point now) {
+  if (progress.final_head) {
+    return keepsMoving(Phase::Reading, progress.downloaded, now) ? Stop::None : Stop::ReadStall;
+  }
+  if (!sent_at_) {
+    if (progress.uploaded < upload_size_) {
+      return keepsMoving(Phase::Sending, progress.uploaded, now) ? Stop::None : Stop::SendStall;
+    }
+    sent_at_ = now;
+  }
+  return now - *sent_at_ <= bounds_.response_head ? Stop::None : Stop::HeadTimeout;
+}
+
+std::string TransferWatchdog::stopCause(Stop stop, const ClientBounds& bounds) {
+  switch (stop) {
+    case Stop::HeadTimeout:
+      return "no response within " + durationText(bounds.response_head) +
+             " after the request was sent";
+    case Stop::SendStall:
+      return "no progress for " + durationText(bounds.stall) + " while sending the request";
+    case Stop::ReadStall:
+      return "no progress for " + durationText(bounds.stall) + " while reading the response body";
+    case Stop::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace debpublish

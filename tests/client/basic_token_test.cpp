@@ -1,0 +1,29 @@
+#include "client/basic_token.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace debpublish {
+namespace {
+
+TEST(BasicToken, EncodesUserColonPassword) {
+  struct TokenCase {
+    std::string user;
+    std::string password;
+    std::string token;
+  };
+  const TokenCase cases[] = {
+      {"user", "secret", "dXNlcjpzZWNyZXQ="},
+      {"", "", "Og=="},
+      {"a:b", "c", "YTpiOmM="},
+      {"user", "", "dXNlcjo="},
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(c.user + " " + c.password);
+    EXPECT_EQ(basicToken(c.user, c.password), c.token);
+  }
+}
+
+}  // namespace
+}  // namespace debpublish
