@@ -16,8 +16,9 @@ struct Failure {
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Result(Failure failure) : error_(std::move(failure.error)) {}  // NOLINT
+  // Implicit on purpose, so that a function returns its value or a Failure as it is.
+  Result(T value) : value_(std::move(value)) {}
+  Result(Failure failure) : error_(std::move(failure.error)) {}
 
   bool ok() const { return value_.has_value(); }
   // Empty when the result holds a value.
