@@ -123,16 +123,7 @@ TEST(Settings, TakesTheServerUrlFromPluginAptUrlOrTheBuiltInOne) {
       {"https://u:secretpw@repo.example.org/?x", "",
        "invalid PLUGIN_APT_URL \"https://***@repo.example.org/?x\": must not hold user "
        "information"},
-      // The host checks of the base URL.
-      {"https://exa mple.org", "",
-       "invalid PLUGIN_APT_URL \"https://exa mple.org\": has an invalid host"},
-      {"https://-repo.example.org", "",
-       "invalid PLUGIN_APT_URL \"https://-repo.example.org\": has an invalid host"},
-      {"https://999.0.0.1", "",
-       "invalid PLUGIN_APT_URL \"https://999.0.0.1\": has an invalid host"},
       {"https://[::1", "", R"(invalid PLUGIN_APT_URL "https://[::1": missing "]" in host)"},
-      {"https://10.0.0.1", "https://10.0.0.1", ""},
-      {"https://repo_1.example.org.", "https://repo_1.example.org.", ""},
   };
   for (const BaseUrlCase& c : cases) {
     SCOPED_TRACE(c.configured);

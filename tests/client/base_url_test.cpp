@@ -19,6 +19,8 @@ TEST(CheckBaseUrl, AcceptsAnHttpsUrlAndDropsTrailingSlashes) {
       {"https://localhost:8443/debian-repo/", "https://localhost:8443/debian-repo"},
       {"HTTPS://h:65535", "HTTPS://h:65535"},
       {"https://[::1]:8443/", "https://[::1]:8443"},
+      {"https://10.0.0.1", "https://10.0.0.1"},
+      {"https://repo_1.example.org.", "https://repo_1.example.org."},
   };
   for (const BaseCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -43,6 +45,9 @@ TEST(CheckBaseUrl, NamesWhatIsWrongWithTheText) {
       {"https://user:pw@repo.example.org", "must not hold user information"},
       {"https://@repo.example.org", "must not hold user information"},
       {"https://exa mple.org", "has an invalid host"},
+      {"https://-repo.example.org", "has an invalid host"},
+      {"https://999.0.0.1", "has an invalid host"},
+      {"https://[::1", R"(missing "]" in host)"},
       {"https://repo.example.org?x", "must not hold a query"},
       {"https://repo.example.org/#f", "must not hold a fragment"},
       {"https://repo.example.org:0", "has an invalid port"},
