@@ -365,6 +365,20 @@ TEST(Standin, ExplainsItsOptions) {
        2,
        "",
        "deb-publish-standin: --lose-added=N needs a count, not \"--lose-added=some\"\n\nUsage: "},
+      {{"--dir", "x", "--publish-time", "soon"},
+       2,
+       "",
+       "deb-publish-standin: --publish-time needs milliseconds from 0 to 600000, not "
+       "\"soon\"\n\nUsage: "},
+      {{"--dir", "x", "--publish-time", "600001"},
+       2,
+       "",
+       "deb-publish-standin: --publish-time needs milliseconds from 0 to 600000, not "
+       "\"600001\"\n\nUsage: "},
+      {{"--dir", "x", "--busy-publish-fails", "--publish-time"},
+       2,
+       "",
+       "deb-publish-standin: --publish-time needs a value\n\nUsage: "},
   };
   const TempDir cwd;
   for (const auto& c : cases) {
@@ -376,7 +390,9 @@ TEST(Standin, ExplainsItsOptions) {
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
     if (c.exit_status == 0) {
-      EXPECT_NE(result.out.find("--lose-added=N"), std::string::npos);
+      for (const char* option : {"--lose-added=N", "--publish-time MS", "--busy-publish-fails"}) {
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+      }
     }
   }
   EXPECT_FALSE(std::filesystem::exists(cwd.path() / "x"));
