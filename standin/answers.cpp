@@ -94,7 +94,7 @@ Reply Answers::search(const std::string& repo, const std::string& query) const {
 }
 
 Reply Answers::publish(const testsupport::RecordedRequest& request,
-                       const std::string& publication) const {
+                       const std::string& publication) {
   const std::string known = "s3:" + options_.repo + ":" + options_.folder + "/" + options_.distro;
   if (publication != known) {
     return errorReply(404, "unable to update: published repository " + publication + " not found");
@@ -108,6 +108,9 @@ Reply Answers::publish(const testsupport::RecordedRequest& request,
     const bool matches = signing != body.end() && signing->is_object() &&
                          signing->value("Passphrase", Json()) == *options_.passphrase;
     if (!matches) return errorReply(500, "unable to update: signing failed: wrong passphrase");
+  }
+  if (const std::string failed = publication_.update(repository_.keys()); !failed.empty()) {
+    return errorReply(500, "unable to update: " + failed);
   }
   return jsonReply(200, Json{{"Architectures", body.value("Architectures", Json::array())},
                              {"Distribution", options_.distro},

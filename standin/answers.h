@@ -2,6 +2,7 @@
 
 #include "https_server/test_server.h"
 #include "options.h"
+#include "publication.h"
 #include "repository.h"
 
 namespace standin {
@@ -10,9 +11,9 @@ namespace standin {
 // repository's state.
 class Answers {
  public:
-  // Both must outlive the object.
-  Answers(const Options& options, Repository& repository)
-      : options_(options), repository_(repository) {}
+  // All three must outlive the object.
+  Answers(const Options& options, Repository& repository, Publication& publication)
+      : options_(options), repository_(repository), publication_(publication) {}
 
   // The answer to the index-th request (0-based) of the server's life.
   testsupport::Reply answer(const testsupport::RecordedRequest& request, int index);
@@ -24,10 +25,11 @@ class Answers {
   testsupport::Reply add(const std::string& repo, const std::string& upload_dir);
   testsupport::Reply search(const std::string& repo, const std::string& query) const;
   testsupport::Reply publish(const testsupport::RecordedRequest& request,
-                             const std::string& publication) const;
+                             const std::string& publication);
 
   const Options& options_;
   Repository& repository_;
+  Publication& publication_;
 };
 
 }  // namespace standin

@@ -62,7 +62,11 @@ int main(int argc, char** argv) {
   if (!pki.error.empty()) return fail(pki.error);
 
   standin::Repository repository(dir, options.lose_added);
-  standin::Answers answers(options, repository);
+  standin::Publication publication(
+      dir, options.folder, options.distro,
+      {.step = options.publish_time / 3, .busy_fails = options.busy_publish_fails});
+  if (!publication.error().empty()) return fail(publication.error());
+  standin::Answers answers(options, repository, publication);
   testsupport::TestServer server({.port = options.port, .pki = &pki, .record = false});
   if (!server.error().empty()) return fail(server.error());
   server.setScript([&answers](const testsupport::RecordedRequest& request, int index) {

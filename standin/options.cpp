@@ -6,6 +6,9 @@
 namespace standin {
 namespace {
 
+// The longest --publish-time: ten minutes, far beyond any test's need.
+constexpr long kLongestPublish = 600'000;
+
 // The whole of `text` as a decimal number in [low, high], or none.
 std::optional<long> number(std::string_view text, long low, long high) {
   long value = 0;
@@ -42,6 +45,10 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
       options.lose_added = std::nullopt;
       continue;
     }
+    if (arg == "--busy-publish-fails") {
+      options.busy_publish_fails = true;
+      continue;
+    }
     if (arg.starts_with("--lose-added=")) {
       options.lose_added = number(arg.substr(arg.find('=') + 1), 0, 1L << 30);
       if (!options.lose_added) {
@@ -52,7 +59,7 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
     }
     const bool known = arg == "--port" || arg == "--dir" || arg == "--repo" || arg == "--folder" ||
                        arg == "--distro" || arg == "--user" || arg == "--password" ||
-                       arg == "--passphrase" || arg == "--fail";
+                       arg == "--passphrase" || arg == "--fail" || arg == "--publish-time";
     if (!known) {
       parsed.error = "unknown option \"" + std::string(arg) + "\"";
       return parsed;
@@ -75,6 +82,14 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
             "--fail needs N:STATUS (N from 1, STATUS from 100 to 599), not \"" + value + "\"";
         return parsed;
       }
+    } else if (arg == "--publish-time") {
+      const auto ms = number(value, 0, kLongestPublish);
+      if (!ms) {
+        parsed.error = "--publish-time needs milliseconds from 0 to " +
+                       std::to_string(kLongestPublish) + ", not \"" + value + "\"";
+        return parsed;
+      }
+      options.publish_time = std::chrono::milliseconds(*ms);
     } else if (arg == "--dir") {
       options.dir = value;
     } else if (arg == "--repo") {
@@ -100,8 +115,9 @@ std::string usage() {
 
 A stand-in for a Debian package repository server, for trying deb-publish: it listens on
 https://localhost:PORT (HTTP/2 and HTTP/1.1), writes a throwaway CA to DIR/ca.pem (point
-SSL_CERT_FILE at it), keeps uploads under DIR/upload/ and added packages under DIR/pool/, and
-prints one line per request. Ctrl-C or SIGTERM stops it.
+SSL_CERT_FILE at it), keeps uploads under DIR/upload/ and added packages under DIR/pool/,
+publishes to DIR/public/FOLDER/dists/DISTRO/ (Packages, Release and Release.sig, signed with the
+Ed25519 key in DIR/signing-key.pem), and prints one line per request. Ctrl-C or SIGTERM stops it.
 
 It answers
   POST /api/files/DIR                       stores the multipart file parts
@@ -126,6 +142,11 @@ Options
   --lose-added=N       the same for the first N adds that add a package, then keep them
   --fail N:STATUS      answer the N-th request (from 1) with STATUS and do nothing else;
                        may be given several times
+  --publish-time MS    a publish takes MS milliseconds, a third each for writing Packages,
+                       Release and its signature (default 0)
+  --busy-publish-fails a publish that finds another one in progress when a step ends fails
+                       there with 500, leaving what it wrote so far, as a real server does
+                       while it renames and signs files; without it publishes wait in turn
   --help               print this text
 )";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,8 @@ struct Options {
   // How many adds are answered as added but forgotten: none, a number, or every one (unset).
   std::optional<long> lose_added = 0;
   std::map<long, int> fail;  // 1-based request number -> status it is answered with
+  std::chrono::milliseconds publish_time{0};  // how long a publish takes
+  bool busy_publish_fails = false;            // a publish that meets another one in progress fails
   bool help = false;
 };
 

@@ -126,4 +126,9 @@ std::optional<std::string> Repository::find(const std::string& name) const {
   return found->second;
 }
 
+std::map<std::string, std::string> Repository::keys() const {
+  const std::lock_guard lock(mutex_);
+  return keys_;
+}
+
 }  // namespace standin

@@ -35,6 +35,9 @@ class Repository {
   // The key ("Pamd64 hello 1.0-1 HASH") of the package named "NAME_VERSION_ARCH", or none.
   std::optional<std::string> find(const std::string& name) const;
 
+  // The key of each package in the index, by NAME_VERSION_ARCH.
+  std::map<std::string, std::string> keys() const;
+
  private:
   // Whether the packages of the add being made are to be forgotten; counts it.
   bool loseThisAdd();

@@ -1,12 +1,12 @@
 #include "app/publish_rounds.h"
 
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/repair_decision.h"
 #include "requests/add_uploaded_files.h"
 #include "requests/check_package_kept.h"
 #include "requests/update_publication.h"
@@ -37,15 +37,38 @@ CheckSeen checkSeen(const PackageCheck& check) {
   return CheckSeen::Failed;
 }
 
-void waitBeforeRepeat(const RepairWait& pause) {
-  const std::chrono::milliseconds delay =
-      repairDelay(pause.random ? pause.random() : std::random_device{}());
-  if (pause.wait) {
-    pause.wait(delay);
-  } else {
-    std::this_thread::sleep_for(delay);
+// The clock, the random source and the waits of a run's repair, and when it first failed.
+class RepairClock {
+ public:
+  explicit RepairClock(const RepairWait& pause) : pause_(pause) {}
+
+  // Decides after `seen`, with `seen.failing_for` measured here, and tells pause.decided.
+  RepairDecision decide(RoundSeen& seen) {
+    const bool failed = seen.publish != PublishSeen::Passed || seen.check == CheckSeen::Lost;
+    const auto now = pause_.now ? pause_.now() : std::chrono::steady_clock::now();
+    if (failed && !first_failure_) first_failure_ = now;
+    seen.failing_for =
+        first_failure_
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *first_failure_)
+            : std::chrono::milliseconds(0);
+    RepairDecision decision =
+        decideRepair(seen, pause_.random ? pause_.random() : std::random_device{}());
+    if (pause_.decided) pause_.decided(seen, decision);
+    return decision;
   }
-}
+
+  void wait(std::chrono::milliseconds delay) const {
+    if (pause_.wait) {
+      pause_.wait(delay);
+    } else {
+      std::this_thread::sleep_for(delay);
+    }
+  }
+
+ private:
+  const RepairWait& pause_;
+  std::optional<std::chrono::steady_clock::time_point> first_failure_;
+};
 
 // Uploads and adds; with `verify`, `refs` is set to the packages that the add named.
 Error uploadAndAdd(RepoClient& client, const PublishJob& job, std::vector<std::string>& refs) {
@@ -79,9 +102,10 @@ Error finalError(const RepairDecision& decision, const Error& publish_error,
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait& pause) {
   using Next = RepairDecision::Next;
   const Settings& settings = job.settings;
+  RepairClock clock(pause);
   std::vector<std::string> refs;
   bool from_start = true;
-  for (int round = 1;; ++round) {
+  for (int attempts = 1;; ++attempts) {
     if (from_start) {
       if (Error error = uploadAndAdd(client, job, refs); !error.empty()) return error;
     }
@@ -89,19 +113,27 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
                   "s3:" + settings.repo + ":" + settings.folder + "/" + settings.distro);
     const PublishAttempt published = updatePublication(client, settings.repo, settings.folder,
                                                        settings.distro, settings.gpg_pass);
-    RoundSeen seen{job.verify, publishSeen(!published.error.empty(), published.outcome),
-                   CheckSeen::NotMade, round};
-    RepairDecision decision = decideRepair(seen);
+    RoundSeen seen{job.verify,
+                   publishSeen(!published.error.empty(), published.outcome),
+                   CheckSeen::NotMade,
+                   /*second_look=*/false,
+                   attempts,
+                   {}};
+    RepairDecision decision = clock.decide(seen);
     PackageCheck check;
-    if (decision.next == Next::Check) {
+    while (decision.next == Next::Check || decision.next == Next::LookAgain) {
+      if (decision.next == Next::LookAgain) {
+        clock.wait(decision.wait);
+        seen.second_look = true;
+      }
       job.show.step("Checking", settings.repo);
       check = checkAll(client, settings.repo, refs);
       seen.check = checkSeen(check);
-      decision = decideRepair(seen);
+      decision = clock.decide(seen);
     }
     if (decision.next == Next::Finish) return finalError(decision, published.error, check.error);
     from_start = decision.next == Next::RepeatFromStart;
-    waitBeforeRepeat(pause);
+    clock.wait(decision.wait);
   }
 }
 

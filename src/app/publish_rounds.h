@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/repair_decision.h"
 #include "app/settings.h"
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
@@ -12,12 +13,16 @@
 
 namespace debpublish {
 
-// How a repair waits before it repeats requests.
+// How a repair waits before it repeats requests, and who hears of each decision.
 struct RepairWait {
   // Random bits that pick the wait; empty: the system's random source.
   std::function<std::uint32_t()> random{};
   // Waits that long; empty: the thread sleeps.
   std::function<void(std::chrono::milliseconds)> wait{};
+  // The time that the repair budget is measured on; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now{};
+  // Called with what the run saw and what it decided, before it acts on the decision.
+  std::function<void(const RoundSeen&, const RepairDecision&)> decided{};
 };
 
 // The package of a run, where it goes, and who watches.
@@ -31,8 +36,9 @@ struct PublishJob {
 
 // Uploads, adds and publishes, each only after the one before succeeded. With `job.verify` it
 // then asks the server whether the repository still holds each package that the add named, and
-// carries out decideRepair: it repeats the upload, the add and the publish, or the publish
-// alone, each time after a wait of `pause` (repairDelay), until decideRepair finishes the run.
+// carries out decideRepair: it looks a second time, repeats the upload, the add and the publish,
+// or repeats the publish alone, each time after the decision's wait (through `pause`), until
+// decideRepair finishes the run.
 //
 // Returns the first error that no repeat mends: that of the upload, the add, or the one that
 // decideRepair blames, with its suffix.

@@ -1,8 +1,24 @@
 #include "app/repair_decision.h"
 
+#include <algorithm>
+
 #include "util/limits.h"
 
 namespace debpublish {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The suffix of a run that gave up after `seen`.
+std::string gaveUpSuffix(const RoundSeen& seen, bool lost) {
+  // A run gives up only after repeats, so the attempts are never one.
+  std::string suffix =
+      " (" + std::to_string(seen.attempts) + " attempts in " + elapsedText(seen.failing_for);
+  if (lost) suffix += "; pipelines publishing to this repository at once";
+  return suffix + ")";
+}
+
+}  // namespace
 
 PublishSeen publishSeen(bool failed, const SendOutcome& outcome) {
   using Kind = SendOutcome::Kind;
@@ -12,7 +28,7 @@ PublishSeen publishSeen(bool failed, const SendOutcome& outcome) {
   return may_pass ? PublishSeen::FailedMayPass : PublishSeen::FailedForGood;
 }
 
-RepairDecision decideRepair(const RoundSeen& seen) {
+RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits) {
   using Next = RepairDecision::Next;
   const bool published = seen.publish == PublishSeen::Passed;
   const Blame publish_blame = published ? Blame::None : Blame::Publish;
@@ -25,27 +41,38 @@ RepairDecision decideRepair(const RoundSeen& seen) {
     case CheckSeen::Failed:
       return {Next::Finish, published ? Blame::Check : Blame::Publish};
     case CheckSeen::Kept:
-      if (published) return {Next::Finish};
+      if (published && seen.second_look) return {Next::Finish};
+      if (published) return {.next = Next::LookAgain, .wait = limits::kSecondLookWait};
       break;
     case CheckSeen::Lost:
       break;
   }
   const bool lost = seen.check == CheckSeen::Lost;
-  if (seen.round >= limits::kPublishRounds) {
-    const std::string attempts = " (" + std::to_string(limits::kPublishRounds) + " attempts";
-    return lost ? RepairDecision{Next::Finish, Blame::Check,
-                                 attempts + "; pipelines publishing to this repository at once)"}
-                : RepairDecision{Next::Finish, Blame::Publish, attempts + ")"};
+  const milliseconds wait = repairDelay(seen.attempts, random_bits);
+  if (seen.failing_for + wait > limits::kRepairBudget) {
+    return {Next::Finish, lost ? Blame::Check : Blame::Publish, gaveUpSuffix(seen, lost)};
   }
-  return {lost ? Next::RepeatFromStart : Next::RepeatPublish};
+  return {.next = lost ? Next::RepeatFromStart : Next::RepeatPublish, .wait = wait};
 }
 
-std::chrono::milliseconds repairDelay(std::uint32_t random_bits) {
+milliseconds repairDelay(int repeat, std::uint32_t random_bits) {
   using limits::kLongestRepairWait;
   using limits::kShortestRepairWait;
-  const auto spread =
-      static_cast<std::uint32_t>((kLongestRepairWait - kShortestRepairWait).count());
-  return kShortestRepairWait + std::chrono::milliseconds(random_bits % (spread + 1));
+  // Doubled only while below the longest wait, so that no repeat count overflows it.
+  milliseconds ceiling = kShortestRepairWait;
+  for (int doubled = 0; doubled < repeat && ceiling < kLongestRepairWait; ++doubled) ceiling *= 2;
+  ceiling = std::min(ceiling, kLongestRepairWait);
+  const auto spread = static_cast<std::uint32_t>((ceiling - kShortestRepairWait).count());
+  return kShortestRepairWait + milliseconds(random_bits % (spread + 1));
+}
+
+std::string elapsedText(milliseconds elapsed) {
+  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  const long long minutes = seconds / 60;
+  if (minutes == 0) return std::to_string(seconds) + " s";
+  std::string text = std::to_string(minutes) + " min";
+  if (seconds % 60 != 0) text += " " + std::to_string(seconds % 60) + " s";
+  return text;
 }
 
 }  // namespace debpublish

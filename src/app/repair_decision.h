@@ -20,12 +20,15 @@ enum class PublishSeen {
 // What the check of the packages that the add named found; NotMade before it was made.
 enum class CheckSeen { NotMade, Kept, Lost, Failed };
 
-// What one round of a run saw, counted from 1.
+// What a run has seen when it decides its next step.
 struct RoundSeen {
   bool verify;  // PLUGIN_VERIFY: the run checks and repairs
   PublishSeen publish;
   CheckSeen check;
-  int round;
+  bool second_look;  // `check` is the look made a while after a check that found every package
+  int attempts;      // publishes made so far, this one included
+  // Since the run's first failed publish or lost package; zero while there was none.
+  std::chrono::milliseconds failing_for;
 };
 
 // Whose error a finished run returns.
@@ -36,12 +39,14 @@ struct RepairDecision {
   enum class Next {
     Finish,           // end the run with the error of `blame` (none: success) and `suffix`
     Check,            // check the packages that the add named, then decide again
+    LookAgain,        // wait, then check the packages once more, then decide again
     RepeatFromStart,  // wait, then upload, add, publish and check again
     RepeatPublish,    // wait, then publish and check again
   };
   Next next;
   Blame blame = Blame::None;
   std::string suffix{};
+  std::chrono::milliseconds wait{0};  // before the next step
 };
 
 // How a publish that failed with `outcome` ended, for decideRepair.
@@ -51,15 +56,23 @@ PublishSeen publishSeen(bool failed, const SendOutcome& outcome);
 // publish that failed for good finishes the run with its error, and any other publish is
 // followed by the check. A failed check finishes the run with the check's error, or the
 // publish's when that failed too. A check that found every package after a publish that passed
-// finishes the run with success. A lost package repeats the run from the start; a publish that
-// may pass again is repeated alone. Round limits::kPublishRounds is the last: then a lost package
-// finishes with the check's error and " (N attempts; pipelines publishing to this repository at
-// once)", and a failed publish with the publish's error and " (N attempts)", with
-// N = limits::kPublishRounds.
-RepairDecision decideRepair(const RoundSeen& seen);
+// is followed, after limits::kSecondLookWait, by a second look; when that finds every package
+// too, the run succeeds.
+//
+// A lost package (at either look) repeats the run from the start; a publish that may pass again
+// is repeated alone. Before a repeat the run waits repairDelay(attempts, random_bits). A repeat
+// that would begin more than limits::kRepairBudget after the first failure is not made: the run
+// finishes with the check's error and " (N attempts in T; pipelines publishing to this
+// repository at once)" for a lost package, or the publish's error and " (N attempts in T)", with
+// N = attempts and T = failing_for (elapsedText).
+RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits);
 
-// The wait before a repeat that `random_bits` pick: from limits::kShortestRepairWait to
-// kLongestRepairWait, in whole milliseconds.
-std::chrono::milliseconds repairDelay(std::uint32_t random_bits);
+// The wait before the `repeat`-th repeat (from 1) that `random_bits` pick, with full jitter: from
+// limits::kShortestRepairWait to the smaller of kLongestRepairWait and kShortestRepairWait doubled
+// `repeat` times, in whole milliseconds.
+std::chrono::milliseconds repairDelay(int repeat, std::uint32_t random_bits);
+
+// "4 min 12 s", "5 min", "12 s": whole minutes and seconds, the seconds rounded down.
+std::string elapsedText(std::chrono::milliseconds elapsed);
 
 }  // namespace debpublish

@@ -43,11 +43,19 @@ inline constexpr int kShownDepth = 4;
 inline constexpr int kRedirects = 10;
 // The most packages that one add may name; each costs a request to check.
 inline constexpr std::size_t kAddedRefs = 16;
-// With PLUGIN_VERIFY: the most publishes of one run, and the wait before each repeat, long and
-// spread enough that colliding pipelines do not collide again.
-inline constexpr int kPublishRounds = 4;
+// With PLUGIN_VERIFY: a run repairs until one of its publishes succeeds, but makes no repeat that
+// would begin later than this after its first failure; sixteen pipelines publishing at once
+// have all had their turn well within it, and a server that keeps failing ends the run before a
+// pipeline's own time-out.
+inline constexpr milliseconds kRepairBudget = std::chrono::minutes(5);
+// The wait before the k-th repeat is drawn from kShortestRepairWait to kShortestRepairWait
+// doubled k times, and never beyond kLongestRepairWait: pipelines that collided spread
+// out more with every collision, while a lone failure is repeated soon.
 inline constexpr milliseconds kShortestRepairWait{1'000};
-inline constexpr milliseconds kLongestRepairWait{5'000};
+inline constexpr milliseconds kLongestRepairWait{30'000};
+// After a check that found every package, the wait before the second look: long enough for an
+// add that was in flight during the check to have saved its package list.
+inline constexpr milliseconds kSecondLookWait{3'000};
 
 // --- Host names ---
 

@@ -38,62 +38,151 @@ TEST(RepairDecision, TellsWhichFailedPublishMayPassAgain) {
   }
 }
 
-TEST(RepairDecision, ChecksFinishesOrRepeatsAfterWhatARoundSaw) {
-  constexpr int kLast = limits::kPublishRounds;
-  const std::string lost_suffix =
-      " (" + std::to_string(kLast) + " attempts; pipelines publishing to this repository at once)";
-  const std::string failed_suffix = " (" + std::to_string(kLast) + " attempts)";
+// The name of a decision's step, for messages.
+const char* nextName(Next next) {
+  switch (next) {
+    case Next::Finish:
+      return "Finish";
+    case Next::Check:
+      return "Check";
+    case Next::LookAgain:
+      return "LookAgain";
+    case Next::RepeatFromStart:
+      return "RepeatFromStart";
+    case Next::RepeatPublish:
+      break;
+  }
+  return "RepeatPublish";
+}
+
+TEST(RepairDecision, ChecksLooksAgainFinishesOrRepeatsAfterWhatTheRunSaw) {
+  using std::chrono::milliseconds;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  constexpr bool kFirst = false, kSecond = true;
+  const milliseconds kLook = limits::kSecondLookWait;
+  const milliseconds kBudget = limits::kRepairBudget;
+  const std::string kCrowd = "; pipelines publishing to this repository at once)";
   using P = PublishSeen;
   using C = CheckSeen;
   const struct {
     RoundSeen seen;
+    std::uint32_t random_bits;
     RepairDecision decision;
   } cases[] = {
       // Without the check the publish's outcome is the run's.
-      {{false, P::Passed, C::NotMade, 1}, {Next::Finish, Blame::None}},
-      {{false, P::FailedMayPass, C::NotMade, 1}, {Next::Finish, Blame::Publish}},
-      {{false, P::FailedForGood, C::NotMade, 1}, {Next::Finish, Blame::Publish}},
+      {{false, P::Passed, C::NotMade, kFirst, 1, {}}, 0, {Next::Finish, Blame::None}},
+      {{false, P::FailedMayPass, C::NotMade, kFirst, 1, {}}, 0, {Next::Finish, Blame::Publish}},
+      {{false, P::FailedForGood, C::NotMade, kFirst, 1, {}}, 0, {Next::Finish, Blame::Publish}},
       // With it, every publish but one that failed for good is checked.
-      {{true, P::Passed, C::NotMade, 1}, {Next::Check}},
-      {{true, P::FailedMayPass, C::NotMade, 1}, {Next::Check}},
-      {{true, P::FailedMayPass, C::NotMade, kLast}, {Next::Check}},
-      {{true, P::FailedForGood, C::NotMade, 1}, {Next::Finish, Blame::Publish}},
+      {{true, P::Passed, C::NotMade, kFirst, 1, {}}, 0, {Next::Check}},
+      {{true, P::FailedMayPass, C::NotMade, kFirst, 1, {}}, 0, {Next::Check}},
+      {{true, P::FailedMayPass, C::NotMade, kFirst, 30, kBudget}, 0, {Next::Check}},
+      {{true, P::FailedForGood, C::NotMade, kFirst, 1, {}}, 0, {Next::Finish, Blame::Publish}},
+      {{true, P::FailedForGood, C::NotMade, kFirst, 3, seconds(4)},
+       0,
+       {Next::Finish, Blame::Publish}},
       // A check that failed ends the run; the publish's error wins when it failed too.
-      {{true, P::Passed, C::Failed, 1}, {Next::Finish, Blame::Check}},
-      {{true, P::FailedMayPass, C::Failed, 2}, {Next::Finish, Blame::Publish}},
-      // Kept after a publish that passed: done, in any round.
-      {{true, P::Passed, C::Kept, 1}, {Next::Finish, Blame::None}},
-      {{true, P::Passed, C::Kept, kLast}, {Next::Finish, Blame::None}},
-      // Lost: from the start, whatever the publish did.
-      {{true, P::Passed, C::Lost, 1}, {Next::RepeatFromStart}},
-      {{true, P::FailedMayPass, C::Lost, kLast - 1}, {Next::RepeatFromStart}},
+      {{true, P::Passed, C::Failed, kFirst, 1, {}}, 0, {Next::Finish, Blame::Check}},
+      {{true, P::Passed, C::Failed, kSecond, 1, {}}, 0, {Next::Finish, Blame::Check}},
+      {{true, P::FailedMayPass, C::Failed, kFirst, 2, seconds(2)},
+       0,
+       {Next::Finish, Blame::Publish}},
+      // Kept after a publish that passed: a second look after a while, then done.
+      {{true, P::Passed, C::Kept, kFirst, 1, {}}, 77, {.next = Next::LookAgain, .wait = kLook}},
+      {{true, P::Passed, C::Kept, kFirst, 9, minutes(6)},
+       0,
+       {.next = Next::LookAgain, .wait = kLook}},
+      {{true, P::Passed, C::Kept, kSecond, 1, {}}, 0, {Next::Finish, Blame::None}},
+      {{true, P::Passed, C::Kept, kSecond, 9, minutes(6)}, 0, {Next::Finish, Blame::None}},
+      // Lost, at either look: from the start, whatever the publish did, after the backoff.
+      {{true, P::Passed, C::Lost, kFirst, 1, {}},
+       0,
+       {.next = Next::RepeatFromStart, .wait = milliseconds(1000)}},
+      {{true, P::Passed, C::Lost, kSecond, 1, {}},
+       1000,
+       {.next = Next::RepeatFromStart, .wait = milliseconds(2000)}},
+      {{true, P::FailedMayPass, C::Lost, kFirst, 3, seconds(5)},
+       7000,
+       {.next = Next::RepeatFromStart, .wait = milliseconds(8000)}},
       // Kept, but the publish failed in a way that may pass: the publish alone.
-      {{true, P::FailedMayPass, C::Kept, 1}, {Next::RepeatPublish}},
-      {{true, P::FailedMayPass, C::Kept, kLast - 1}, {Next::RepeatPublish}},
-      // The last round ends with what it saw.
-      {{true, P::Passed, C::Lost, kLast}, {Next::Finish, Blame::Check, lost_suffix}},
-      {{true, P::FailedMayPass, C::Lost, kLast}, {Next::Finish, Blame::Check, lost_suffix}},
-      {{true, P::FailedMayPass, C::Kept, kLast}, {Next::Finish, Blame::Publish, failed_suffix}},
+      {{true, P::FailedMayPass, C::Kept, kFirst, 1, {}},
+       1,
+       {.next = Next::RepeatPublish, .wait = milliseconds(1001)}},
+      {{true, P::FailedMayPass, C::Kept, kFirst, 2, seconds(3)},
+       3000,
+       {.next = Next::RepeatPublish, .wait = milliseconds(4000)}},
+      // A repeat that begins just within the budget is made; one that would begin past it is not,
+      // and the run ends with its attempts and the time since the first failure.
+      {{true, P::FailedMayPass, C::Kept, kFirst, 9, kBudget - seconds(1)},
+       0,
+       {.next = Next::RepeatPublish, .wait = milliseconds(1000)}},
+      {{true, P::FailedMayPass, C::Kept, kFirst, 9, kBudget - seconds(1)},
+       1,
+       {Next::Finish, Blame::Publish, " (9 attempts in 4 min 59 s)"}},
+      {{true, P::FailedMayPass, C::Kept, kFirst, 14, kBudget},
+       0,
+       {Next::Finish, Blame::Publish, " (14 attempts in 5 min)"}},
+      {{true, P::Passed, C::Lost, kFirst, 12, minutes(4) + seconds(40)},
+       29000,
+       {Next::Finish, Blame::Check, " (12 attempts in 4 min 40 s" + kCrowd}},
+      {{true, P::Passed, C::Lost, kFirst, 12, minutes(4) + seconds(40)},
+       18999,
+       {.next = Next::RepeatFromStart, .wait = milliseconds(19999)}},
+      {{true, P::Passed, C::Lost, kSecond, 10, kBudget + milliseconds(1)},
+       0,
+       {Next::Finish, Blame::Check, " (10 attempts in 5 min" + kCrowd}},
+      {{true, P::FailedMayPass, C::Lost, kFirst, 11, minutes(7)},
+       0,
+       {Next::Finish, Blame::Check, " (11 attempts in 7 min" + kCrowd}},
   };
   for (const auto& c : cases) {
     const RoundSeen& s = c.seen;
-    SCOPED_TRACE(std::to_string(s.verify) + " publish " +
-                 std::to_string(static_cast<int>(s.publish)) + " check " +
-                 std::to_string(static_cast<int>(s.check)) + " round " + std::to_string(s.round));
-    const RepairDecision decision = decideRepair(s);
-    EXPECT_EQ(static_cast<int>(decision.next), static_cast<int>(c.decision.next));
+    SCOPED_TRACE(
+        std::to_string(s.verify) + " publish " + std::to_string(static_cast<int>(s.publish)) +
+        " check " + std::to_string(static_cast<int>(s.check)) + (s.second_look ? " second" : "") +
+        " attempts " + std::to_string(s.attempts) + " failing for " +
+        std::to_string(s.failing_for.count()) + " ms, bits " + std::to_string(c.random_bits));
+    const RepairDecision decision = decideRepair(s, c.random_bits);
+    EXPECT_STREQ(nextName(decision.next), nextName(c.decision.next));
     EXPECT_EQ(static_cast<int>(decision.blame), static_cast<int>(c.decision.blame));
     EXPECT_EQ(decision.suffix, c.decision.suffix);
+    EXPECT_EQ(decision.wait, c.decision.wait);
   }
 }
 
-TEST(RepairDecision, WaitsFromOneToFiveSeconds) {
-  const std::pair<std::uint32_t, long> cases[] = {
-      {0, 1'000}, {1, 1'001}, {4'000, 5'000}, {4'001, 1'000}, {4'294'967'295u, 2'822},
+TEST(RepairDecision, WaitsWithAFullJitterBackoffFromOneToThirtySeconds) {
+  const struct {
+    int repeat;
+    std::uint32_t bits;
+    long ms;
+  } cases[] = {
+      {1, 0, 1'000},       {1, 1'000, 2'000},    {1, 1'001, 1'000},
+      {2, 3'000, 4'000},   {2, 3'001, 1'000},    {3, 7'000, 8'000},
+      {4, 15'000, 16'000}, {4, 15'001, 1'000},   {5, 29'000, 30'000},
+      {5, 29'001, 1'000},  {40, 29'000, 30'000}, {1'000'000, 4'294'967'295u, 7'198},
   };
-  for (const auto& [bits, ms] : cases) {
-    SCOPED_TRACE(bits);
-    EXPECT_EQ(repairDelay(bits), std::chrono::milliseconds(ms));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.repeat) + " " + std::to_string(c.bits));
+    EXPECT_EQ(repairDelay(c.repeat, c.bits), std::chrono::milliseconds(c.ms));
+  }
+}
+
+TEST(RepairDecision, ShowsTheTimeInMinutesAndSeconds) {
+  const std::pair<long, const char*> cases[] = {
+      {0, "0 s"},
+      {999, "0 s"},
+      {12'000, "12 s"},
+      {59'999, "59 s"},
+      {60'000, "1 min"},
+      {61'000, "1 min 1 s"},
+      {252'000, "4 min 12 s"},
+      {300'000, "5 min"},
+      {3'725'000, "62 min 5 s"},
+  };
+  for (const auto& [ms, text] : cases) {
+    SCOPED_TRACE(ms);
+    EXPECT_EQ(elapsedText(std::chrono::milliseconds(ms)), text);
   }
 }
 

@@ -38,6 +38,7 @@ Pipe makePipe() {
 }
 
 std::string binaryPath(Program program) {
+  if (program == Program::ShortWaits) return DEB_PUBLISH_SHORT_WAITS_BIN;
   const char* variable =
       program == Program::Normal ? "DEB_PUBLISH_BIN" : "DEB_PUBLISH_SHORT_BOUNDS_BIN";
   const char* path = std::getenv(variable);

@@ -29,10 +29,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
                          const Env& env, std::size_t address_space = 0,
                          bool stderr_on_terminal = false);
 
-// Which build of the program a run starts: the program itself (DEB_PUBLISH_BIN), or the same
+// Which build of the program a run starts: the program itself (DEB_PUBLISH_BIN), the same
 // program with bounds of one second on the response head and on a stalled transfer
-// (DEB_PUBLISH_SHORT_BOUNDS_BIN).
-enum class Program { Normal, ShortBounds };
+// (DEB_PUBLISH_SHORT_BOUNDS_BIN), or with the repair's waits and budget a hundred times shorter
+// (its path built into the tests).
+enum class Program { Normal, ShortBounds, ShortWaits };
 
 // The bytes of a small real Debian package, built with dpkg-deb once per process.
 const std::string& packageBytes();

@@ -11,6 +11,7 @@
 #include "e2e/run_fixture.h"
 #include "env_of.h"
 #include "https_server/pki.h"
+#include "util/limits.h"
 
 namespace e2e {
 namespace {
@@ -79,8 +80,9 @@ Env verifying(Env extra = {}) {
   return extra;
 }
 
-// Runs in this process, where the waits before repeats are recorded instead of slept; the
-// random source gives 0, 1000, 2000 and so on.
+// Runs in this process, where the waits before repeats are recorded instead of slept and move a
+// clock of the test's own on, by the wait and `round_time_`; the random source gives 0, 1000,
+// 2000 and so on.
 class VerifyTest : public PublishTest {
  protected:
   explicit VerifyTest(testsupport::TestServer::Options options = {}) : PublishTest(options) {}
@@ -90,7 +92,15 @@ class VerifyTest : public PublishTest {
     env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
     debpublish::RunOptions options;
     options.repair.random = [this] { return static_cast<std::uint32_t>(1000 * waits_.size()); };
-    options.repair.wait = [this](milliseconds wait) { waits_.push_back(wait); };
+    options.repair.wait = [this](milliseconds wait) {
+      waits_.push_back(wait);
+      clock_ += wait + round_time_;
+    };
+    options.repair.now = [this] { return std::chrono::steady_clock::time_point() + clock_; };
+    options.repair.decided = [this](const debpublish::RoundSeen& seen,
+                                    const debpublish::RepairDecision& decision) {
+      decisions_.push_back({seen.attempts, decision.next, decision.wait});
+    };
     const WorkingDir cwd(run_.dir());
     return debpublish::run(envOf(env), options);
   }
@@ -100,8 +110,20 @@ class VerifyTest : public PublishTest {
     return std::string(method) + " \"" + url(path) + "\": " + std::string(cause);
   }
 
+  struct Decided {
+    int attempts;
+    debpublish::RepairDecision::Next next;
+    milliseconds wait;
+    bool operator==(const Decided&) const = default;
+  };
+
   std::vector<milliseconds> waits_;
+  milliseconds clock_{0};
+  milliseconds round_time_{0};
+  std::vector<Decided> decisions_;
 };
+
+const milliseconds kLook = debpublish::limits::kSecondLookWait;
 
 class VerifyOverProtocol : public PublishTest, public ::testing::WithParamInterface<Protocol> {
  protected:
@@ -119,10 +141,11 @@ TEST_P(VerifyOverProtocol, ChecksThePackageOnTheSameConnectionWithTheSameCredent
       publish(verifying({{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}}));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck}));
+  // The second look comes a while after the first check, on the same connection still.
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kCheck}));
   const auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  const RecordedRequest& check = requests[3];
+  ASSERT_EQ(requests.size(), 5u);
+  const RecordedRequest& check = requests[4];
   EXPECT_EQ(check.connection, 1);
   EXPECT_EQ(server_.handshakes(), 1);
   EXPECT_EQ(check.header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
@@ -196,31 +219,53 @@ TEST_F(VerifyTest, ChecksEachAddedPackageWithItsNameEncoded) {
       {.added =
            R"({"Report":{"Added":["hello_1.0-1_amd64 added","libc++_2:1.0~rc1_all added"]}})"}));
   EXPECT_EQ(runHere(), "");
-  EXPECT_EQ(requestLines(), (std::vector<std::string>{
-                                kUpload, kAdd, kPublish, kCheck,
-                                "GET /api/repos/main/packages?q=libc%2B%2B_2%3A1.0~rc1_all"}));
+  const std::string check_other = "GET /api/repos/main/packages?q=libc%2B%2B_2%3A1.0~rc1_all";
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, check_other,
+                                                      kCheck, check_other}));
 }
 
 TEST_F(VerifyTest, MakesTheThreeRequestsAgainWhenThePackageWasLostOnce) {
   server_.setScript(scriptOf({.kept = {false, true}}));
   EXPECT_EQ(runHere(), "");
   EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kUpload,
-                                                      kAdd, kPublish, kCheck}));
-  EXPECT_EQ(waits_, std::vector<milliseconds>{milliseconds(1000)});
+                                                      kAdd, kPublish, kCheck, kCheck}));
+  EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(1000), kLook}));
 }
 
-TEST_F(VerifyTest, ReportsAPackageLostInEachOfTheFourRounds) {
+TEST_F(VerifyTest, TellsEachDecisionAndItsWaitBeforeActingOnIt) {
+  using Next = debpublish::RepairDecision::Next;
+  server_.setScript(scriptOf({.kept = {false, true}}));
+  EXPECT_EQ(runHere(), "");
+  EXPECT_EQ(decisions_, (std::vector<Decided>{{1, Next::Check, milliseconds(0)},
+                                              {1, Next::RepeatFromStart, milliseconds(1000)},
+                                              {2, Next::Check, milliseconds(0)},
+                                              {2, Next::LookAgain, kLook},
+                                              {2, Next::Finish, milliseconds(0)}}));
+}
+
+TEST_F(VerifyTest, RepairsALossThatTheSecondLookFinds) {
+  server_.setScript(scriptOf({.kept = {true, false, true}}));
+  EXPECT_EQ(runHere(), "");
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kCheck,
+                                                      kUpload, kAdd, kPublish, kCheck, kCheck}));
+  EXPECT_EQ(waits_, (std::vector<milliseconds>{kLook, milliseconds(2000), kLook}));
+}
+
+TEST_F(VerifyTest, KeepsRepairingALostPackageUntilTheTimeIsSpent) {
+  // Each round takes a minute besides its wait: the sixth would begin past the budget.
+  round_time_ = std::chrono::minutes(1);
   server_.setScript(scriptOf({.kept = {false}}));
-  EXPECT_EQ(runHere(),
-            error("Get", kCheckPath,
-                  "server lost the package after adding it (4 attempts; pipelines publishing to "
-                  "this repository at once)"));
+  EXPECT_EQ(runHere(), error("Get", kCheckPath,
+                             "server lost the package after adding it (6 attempts in 5 min 15 s; "
+                             "pipelines publishing to this repository at once)"));
   std::vector<std::string> expected;
-  for (int round = 0; round < 4; ++round)
+  for (int round = 0; round < 6; ++round)
     expected.insert(expected.end(), {kUpload, kAdd, kPublish, kCheck});
   EXPECT_EQ(requestLines(), expected);
-  EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000),
-                                               milliseconds(3000)}));
+  // The backoff's ceiling doubles each time; the random source picks 1000 ms into it.
+  EXPECT_EQ(waits_,
+            (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(3000),
+                                       milliseconds(4000), milliseconds(5000)}));
 }
 
 TEST_F(VerifyTest, MakesThePublishAloneAgainAfterAServerFailure) {
@@ -236,9 +281,10 @@ TEST_F(VerifyTest, MakesThePublishAloneAgainAfterAServerFailure) {
     server_.setScript(scriptOf({.publishes = {failure}}));
     EXPECT_EQ(runHere(), "");
     const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
-              (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kPublish, kCheck}));
-    EXPECT_EQ(waits_, std::vector<milliseconds>{milliseconds(1000)});
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+        (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kPublish, kCheck, kCheck}));
+    EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(1000), kLook}));
   }
 }
 
@@ -246,18 +292,22 @@ TEST_F(VerifyTest, StartsAgainWhenThePublishFailedAndThePackageIsLost) {
   server_.setScript(scriptOf({.kept = {false, true}, .publishes = {Reply{.status = 500}}}));
   EXPECT_EQ(runHere(), "");
   EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kUpload,
-                                                      kAdd, kPublish, kCheck}));
+                                                      kAdd, kPublish, kCheck, kCheck}));
 }
 
-TEST_F(VerifyTest, ReportsTheLastPublishFailureAfterFourRounds) {
-  server_.setScript(scriptOf(
-      {.publishes = {Reply{.status = 500, .body = "first"}, Reply{.status = 502},
-                     Reply{.status = 500}, Reply{.status = 500, .body = "busy renaming"}}}));
+TEST_F(VerifyTest, ReportsTheLastPublishFailureWhenTheTimeIsSpent) {
+  round_time_ = std::chrono::minutes(1);
+  server_.setScript(
+      scriptOf({.publishes = {Reply{.status = 500, .body = "first"}, Reply{.status = 502},
+                              Reply{.status = 500}, Reply{.status = 503}, Reply{.status = 500},
+                              Reply{.status = 500, .body = "busy renaming"}}}));
   EXPECT_EQ(runHere(),
-            error("Put", kPublishPath, "500 Internal Server Error: busy renaming (4 attempts)"));
-  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd, kPublish, kCheck, kPublish,
-                                                      kCheck, kPublish, kCheck, kPublish, kCheck}));
-  EXPECT_EQ(waits_.size(), 3u);
+            error("Put", kPublishPath,
+                  "500 Internal Server Error: busy renaming (6 attempts in 5 min 15 s)"));
+  std::vector<std::string> expected = {kUpload, kAdd};
+  for (int round = 0; round < 6; ++round) expected.insert(expected.end(), {kPublish, kCheck});
+  EXPECT_EQ(requestLines(), expected);
+  EXPECT_EQ(waits_.size(), 5u);
 }
 
 TEST_F(VerifyTest, StopsAtAPublishFailureThatARepeatWouldNotMend) {

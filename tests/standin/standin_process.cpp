@@ -27,6 +27,9 @@ StandinProcess::StandinProcess(const std::vector<std::string>& args) {
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2 failed");
   }
+  // The stand-in writes a line for each request and blocks once the pipe is full: room for the
+  // lines of many runs at once, read only when it stops.
+  fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
   out_ = Fd(out[0]);
   err_ = Fd(err[0]);
   const Fd out_write(out[1]), err_write(err[1]);

@@ -288,7 +288,7 @@ TEST(Standin, LosesTheAddsItIsToldToLose) {
 
 TEST(Standin, LetsTheCheckAfterThePublishRepairALostPackage) {
   StandinProcess standin({"--lose-added=1"});
-  PublishRun run;
+  PublishRun run(e2e::Program::ShortWaits);
   run.addPackage();
   const ProcessResult result = run.publish(settings(standin, {{"PLUGIN_VERIFY", "true"}}));
   EXPECT_EQ(result.out, "");
@@ -297,21 +297,27 @@ TEST(Standin, LetsTheCheckAfterThePublishRepairALostPackage) {
   EXPECT_TRUE(std::regex_match(body, std::regex(kHelloKey))) << body;
   const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
   const std::string check = "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200";
-  ASSERT_GE(lines.size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8),
-            (std::vector<std::string>{uploadLine(200), addLine("main", 200),
-                                      publishLine("stable", 200), check, uploadLine(200),
-                                      addLine("main", 200), publishLine("stable", 200), check}));
+  // The run's two looks after its second publish, then the test's own search.
+  EXPECT_EQ(lines, (std::vector<std::string>{uploadLine(200), addLine("main", 200),
+                                             publishLine("stable", 200), check, uploadLine(200),
+                                             addLine("main", 200), publishLine("stable", 200),
+                                             check, check, check, "stopping on SIGTERM"}));
 }
 
-TEST(Standin, LetsTheCheckAfterThePublishReportAPackageLostEveryTime) {
+TEST(Standin, LetsTheCheckAfterThePublishReportAPackageLostUntilTheTimeIsSpent) {
   StandinProcess standin({"--lose-added"});
-  PublishRun run;
+  PublishRun run(e2e::Program::ShortWaits);
   run.addPackage();
   const ProcessResult result = run.publish(settings(standin, {{"PLUGIN_VERIFY", "true"}}));
-  EXPECT_EQ(result.out, "Get \"" + standin.url("/api/repos/main/packages?q=hello_1.0-1_amd64") +
-                            "\": server lost the package after adding it (4 attempts; pipelines "
-                            "publishing to this repository at once)");
+  // The program's clock runs a hundred times faster, so the minutes pass within seconds.
+  const std::string prefix = "Get \"" +
+                             standin.url("/api/repos/main/packages?q=hello_1.0-1_amd64") +
+                             "\": server lost the package after adding it (";
+  EXPECT_TRUE(result.out.starts_with(prefix)) << result.out;
+  EXPECT_TRUE(std::regex_match(result.out.substr(std::min(prefix.size(), result.out.size())),
+                               std::regex(R"(\d+ attempts in [45] min( \d+ s)?; pipelines )"
+                                          R"(publishing to this repository at once\))")))
+      << result.out;
   EXPECT_EQ(result.exit_status, 1);
 }
 
@@ -359,6 +365,20 @@ TEST(Standin, ExplainsItsOptions) {
        2,
        "",
        "deb-publish-standin: --lose-added=N needs a count, not \"--lose-added=some\"\n\nUsage: "},
+      {{"--dir", "x", "--publish-time", "soon"},
+       2,
+       "",
+       "deb-publish-standin: --publish-time needs milliseconds from 0 to 600000, not "
+       "\"soon\"\n\nUsage: "},
+      {{"--dir", "x", "--publish-time", "600001"},
+       2,
+       "",
+       "deb-publish-standin: --publish-time needs milliseconds from 0 to 600000, not "
+       "\"600001\"\n\nUsage: "},
+      {{"--dir", "x", "--busy-publish-fails", "--publish-time"},
+       2,
+       "",
+       "deb-publish-standin: --publish-time needs a value\n\nUsage: "},
   };
   const TempDir cwd;
   for (const auto& c : cases) {
@@ -370,7 +390,9 @@ TEST(Standin, ExplainsItsOptions) {
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
     if (c.exit_status == 0) {
-      EXPECT_NE(result.out.find("--lose-added=N"), std::string::npos);
+      for (const char* option : {"--lose-added=N", "--publish-time MS", "--busy-publish-fails"}) {
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+      }
     }
   }
   EXPECT_FALSE(std::filesystem::exists(cwd.path() / "x"));

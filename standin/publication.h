@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "signing_key.h"
+
+namespace standin {
+
+// The published tree of the stand-in's one publication, under DIR/public/FOLDER/dists/DISTRO/:
+// main/binary-amd64/Packages, the Release file that holds the SHA-256 of Packages, and
+// Release.sig, the Ed25519 signature of Release by the key whose public half is
+// DIR/signing-key.pem. A publish writes the three one after the other, each to a temporary file
+// renamed into place, so that a publish that stops part-way leaves a Release or a signature that
+// does not match, as a real server does. Safe to use from several threads.
+class Publication {
+ public:
+  struct Pace {
+    // How long each of the three steps of a publish takes.
+    std::chrono::milliseconds step{0};
+    // A publish that finds another one in progress when a step ends fails there; otherwise
+    // publishes wait for each other.
+    bool busy_fails = false;
+  };
+  Publication(const std::filesystem::path& dir, const std::string& folder,
+              const std::string& distro, Pace pace);
+
+  // Why the tree cannot be written; empty when it can.
+  const std::string& error() const { return error_; }
+
+  // Publishes the packages of `keys` (NAME_VERSION_ARCH -> "Pamd64 NAME VERSION HASH"). Returns
+  // why it stopped, leaving what it wrote so far, or empty once all three are written.
+  std::string update(const std::map<std::string, std::string>& keys);
+
+ private:
+  const std::filesystem::path dists_;
+  const Pace pace_;
+  const SigningKey key_;
+  std::string error_;
+  std::mutex queue_;  // held for a whole publish unless pace_.busy_fails
+  std::mutex mutex_;  // guards in_progress_ and the files
+  int in_progress_ = 0;
+};
+
+}  // namespace standin
