@@ -1,6 +1,7 @@
-// addAnswerFailure: any answer gives the empty text, or "server added nothing: " and a listing,
-// and only when the answer (its invalid UTF-8 repaired) is a JSON object whose "FailedFiles" is
-// a non-empty array; the listing never shows the secret.
+// addAnswerFailure: any answer gives the empty text, or "server added nothing: " or "server added
+// only some files: " (when "Report"'s "Added" is a non-empty array) and a listing, and only when
+// the answer (its invalid UTF-8 repaired) is a JSON object whose "FailedFiles" is a non-empty
+// array; the listing never shows the secret.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <nlohmann/json.hpp>
@@ -32,9 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     fuzz::require(failure.empty(), "an answer without failed files gives no failure");
     return 0;
   }
-  constexpr std::string_view kPrefix = "server added nothing: ";
-  fuzz::require(failure.starts_with(kPrefix), "a failure starts with its prefix");
-  const std::string_view listing = std::string_view(failure).substr(kPrefix.size());
+  const bool added_some = json.contains("Report") && json["Report"].is_object() &&
+                          json["Report"].contains("Added") && json["Report"]["Added"].is_array() &&
+                          !json["Report"]["Added"].empty();
+  const std::string_view prefix =
+      added_some ? "server added only some files: " : "server added nothing: ";
+  fuzz::require(failure.starts_with(prefix), "a failure starts with its prefix");
+  const std::string_view listing = std::string_view(failure).substr(prefix.size());
   // clipForMessage: plain text of at most 512 bytes as it is, anything else quoted.
   if (!debpublish::isPlainText(listing) || listing.size() > 512) {
     fuzz::require(listing.size() >= 2 && listing.starts_with('"') && listing.ends_with('"'),

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "client/answer_excerpt.h"
+#include "requests/package_ref.h"
 #include "util/clip.h"
 #include "util/utf8.h"
 
@@ -53,6 +53,12 @@ std::string joined(const Json& array, std::string_view separator, std::size_t li
   return text;
 }
 
+// A text from the answer as a message shows it: its secrets hidden (one that `cut` ended in the
+// middle of too), clipped, quoted when it is not plain.
+std::string shown(std::string_view text, bool cut, const Redactor& redactor) {
+  return clipForMessage(cut ? redactor.redactPrefix(text) : redactor.redact(text));
+}
+
 // The answer as JSON after repairing its UTF-8; discarded when it is no JSON.
 Json parseAnswer(std::string_view answer) {
   return Json::parse(repairUtf8(answer), nullptr, false);
@@ -63,13 +69,35 @@ std::string failureIn(const Json& json, const Redactor& redactor) {
   const Json* failed_files = memberArray(json, "FailedFiles");
   if (failed_files == nullptr || failed_files->empty()) return {};
   const auto report = json.find("Report");
-  const Json* warnings = report != json.end() ? memberArray(*report, "Warnings") : nullptr;
+  const bool has_report = report != json.end();
+  const Json* warnings = has_report ? memberArray(*report, "Warnings") : nullptr;
+  const Json* added = has_report ? memberArray(*report, "Added") : nullptr;
   bool cut = false;
   const std::string listing = warnings != nullptr && !warnings->empty()
                                   ? joined(*warnings, "; ", limits::kExcerptWindow, cut)
                                   : joined(*failed_files, ", ", limits::kExcerptWindow, cut);
-  return "server added nothing: " +
-         clipForMessage(cut ? redactor.redactPrefix(listing) : redactor.redact(listing));
+  const bool added_some = added != nullptr && !added->empty();
+  return std::string(added_some ? "server added only some files: " : "server added nothing: ") +
+         shown(listing, cut, redactor);
+}
+
+// Why the packages an add named cannot be checked, or the empty text.
+std::string uncheckableRefs(const std::vector<std::string>& refs, const Redactor& redactor) {
+  if (refs.empty()) return "server named no added package to check";
+  if (refs.size() > limits::kAddedRefs) {
+    return "server named more than " + std::to_string(limits::kAddedRefs) + " added packages";
+  }
+  for (const std::string& ref : refs) {
+    if (isPackageRef(ref)) continue;
+    const std::string_view window = std::string_view(ref).substr(0, limits::kExcerptWindow);
+    const std::string text = shown(window, window.size() < ref.size(), redactor);
+    if (ref.size() > limits::kPackageRef) {
+      return "server named an added package longer than " + std::to_string(limits::kPackageRef) +
+             " bytes: " + text;
+    }
+    return "server named an added package that is no NAME_VERSION_ARCH reference: " + text;
+  }
+  return {};
 }
 
 std::vector<std::string> refsIn(const Json& json) {
@@ -118,11 +146,7 @@ Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client
     const Json json = parseAnswer(answer);
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
     added = refsIn(json);
-    if (added.empty()) return std::string("server named no added package to check");
-    if (added.size() > limits::kAddedRefs) {
-      return "server named more than " + std::to_string(limits::kAddedRefs) + " added packages";
-    }
-    return std::string();
+    return uncheckableRefs(added, redactor);
   };
   if (Error error = client.send("POST", addPath(repo, upload_dir), {}, check); !error.empty()) {
     return Failure{std::move(error)};

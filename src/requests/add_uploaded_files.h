@@ -13,7 +13,8 @@
 namespace debpublish {
 
 // The failure that an answer to the add request shows: when it is a JSON object whose
-// "FailedFiles" is a non-empty array, "server added nothing: " and the texts of "Report"'s
+// "FailedFiles" is a non-empty array, "server added nothing: ", or "server added only some
+// files: " when "Report"'s "Added" is a non-empty array, and then the texts of "Report"'s
 // "Warnings" joined with "; ", or, when there are none, the failed files joined with ", ",
 // secrets hidden, through clipForMessage. Invalid UTF-8 in the answer is repaired first (U+FFFD
 // for each byte that starts no valid sequence). An item that is no string shows as its compact
@@ -33,9 +34,13 @@ std::vector<std::string> addedRefs(std::string_view answer);
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir);
 
 // addUploadedFiles, for a run that checks afterwards what the repository kept: the answer must
-// name what was added too. Gives the addedRefs of the answer; an answer that names none fails
-// with `Post "URL": server named no added package to check`, one that names more than
-// limits::kAddedRefs with `Post "URL": server named more than N added packages`.
+// name what was added too, each an isPackageRef. Gives the addedRefs of the answer; an answer
+// that names none fails with `Post "URL": server named no added package to check`, one that names
+// more than limits::kAddedRefs with `Post "URL": server named more than N added packages`, one
+// that names a reference longer than limits::kPackageRef bytes with `Post "URL": server named an
+// added package longer than N bytes: REF`, and one that names another reference that is none
+// with `Post "URL": server named an added package that is no NAME_VERSION_ARCH reference: REF`,
+// the first such REF shown as addAnswerFailure shows its listing.
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
                                                               std::string_view repo,
                                                               std::string_view upload_dir);

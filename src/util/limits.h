@@ -43,6 +43,10 @@ inline constexpr int kShownDepth = 4;
 inline constexpr int kRedirects = 10;
 // The most packages that one add may name; each costs a request to check.
 inline constexpr std::size_t kAddedRefs = 16;
+// The longest package reference (NAME_VERSION_ARCH) that an add may name for the check: real
+// names, versions and architectures together stay far below it, and the check's URL built from
+// one stays a line that a log shows whole.
+inline constexpr std::size_t kPackageRef = 256;
 // With PLUGIN_VERIFY: a run repairs until one of its publishes succeeds, but makes no repeat that
 // would begin later than this after its first failure; sixteen pipelines publishing at once
 // have all had their turn well within it, and a server that keeps failing ends the run before a

@@ -1,6 +1,7 @@
 #include "util/quote.h"
 
 #include "util/bytes.h"
+#include "util/printable.h"
 #include "util/utf8.h"
 
 namespace debpublish {
@@ -16,8 +17,6 @@ char32_t decodeSequence(std::string_view text, std::size_t pos, std::size_t leng
   }
   return code;
 }
-
-bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 
 void appendHexEscape(std::string& out, char prefix, unsigned int value, int digits) {
   out += '\\';
@@ -67,12 +66,14 @@ std::string quote(std::string_view text) {
         out += "\\v";
         break;
       default:
-        if (length == 1 && isControlByte(byte)) {
+        if (isPrintable(code)) {
+          out += text.substr(pos, length);
+        } else if (length == 1) {
           appendHexEscape(out, 'x', byte, 2);
-        } else if ((code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029) {
+        } else if (code <= 0xffff) {
           appendHexEscape(out, 'u', static_cast<unsigned int>(code), 4);
         } else {
-          out += text.substr(pos, length);
+          appendHexEscape(out, 'U', static_cast<unsigned int>(code), 8);
         }
     }
     pos += length;
@@ -85,7 +86,7 @@ bool isPlainText(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t length = utf8SequenceLength(text, pos);
-    if (length == 0 || (length == 1 && isControlByte(byteAt(text, pos)))) return false;
+    if (length == 0 || !isPrintable(decodeSequence(text, pos, length))) return false;
     pos += length;
   }
   return true;

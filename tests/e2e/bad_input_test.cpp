@@ -153,6 +153,10 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        {kUpload},
        "parse " + quoted("/api/repos/" + all + "/file/hello-1.0-1") +
            ": invalid control character in URL"},
+      {"repository of format characters and a bad escape",
+       {{"PLUGIN_REPO", "100%\xe2\x80\x8b\xe2\x80\xae"}},
+       {kUpload},
+       R"(parse "/api/repos/100%\u200b\u202e/file/hello-1.0-1": invalid URL escape "%\xe2\x80")"},
       {"folder and distribution of every byte",
        {{"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", all}, {"PLUGIN_DISTRO", all}},
        {kUpload, "POST /api/repos/main/file/hello-1.0-1"},

@@ -173,7 +173,7 @@ struct AddAnswerCase {
   const char* cause;  // "" when the run goes on to publish
 };
 
-TEST(Add, StopsWhenTheServerAddedNothing) {
+TEST(Add, StopsWhenTheServerFailedToAddAFile) {
   const AddAnswerCase cases[] = {
       {"warnings",
        R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{"Warnings":["Unable to add package to repo hello_1.0-1_amd64: conflict in package hello_1.0-1_amd64"],"Added":[],"Removed":[]}})",
@@ -181,6 +181,9 @@ TEST(Add, StopsWhenTheServerAddedNothing) {
        "hello_1.0-1_amd64"},
       {"failed files only", R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":[]}})",
        "server added nothing: a.deb, b.deb"},
+      {"one added, another failed",
+       R"({"FailedFiles":["b.deb"],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"]}})",
+       "server added only some files: b.deb"},
       {"nothing failed", R"({"FailedFiles":[],"Report":{"Added":["hello"]}})", ""},
       {"not JSON", "<html>ok</html>", ""},
   };

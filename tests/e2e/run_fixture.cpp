@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -81,8 +82,10 @@ Terminal makeTerminal() {
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env, std::size_t address_space, bool stderr_on_terminal) {
+                         const Env& env, std::size_t address_space, bool stderr_on_terminal,
+                         Output output) {
   Pipe out = makePipe();
+  if (output != Output::Collected) out.read.reset();
   Pipe err;
   Terminal terminal;
   if (stderr_on_terminal) {
@@ -108,8 +111,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
     const int null_in = open("/dev/null", O_RDONLY);
     const int err_fd =
         stderr_on_terminal ? open(terminal.name.c_str(), O_RDWR | O_NOCTTY) : err.write.get();
-    if (null_in < 0 || err_fd < 0 || dup2(null_in, 0) < 0 || dup2(out.write.get(), 1) < 0 ||
-        dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) != 0) {
+    const bool out_set =
+        output == Output::Closed ? close(1) == 0 || errno == EBADF : dup2(out.write.get(), 1) >= 0;
+    if (null_in < 0 || err_fd < 0 || dup2(null_in, 0) < 0 || !out_set || dup2(err_fd, 2) < 0 ||
+        chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
     const rlimit limit{.rlim_cur = address_space, .rlim_max = address_space};
@@ -200,7 +205,8 @@ ProcessResult PublishRun::publish(const Env& env, const Options& options) const 
            : std::vector<std::string>{binaryPath(program_)};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   const Traffic traffic;
-  ProcessResult result = runProcess(argv, dir(), full, address_space_, options.stderr_on_terminal);
+  ProcessResult result =
+      runProcess(argv, dir(), full, address_space_, options.stderr_on_terminal, options.output);
   for (const std::string& fault : runFaults(full, secrets, result, traffic.since())) {
     ADD_FAILURE() << fault;
   }

@@ -21,13 +21,17 @@ struct ProcessResult {
   std::string err{};
 };
 
-// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs; standard
-// error goes to a pseudo-terminal when `stderr_on_terminal`. A process that runs for more than a
-// minute is killed. An `address_space` other than 0 limits the process's address space
-// (RLIMIT_AS) to that many bytes.
+// Where a process's standard output goes: a pipe that is read to its end, a pipe whose reading
+// end is closed before the process starts, or nowhere (the descriptor closed).
+enum class Output { Collected, ReaderGone, Closed };
+
+// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs (standard
+// output as `output` says); standard error goes to a pseudo-terminal when `stderr_on_terminal`.
+// A process that runs for more than a minute is killed. An `address_space` other than 0 limits
+// the process's address space (RLIMIT_AS) to that many bytes.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                          const Env& env, std::size_t address_space = 0,
-                         bool stderr_on_terminal = false);
+                         bool stderr_on_terminal = false, Output output = Output::Collected);
 
 // Which build of the program a run starts: the program itself (DEB_PUBLISH_BIN), the same
 // program with bounds of one second on the response head and on a stalled transfer
@@ -49,6 +53,7 @@ class PublishRun {
     bool unprivileged = false;  // when the tests run as root, run as user and group 65534
     bool stderr_on_terminal = false;
     std::vector<std::string> args{};
+    Output output = Output::Collected;
   };
   // Runs deb-publish with `options.args` in the directory with `env`, plus SSL_CERT_FILE naming
   // the test CA, the sanitizer options of the tests' own environment and drawSecrets(), unless

@@ -87,6 +87,31 @@ TEST_F(RunTest, ReportsAWorkingDirectoryItCannotRead) {
   EXPECT_EQ(server_.connections(), 0);
 }
 
+TEST_F(RunTest, EndsWithItsOwnStatusWhenStandardOutputIsGone) {
+  struct GoneCase {
+    const char* name;
+    Output output;
+    std::vector<std::string> args;
+    int exit_status;
+  };
+  const GoneCase cases[] = {
+      {"failing run, reader gone", Output::ReaderGone, {}, 1},
+      {"failing run, output closed", Output::Closed, {}, 1},
+      {"--help, reader gone", Output::ReaderGone, {"--help"}, 0},
+      {"--help, output closed", Output::Closed, {"--help"}, 0},
+  };
+  for (const GoneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestServer server;
+    server.setReplies({Reply{}, Reply{.status = 404, .body = "no such repository"}});
+    const ProcessResult result = run_.publish(serverEnv(server, {{"PLUGIN_REPO", "main"}}),
+                                              {.args = c.args, .output = c.output});
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(server.requests().size(), c.args.empty() ? 2u : 0u);
+  }
+}
+
 struct PathCase {
   const char* name;
   Env settings;

@@ -187,11 +187,17 @@ TEST_F(VerifyWiring, FailsWhenTheAddAnswerNamesNothingToCheck) {
   EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd}));
 }
 
-TEST_F(VerifyTest, RefusesEveryAddAnswerThatNamesNoPackage) {
+TEST_F(VerifyTest, RefusesEveryAddAnswerThatNamesNoPackageItCanCheck) {
   std::string many = R"({"Report":{"Added":[)";
   for (int i = 0; i < 17; ++i) many += (i == 0 ? "\"p" : ",\"p") + std::to_string(i) + " added\"";
   many += "]}}";
-  const std::pair<std::string, const char*> cases[] = {
+  const std::string huge(1u << 20, 'a');
+  const auto naming = [](const std::string& refs) {
+    return R"({"FailedFiles":[],"Report":{"Added":[)" + refs + "]}}";
+  };
+  const std::string kNoRef =
+      "server named an added package that is no NAME_VERSION_ARCH reference: ";
+  const std::pair<std::string, std::string> cases[] = {
       {R"({"FailedFiles":[],"Report":{"Warnings":[],"Removed":[]}})",
        "server named no added package to check"},
       {R"({"FailedFiles":[],"Report":{"Added":["hello_1.0-1_amd64"]}})",
@@ -201,11 +207,22 @@ TEST_F(VerifyTest, RefusesEveryAddAnswerThatNamesNoPackage) {
       {"OK", "server named no added package to check"},
       {"", "server named no added package to check"},
       {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["conflict"],"Added":["a_1_all added"]}})",
+       "server added only some files: conflict"},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["conflict"],"Added":[]}})",
        "server added nothing: conflict"},
       {many, "server named more than 16 added packages"},
+      {naming("\"" + huge + " added\""),
+       "server named an added package longer than 256 bytes: " + std::string(512, 'a')},
+      {naming("\"\\n" + huge + "_1_all added\""),
+       "server named an added package longer than 256 bytes: \"\\n" + std::string(511, 'a') + "\""},
+      {naming(R"("hello world_1.0_amd64 added")"), kNoRef + "hello world_1.0_amd64"},
+      {naming(R"("hello_1.0-1_amd64 added","../x_1_all added")"), kNoRef + "../x_1_all"},
+      {naming(R"("a\u0007b_1_all added")"), kNoRef + R"("a\ab_1_all")"},
+      {naming(R"("\u202ellah_1_all added")"), kNoRef + R"("\u202ellah_1_all")"},
+      {naming(R"("hello_1.0-1_amd64?q=x added")"), kNoRef + "hello_1.0-1_amd64?q=x"},
   };
   for (const auto& [answer, cause] : cases) {
-    SCOPED_TRACE(answer);
+    SCOPED_TRACE(answer.substr(0, 200));
     const std::size_t before = server_.requests().size();
     server_.setScript(scriptOf({.added = answer}));
     EXPECT_EQ(runHere(), error("Post", kAddPath, cause));

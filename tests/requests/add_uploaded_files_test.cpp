@@ -33,6 +33,22 @@ TEST(AddUploadedFiles, AnswerWithFailedFilesGivesWarnings) {
   });
 }
 
+TEST(AddUploadedFiles, AnswerThatAddedSomethingAndFailedFilesSaysOnlySomeWereAdded) {
+  expectFailures({
+      {R"({"FailedFiles":["b.deb"],"Report":{"Warnings":["conflict in b"],)"
+       R"("Added":["a_1_all added"],"Removed":[]}})",
+       "server added only some files: conflict in b"},
+      {R"({"FailedFiles":["b.deb","c.deb"],"Report":{"Added":["a_1_all added"]}})",
+       "server added only some files: b.deb, c.deb"},
+      {R"({"FailedFiles":["b.deb"],"Report":{"Added":[7]}})",
+       "server added only some files: b.deb"},
+      {R"({"FailedFiles":["b.deb"],"Report":{"Added":"a_1_all added"}})",
+       "server added nothing: b.deb"},
+      {R"({"FailedFiles":["b.deb"],"Report":{"Added":null}})", "server added nothing: b.deb"},
+      {R"({"FailedFiles":["b.deb"],"Added":["a_1_all added"]})", "server added nothing: b.deb"},
+  });
+}
+
 TEST(AddUploadedFiles, AnswerWithoutWarningsGivesFailedFiles) {
   expectFailures({
       {R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":[],"Added":[]}})",

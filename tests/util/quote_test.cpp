@@ -33,21 +33,49 @@ TEST(Quote, EscapesQuotesBackslashesAndControlBytes) {
   }
 }
 
-TEST(Quote, KeepsValidCharactersExceptC1ControlsAndLineSeparators) {
+TEST(Quote, KeepsPrintableCharacters) {
   const QuoteCase cases[] = {
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-      {"\xc2\xa0", "\"\xc2\xa0\""},                  // U+00A0, right after the C1 block
-      {"\xdf\xbf", "\"\xdf\xbf\""},                  // U+07FF
-      {"\xe0\xa0\x80", "\"\xe0\xa0\x80\""},          // U+0800
-      {"\xed\x9f\xbf", "\"\xed\x9f\xbf\""},          // U+D7FF, below the surrogates
-      {"\xee\x80\x80", "\"\xee\x80\x80\""},          // U+E000, above them
+      {"\xc2\xa1\xc2\xac\xc2\xae", "\"\xc2\xa1\xc2\xac\xc2\xae\""},  // U+00A1, U+00AC, U+00AE
+      {"\xdf\xbf", "\"\xdf\xbf\""},                                  // U+07FF
+      {"\xe0\xa0\x80", "\"\xe0\xa0\x80\""},                          // U+0800
+      {"e\xcc\x80", "\"e\xcc\x80\""},                // "e" and a combining grave accent
+      {"\xe2\x80\xa7", "\"\xe2\x80\xa7\""},          // U+2027, right before the separators
+      {"\xed\x9f\xbb", "\"\xed\x9f\xbb\""},          // U+D7FB, the last letter below the surrogates
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},          // U+FFFD
       {"\xf0\x90\x80\x80", "\"\xf0\x90\x80\x80\""},  // U+10000
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // U+1F600
-      {"\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},  // U+10FFFF
-      {"\xc2\x80", R"("\u0080")"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(quote(c.text), c.quoted);
+  }
+}
+
+TEST(Quote, EscapesValidCharactersThatAreNotPrintable) {
+  const QuoteCase cases[] = {
+      {"\xc2\x80", R"("\u0080")"},  // C1 controls
       {"\xc2\x85x\xc2\x9f", R"("\u0085x\u009f")"},
-      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
-      {"\xe2\x80\xa7\xe2\x80\xaa", "\"\xe2\x80\xa7\xe2\x80\xaa\""},  // U+2027 and U+202A
+      {"\xc2\xa0", R"("\u00a0")"},  // no-break space: a separator, not the space
+      {"\xe3\x80\x80", R"("\u3000")"},
+      {"soft\xc2\xadhyphen", R"("soft\u00adhyphen")"},  // format characters
+      {"\xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8d\xe2\x80\x8e\xe2\x80\x8f",
+       R"("\u200b\u200c\u200d\u200e\u200f")"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae",
+       R"("\u202a\u202b\u202c\u202d\u202e")"},
+      {"\xe2\x81\xa0\xe2\x81\xa4", R"("\u2060\u2064")"},
+      {"\xef\xbb\xbf"
+       "bom",
+       R"("\ufeffbom")"},
+      {"\xd8\x9c", R"("\u061c")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},  // line and paragraph separators
+      {"\xcd\xb8", R"("\u0378")"},                        // unassigned
+      {"\xed\x9f\xbf", R"("\ud7ff")"},                    // unassigned, right below the surrogates
+      {"\xee\x80\x80", R"("\ue000")"},                    // private use, right above them
+      {"\xef\xbf\xbe", R"("\ufffe")"},                    // a noncharacter
+      {"\xf0\x9d\x85\xb3", R"("\U0001d173")"},            // a format character above U+FFFF
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},            // a tag
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},            // the last code point
   };
   for (const QuoteCase& c : cases) {
     SCOPED_TRACE(c.quoted);
@@ -85,7 +113,7 @@ TEST(Quote, EscapesEachByteThatStartsNoValidSequence) {
   }
 }
 
-TEST(IsPlainText, AcceptsValidUtf8WithoutControlBytes) {
+TEST(IsPlainText, AcceptsValidUtf8OfPrintableCharacters) {
   struct PlainCase {
     std::string_view text;
     bool plain;
@@ -94,7 +122,13 @@ TEST(IsPlainText, AcceptsValidUtf8WithoutControlBytes) {
       {"", true},
       {"Error: repo not found", true},
       {"caf\xc3\xa9 \xf0\x9f\x98\x80", true},
-      {"\xc2\x85", true},  // a C1 control is a valid character
+      {R"(a "quoted" back\slash)", true},
+      {"\xc2\x85", false},  // a C1 control
+      {"zero\xe2\x80\x8bwidth", false},
+      {"\xe2\x80\xae"
+       "evil",
+       false},
+      {"\xc2\xa0", false},
       {"a\tb", false},
       {"line\n", false},
       {"\x00"sv, false},
