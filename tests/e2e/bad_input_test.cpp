@@ -141,11 +141,11 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
   const SettingsCase cases[] = {
       {"credentials of every byte",
        {{"PLUGIN_APT_USERNAME", all}, {"PLUGIN_APT_PASSWORD", all}},
-       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
        ""},
       {"passphrase of every byte",
        {{"PLUGIN_GPG_PASSWORD", all}},
-       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
        "",
        all_decoded},
       {"repository of every byte",
@@ -165,8 +165,8 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
         {"PLUGIN_FOLDER", ""},
         {"PLUGIN_APT_USERNAME", ""},
         {"PLUGIN_APT_PASSWORD", ""}},
-       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
-       ""},
+       {},
+       "PLUGIN_REPO is not set: set it to the name of the local repository"},
   };
   for (const SettingsCase& c : cases) expectRequests(c);
 }

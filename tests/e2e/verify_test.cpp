@@ -92,7 +92,7 @@ class VerifyTest : public PublishTest {
     options.repair.random = [this] { return static_cast<std::uint32_t>(1000 * waits_.size()); };
     options.repair.wait = [this](milliseconds wait) { waits_.push_back(wait); };
     const WorkingDir cwd(run_.dir());
-    return debpublish::run(envOf(env), options);
+    return debpublish::run(envOf(env), options).error;
   }
 
   // The text of a failed exchange: `Get "URL": cause`.
