@@ -27,6 +27,14 @@ const std::vector<std::string> kExpecting = {"--user",      "alice",        "--p
 // A search's answer that finds the package of e2e::packageBytes().
 constexpr const char* kHelloKey = R"(\["Pamd64 hello 1\.0-1 [0-9a-f]{16}"\])";
 
+// The arguments of a stand-in that expects the credentials and passphrase of kExpecting, and
+// `more`.
+std::vector<std::string> expecting(const std::vector<std::string>& more) {
+  std::vector<std::string> args = kExpecting;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 // The settings of a run that the stand-in expects, with `changes` in place of some.
 Env settings(const StandinProcess& standin, Env changes = {}) {
   for (const auto& [name, value] : Env{{"PLUGIN_REPO", "main"},
@@ -152,9 +160,7 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = kExpecting;
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    StandinProcess standin(args);
+    StandinProcess standin(expecting(c.args));
     PublishRun run;
     run.addPackage();
     const ProcessResult result = run.publish(settings(standin, c.changes));
@@ -302,9 +308,7 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = kExpecting;
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    StandinProcess standin(args);
+    StandinProcess standin(expecting(c.args));
     PublishRun run;
     run.addPackage();
     Env changes = c.changes;
