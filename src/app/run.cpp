@@ -17,6 +17,7 @@
 #include "package/find_package.h"
 #include "package/upload_dir_name.h"
 #include "requests/find_publication.h"
+#include "util/clip.h"
 #include "util/quote.h"
 #include "util/system_cause.h"
 
@@ -70,8 +71,9 @@ RunOutcome publishPackage(const Settings& settings, const Redactor& redactor,
   Error error = publishRounds(client, {pkg, dir_in_path, settings, settings.verifies(), show},
                               options.repair);
   if (error.empty()) {
-    show.published(pkg + " to " +
-                   publicationName({settings.repo, settings.folder, settings.distro}));
+    show.published(
+        clipForMessage(pkg) + " to " +
+        clipForMessage(publicationName({settings.repo, settings.folder, settings.distro})));
   }
   return {std::move(error)};
 }

@@ -86,9 +86,9 @@ TEST(Settings, FailsOnTheFirstRequiredSettingLeftEmptyWithWhatToPutThere) {
       {{{"PLUGIN_REPO", ""}, {"PLUGIN_DISTRO", "stable"}},
        "PLUGIN_REPO is not set: set it to the name of the local repository"},
       {{{"PLUGIN_REPO", "main"}},
-       "PLUGIN_DISTRO is not set: set it to the distribution of the publication (e.g. stable)"},
+       "PLUGIN_DISTRO is not set: set it to the distribution of the publication, e.g. stable"},
       {{{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", ""}, {"PLUGIN_FOLDER", "debian"}},
-       "PLUGIN_DISTRO is not set: set it to the distribution of the publication (e.g. stable)"},
+       "PLUGIN_DISTRO is not set: set it to the distribution of the publication, e.g. stable"},
       {{{"PLUGIN_REPO", " "}, {"PLUGIN_DISTRO", "stable"}}, ""},
   };
   for (const auto& c : cases) {

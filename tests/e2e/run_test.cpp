@@ -37,7 +37,7 @@ TEST_F(RunTest, MakesAllRequestsWithOnlyTheRequiredSettings) {
 TEST_F(RunTest, SendsNothingWhenARequiredSettingIsEmpty) {
   const std::string kRepo = "PLUGIN_REPO is not set: set it to the name of the local repository";
   const std::string kDistro =
-      "PLUGIN_DISTRO is not set: set it to the distribution of the publication (e.g. stable)";
+      "PLUGIN_DISTRO is not set: set it to the distribution of the publication, e.g. stable";
   const struct {
     Env settings;
     std::string out;
