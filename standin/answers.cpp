@@ -126,7 +126,7 @@ Reply Answers::listPublications() const {
                              {"Distribution", options_.distro},
                              {"SourceKind", "local"},
                              {"Sources", {{{"Component", "main"}, {"Name", options_.repo}}}},
-                             {"Architectures", {"amd64"}},
+                             {"Architectures", Json::array({"amd64"})},
                              {"Label", ""},
                              {"Origin", ""},
                              {"Path", listedPrefix(options_.folder) + "/" + options_.distro},

@@ -32,7 +32,7 @@ Json publication(const std::string& storage, const std::string& prefix,
           {"Distribution", distribution},
           {"SourceKind", kind},
           {"Sources", listed_sources},
-          {"Architectures", {"amd64"}},
+          {"Architectures", Json::array({"amd64"})},
           {"Label", ""},
           {"Origin", ""}};
 }
@@ -81,9 +81,9 @@ class DryRunTest : public PublishTest {
 };
 
 TEST_F(DryRunTest, ReadsAloneAndPrintsThePlanWhenTheServerHasThePublication) {
-  const Json listing = {publication("s3:main", "debian", "focal"), publication("", ".", "stable"),
-                        publication("s3:main", "debian", "stable"),
-                        publication("s3:main", "a/b_c", "stable")};
+  const Json listing = Json::array(
+      {publication("s3:main", "debian", "focal"), publication("", ".", "stable"),
+       publication("s3:main", "debian", "stable"), publication("s3:main", "a/b_c", "stable")});
   server_.setScript(serverOf(listing));
   const struct {
     const char* name;
@@ -123,20 +123,21 @@ TEST_F(DryRunTest, SaysWhatTheServerHasInsteadOfWhatTheSettingsName) {
     std::string out;
     std::size_t requests;
   } cases[] = {
-      {"repository missing", serverOf({jammy}, 404),
+      {"repository missing", serverOf(Json::array({jammy}), 404),
        repos + R"(404 Not Found: {"error":"local repo with name main not found"})", 1},
-      {"credentials refused", serverOf({jammy}, 401),
+      {"credentials refused", serverOf(Json::array({jammy}), 401),
        repos + R"(401 Unauthorized: {"error":"authorization required"})", 1},
-      {"publication missing", serverOf({jammy, publication("", "debian", "focal")}),
+      {"publication missing", serverOf(Json::array({jammy, publication("", "debian", "focal")})),
        publish + "no publication s3:main:ubuntu/focal on the server; it has "
                  "s3:main:ubuntu/jammy, debian/focal",
        2},
       {"no publication at all", serverOf(Json::array()),
        publish + "no publication s3:main:ubuntu/focal on the server; it has none", 2},
       {"another source",
-       serverOf({publication("s3:main", "ubuntu", "focal", "local", {"other", "third"})}),
+       serverOf(
+           Json::array({publication("s3:main", "ubuntu", "focal", "local", {"other", "third"})})),
        publish + R"(publication s3:main:ubuntu/focal publishes "other", "third", not "main")", 2},
-      {"snapshots", serverOf({publication("s3:main", "ubuntu", "focal", "snapshot")}),
+      {"snapshots", serverOf(Json::array({publication("s3:main", "ubuntu", "focal", "snapshot")})),
        publish + R"(publication s3:main:ubuntu/focal is of source kind "snapshot", not "local")",
        2},
   };
