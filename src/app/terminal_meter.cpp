@@ -86,7 +86,8 @@ void TerminalMeter::finish() {
 void TerminalMeter::draw(const std::string& line) { write(std::string(kClearLine) + line, true); }
 
 void TerminalMeter::write(std::string_view text, bool leaves_line) {
-  // Told before the line shows and after it is gone, an interrupt clears a line at most twice.
+  // An interrupt learns of a line before it is drawn and forgets it only once it is gone: it may
+  // clear a line twice, but never leaves one.
   if (leaves_line) g_shown_fd.store(fd_);
   [[maybe_unused]] const auto written = ::write(fd_, text.data(), text.size());
   if (!leaves_line) g_shown_fd.store(-1);

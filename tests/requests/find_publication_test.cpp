@@ -34,7 +34,7 @@ TEST(FindPublication, ReadsTheFolderAsTheServerWritesAPrefixInAPath) {
   }
 }
 
-// A listed publication that feeds `source` from the repository `repo`.
+// A publication as the server lists it, fed by `sources` (a JSON array).
 std::string listed(const std::string& storage, const std::string& prefix,
                    const std::string& distribution, const std::string& kind = "local",
                    const std::string& sources = R"([{"Component":"main","Name":"main"}])") {
