@@ -29,6 +29,18 @@ Reply unknownRepo(const std::string& repo) {
   return errorReply(404, "local repo with name " + repo + " not found");
 }
 
+// The prefix that a publication listing shows for the folder of a publish path, where "__"
+// stands for "_" and any other "_" for "/"; the empty folder is ".".
+std::string listedPrefix(const std::string& folder) {
+  std::string prefix;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    const bool escaped_underscore = folder.compare(i, 2, "__") == 0;
+    prefix += folder[i] != '_' ? folder[i] : escaped_underscore ? '_' : '/';
+    if (escaped_underscore) ++i;
+  }
+  return prefix.empty() ? "." : prefix;
+}
+
 }  // namespace
 
 Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
@@ -52,6 +64,12 @@ Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
   }
   if (api && request.method == "GET" && at.size() == 4 && at[1] == "repos" && at[3] == "packages") {
     return search(at[2], target.query_q);
+  }
+  if (api && request.method == "GET" && at.size() == 3 && at[1] == "repos") {
+    return showRepository(at[2]);
+  }
+  if (request.method == "GET" && at.size() == 2 && at[0] == "api" && at[1] == "publish") {
+    return listPublications();
   }
   if (api && request.method == "PUT" && at[1] == "publish") {
     std::string publication = at[2];
@@ -93,6 +111,28 @@ Reply Answers::search(const std::string& repo, const std::string& query) const {
   return jsonReply(200, keys);
 }
 
+Reply Answers::showRepository(const std::string& repo) const {
+  if (repo != options_.repo) return unknownRepo(repo);
+  return jsonReply(200, Json{{"Name", options_.repo},
+                             {"Comment", ""},
+                             {"DefaultDistribution", options_.distro},
+                             {"DefaultComponent", "main"}});
+}
+
+Reply Answers::listPublications() const {
+  return jsonReply(
+      200, Json::array({Json{{"Storage", "s3:" + options_.repo},
+                             {"Prefix", listedPrefix(options_.folder)},
+                             {"Distribution", options_.distro},
+                             {"SourceKind", "local"},
+                             {"Sources", {{{"Component", "main"}, {"Name", options_.repo}}}},
+                             {"Architectures", Json::array({"amd64"})},
+                             {"Label", ""},
+                             {"Origin", ""},
+                             {"Path", listedPrefix(options_.folder) + "/" + options_.distro},
+                             {"AcquireByHash", false}}}));
+}
+
 Reply Answers::publish(const testsupport::RecordedRequest& request,
                        const std::string& publication) {
   const std::string known = "s3:" + options_.repo + ":" + options_.folder + "/" + options_.distro;
@@ -114,7 +154,7 @@ Reply Answers::publish(const testsupport::RecordedRequest& request,
   }
   return jsonReply(200, Json{{"Architectures", body.value("Architectures", Json::array())},
                              {"Distribution", options_.distro},
-                             {"Prefix", options_.folder},
+                             {"Prefix", listedPrefix(options_.folder)},
                              {"SourceKind", "local"},
                              {"Sources", {{{"Component", "main"}, {"Name", options_.repo}}}},
                              {"Storage", "s3:" + options_.repo}});

@@ -24,6 +24,8 @@ class Answers {
                             const std::string& upload_dir);
   testsupport::Reply add(const std::string& repo, const std::string& upload_dir);
   testsupport::Reply search(const std::string& repo, const std::string& query) const;
+  testsupport::Reply showRepository(const std::string& repo) const;
+  testsupport::Reply listPublications() const;
   testsupport::Reply publish(const testsupport::RecordedRequest& request,
                              const std::string& publication);
 

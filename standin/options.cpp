@@ -125,6 +125,8 @@ It answers
   PUT  /api/publish/s3:REPO:FOLDER/DISTRO   updates the publication
   GET  /api/repos/REPO/packages?q=NAME_VERSION_ARCH
                                             the key of an added package, or []
+  GET  /api/repos/REPO                      the repository
+  GET  /api/publish                         the list of its one publication
 
 Options
   --dir DIR            where the certificates, uploads and packages go (needed)

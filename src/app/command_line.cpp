@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "app/setting_table.h"
 
@@ -35,7 +36,8 @@ std::string settingLines() {
 }
 
 std::string usage() {
-  return "Usage: deb-publish [--help | --version]\n"
+  return "Usage: deb-publish [--dry-run] [--debug]\n"
+         "       deb-publish --help | --version\n"
          "\n"
          "Publishes the Debian package of the working directory (the first entry named *.deb in\n"
          "byte order) to a repository server over HTTPS: uploads it, adds it to a local\n"
@@ -46,7 +48,9 @@ std::string usage() {
          settingLines() +
          "\n"
          "Options:\n" +
-         usageLine("--help", "print this text") +
+         usageLine("--dry-run", "as PLUGIN_DRY_RUN=true: check with the server, change nothing") +
+         usageLine("--debug", "as PLUGIN_DEBUG=true: a request log on standard error") +
+         usageLine("-h, --help", "print this text") +
          usageLine("--version", "print the versions of deb-publish, libcurl, OpenSSL and") +
          usageLine("", "nghttp2");
 }
@@ -69,17 +73,43 @@ std::string versions() {
 
 }  // namespace
 
+std::optional<RunSwitches> runSwitches(std::span<const char* const> args) {
+  RunSwitches switches;
+  for (const char* arg : args) {
+    const std::string_view name = arg;
+    bool* given = name == "--dry-run" ? &switches.dry_run
+                  : name == "--debug" ? &switches.debug
+                                      : nullptr;
+    if (given == nullptr || *given) return std::nullopt;
+    *given = true;
+  }
+  return switches;
+}
+
+EnvLookup withSwitches(EnvLookup env, RunSwitches switches) {
+  return [env = std::move(env), switches](const char* name) {
+    const std::string_view variable = name;
+    if ((switches.dry_run && variable == "PLUGIN_DRY_RUN") ||
+        (switches.debug && variable == "PLUGIN_DEBUG")) {
+      return std::string("true");
+    }
+    return env(name);
+  };
+}
+
 ArgumentsAnswer answerArguments(std::span<const char* const> args) {
-  if (args.size() == 1 && std::string_view(args[0]) == "--help") return {0, usage(), {}};
-  if (args.size() == 1 && std::string_view(args[0]) == "--version") return {0, versions(), {}};
+  const auto only = [args](std::string_view arg) {
+    return args.size() == 1 && std::string_view(args[0]) == arg;
+  };
+  if (only("--help") || only("-h")) return {0, usage(), {}};
+  if (only("--version")) return {0, versions(), {}};
   std::string shown;
   for (const char* arg : args) shown += std::string(shown.empty() ? "" : " ") + arg;
   return {2, {}, "deb-publish: unexpected arguments: " + shown + "\n\n" + usage()};
 }
 
-int replyToArguments(int argc, const char* const* argv) {
-  const ArgumentsAnswer answer =
-      answerArguments({argv + 1, static_cast<size_t>(argc > 1 ? argc - 1 : 0)});
+int replyToArguments(std::span<const char* const> args) {
+  const ArgumentsAnswer answer = answerArguments(args);
   std::fwrite(answer.out.data(), 1, answer.out.size(), stdout);
   std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);
   std::fflush(stdout);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
+
+#include "app/env.h"
 
 namespace debpublish {
 
@@ -13,12 +16,26 @@ struct ArgumentsAnswer {
   std::string err;
 };
 
-// "--help": the usage on standard output, status 0. "--version": the versions of the program,
-// libcurl, OpenSSL and nghttp2, status 0. Anything else: the usage on standard error after a
-// line naming the arguments, status 2. `args` are those after the program name, at least one.
+// The switches of a run that publishes.
+struct RunSwitches {
+  bool dry_run = false;  // --dry-run: as PLUGIN_DRY_RUN=true
+  bool debug = false;    // --debug: as PLUGIN_DEBUG=true
+};
+
+// The switches that `args` (those after the program name) give when they ask for a run: none at
+// all, or "--dry-run" and "--debug", each at most once, in any order. None for anything else.
+std::optional<RunSwitches> runSwitches(std::span<const char* const> args);
+
+// The environment of a run with `switches`: PLUGIN_DRY_RUN and PLUGIN_DEBUG read "true" where a
+// switch says so, every other variable as `env` gives it.
+EnvLookup withSwitches(EnvLookup env, RunSwitches switches);
+
+// For arguments that ask for no run: "--help" or "-h": the usage on standard output, status 0.
+// "--version": the versions of the program, libcurl, OpenSSL and nghttp2, status 0. Anything
+// else: the usage on standard error after a line naming the arguments, status 2.
 ArgumentsAnswer answerArguments(std::span<const char* const> args);
 
 // Writes answerArguments() to standard output and standard error and returns its exit status.
-int replyToArguments(int argc, const char* const* argv);
+int replyToArguments(std::span<const char* const> args);
 
 }  // namespace debpublish

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <span>
 
 #include "app/command_line.h"
 #include "app/env.h"
@@ -25,11 +27,16 @@ void keepOutputsHarmless() {
 }  // namespace
 
 // Runs one publication and reports its outcome; a person at a terminal sees its progress.
-// Arguments are only --help and --version, which publish nothing.
+// Arguments other than --dry-run and --debug (--help, --version) publish nothing.
 int main(int argc, char** argv) {
   keepOutputsHarmless();
-  if (argc > 1) return debpublish::replyToArguments(argc, argv);
+  const std::span<const char* const> args(argv + 1,
+                                          static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
+  const auto switches = debpublish::runSwitches(args);
+  if (!switches) return debpublish::replyToArguments(args);
   const auto progress = debpublish::terminalProgress();
   return debpublish::report(
-      debpublish::run(debpublish::processEnv(), {.progress = progress.get()}));
+      debpublish::run(debpublish::withSwitches(debpublish::processEnv(), *switches),
+                      {.progress = progress.get()}),
+      ::isatty(STDOUT_FILENO) == 1);
 }

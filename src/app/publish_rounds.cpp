@@ -9,6 +9,7 @@
 
 #include "requests/add_uploaded_files.h"
 #include "requests/check_package_kept.h"
+#include "requests/find_publication.h"
 #include "requests/update_publication.h"
 #include "requests/upload_package.h"
 
@@ -16,10 +17,11 @@ namespace debpublish {
 namespace {
 
 // Checks each package in turn, up to the first that is not kept.
-PackageCheck checkAll(RepoClient& client, std::string_view repo,
+PackageCheck checkAll(RepoClient& client, const PublishJob& job,
                       const std::vector<std::string>& refs) {
   for (const std::string& ref : refs) {
-    PackageCheck check = checkPackageKept(client, repo, ref);
+    job.show.step("Checking", ref);
+    PackageCheck check = checkPackageKept(client, job.settings.repo, ref);
     if (check.state != PackageCheck::State::Kept) return check;
   }
   return {};
@@ -109,8 +111,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
     if (from_start) {
       if (Error error = uploadAndAdd(client, job, refs); !error.empty()) return error;
     }
-    job.show.step("Publishing",
-                  "s3:" + settings.repo + ":" + settings.folder + "/" + settings.distro);
+    job.show.step("Publishing", publicationName({settings.repo, settings.folder, settings.distro}));
     const PublishAttempt published = updatePublication(client, settings.repo, settings.folder,
                                                        settings.distro, settings.gpg_pass);
     RoundSeen seen{job.verify,
@@ -126,8 +127,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
         clock.wait(decision.wait);
         seen.second_look = true;
       }
-      job.show.step("Checking", settings.repo);
-      check = checkAll(client, settings.repo, refs);
+      check = checkAll(client, job, refs);
       seen.check = checkSeen(check);
       decision = clock.decide(seen);
     }

@@ -4,11 +4,12 @@
 
 namespace debpublish {
 
-int report(const Error& error) {
-  if (error.empty()) return 0;
-  std::fwrite(error.data(), 1, error.size(), stdout);
+int report(const RunOutcome& outcome, bool to_terminal) {
+  const std::string text =
+      outcome.error.empty() ? outcome.plan : outcome.error + (to_terminal ? "\n" : "");
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-  return 1;
+  return outcome.error.empty() ? 0 : 1;
 }
 
 }  // namespace debpublish

@@ -15,11 +15,18 @@ struct RunOptions {
   RepairWait repair{};              // with PLUGIN_VERIFY: the wait before a repeat
 };
 
-// One publishing run in the working directory: reads the settings from `env`, chooses the
-// package, then uploads the package, adds it to the repository and updates the publication, each
-// only after the one before succeeded; with PLUGIN_VERIFY set to "true", it then checks the
-// outcome and repairs it (publishRounds). Returns the first error, with every secret of the run
-// hidden, or the empty text when every request succeeded.
-Error run(const EnvLookup& env, const RunOptions& options = {});
+// How a run ended, every secret of the run hidden.
+struct RunOutcome {
+  Error error{};       // the first error; empty when every request succeeded
+  std::string plan{};  // what a dry run found that a run would send; empty for any other run
+};
+
+// One publishing run in the working directory: reads the settings from `env` (failing first on
+// a required one left empty), chooses the package, then uploads the package, adds it to the
+// repository and updates the publication, each only after the one before succeeded; with
+// PLUGIN_VERIFY set to "true", it then checks the outcome and repairs it (publishRounds). After
+// a publication a person watching sees a line that stays (RunProgress::published). With
+// PLUGIN_DRY_RUN set to "true" it makes read requests alone and gives their plan (dryRun).
+RunOutcome run(const EnvLookup& env, const RunOptions& options = {});
 
 }  // namespace debpublish

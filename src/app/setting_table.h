@@ -30,7 +30,7 @@ std::span<const SettingRow> settingTable();
 
 // Reads the variables of `table` once each, in its order (an alternative only when its variable
 // is empty). Fails on the first required setting that is left empty, with
-// "VARIABLE is not set: the run needs it".
+// "VARIABLE is not set: set it to the MEANING".
 Result<Settings> readSettings(const EnvLookup& env,
                               std::span<const SettingRow> table = settingTable());
 

@@ -19,6 +19,8 @@ struct Settings {
   std::string apt_username{};  // PLUGIN_APT_USERNAME
   std::string apt_password{};  // PLUGIN_APT_PASSWORD
   std::string verify{};        // PLUGIN_VERIFY
+  std::string dry_run{};       // PLUGIN_DRY_RUN
+  std::string debug{};         // PLUGIN_DEBUG
   std::string proxy{};         // HTTPS_PROXY, https_proxy
   std::string no_proxy{};      // NO_PROXY, no_proxy
   std::string ca_file{};       // SSL_CERT_FILE
@@ -27,6 +29,9 @@ struct Settings {
   // Whether PLUGIN_VERIFY turns on the check after the publish, and the repair of what the server
   // lost: only the exact text "true" does.
   bool verifies() const { return verify == "true"; }
+  // Whether PLUGIN_DRY_RUN asks for a run that only reads from the server and prints its plan:
+  // only the exact text "true" does.
+  bool dryRun() const { return dry_run == "true"; }
 };
 
 // The configuration of the run's client: the server's base URL (PLUGIN_APT_URL when it is not

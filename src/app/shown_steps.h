@@ -9,7 +9,7 @@
 namespace debpublish {
 
 // Shows the steps of a run to whoever watches it (nothing without a RunProgress), and clears
-// what it showed when it goes.
+// what it showed when it goes. Each step is one request.
 class ShownSteps {
  public:
   ShownSteps(RunProgress* progress, const Redactor& redactor)
@@ -22,11 +22,14 @@ class ShownSteps {
   // The bytes of a request body that goes out are shown only for a step that `counts_bytes`.
   void step(std::string_view action, std::string_view what, bool counts_bytes = false);
   void uploaded(std::uint64_t sent, std::uint64_t total) const;
+  // The run has published `what`, with as many requests as there were steps; secrets hidden.
+  void published(std::string_view what) const;
 
  private:
   RunProgress* progress_;
   const Redactor& redactor_;
   bool counts_bytes_ = false;
+  int steps_ = 0;
 };
 
 }  // namespace debpublish

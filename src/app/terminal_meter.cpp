@@ -1,7 +1,9 @@
 #include "app/terminal_meter.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -11,6 +13,18 @@ namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr std::string_view kClearLine = "\r\x1b[K";
+
+// The descriptor of the meter whose line shows, for a signal handler; -1 for none.
+std::atomic<int> g_shown_fd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+extern "C" void clearAndEnd(int signal) {
+  if (const int fd = g_shown_fd.load(); fd >= 0) {
+    [[maybe_unused]] const auto written = ::write(fd, kClearLine.data(), kClearLine.size());
+  }
+  // SA_RESETHAND has restored the default action, which ends the process once this returns.
+  ::raise(signal);
+}
 
 }  // namespace
 
@@ -31,7 +45,7 @@ std::string humanSize(double bytes) {
 }
 
 TerminalMeter::TerminalMeter(int fd, std::function<Clock::time_point()> now)
-    : fd_(fd), now_(std::move(now)) {}
+    : fd_(fd), now_(std::move(now)), made_(now_()) {}
 
 void TerminalMeter::step(std::string_view what) {
   step_ = std::string(what);
@@ -56,20 +70,41 @@ void TerminalMeter::uploaded(std::uint64_t sent, std::uint64_t total) {
   draw(line);
 }
 
-void TerminalMeter::finish() {
-  if (!shown_) return;
-  [[maybe_unused]] const auto written = ::write(fd_, kClearLine.data(), kClearLine.size());
-  shown_ = false;
+void TerminalMeter::published(std::string_view what, int requests) {
+  const double seconds = std::chrono::duration<double>(now_() - made_).count();
+  char time[32];
+  std::snprintf(time, sizeof time, "%.1f s", seconds);
+  write(std::string(kClearLine) + "published " + std::string(what) + ": " +
+            std::to_string(requests) + (requests == 1 ? " request, " : " requests, ") + time + "\n",
+        false);
 }
 
-void TerminalMeter::draw(const std::string& line) {
-  const std::string text = std::string(kClearLine) + line;
+void TerminalMeter::finish() {
+  if (shown_) write(kClearLine, false);
+}
+
+void TerminalMeter::draw(const std::string& line) { write(std::string(kClearLine) + line, true); }
+
+void TerminalMeter::write(std::string_view text, bool leaves_line) {
+  // An interrupt learns of a line before it is drawn and forgets it only once it is gone: it may
+  // clear a line twice, but never leaves one.
+  if (leaves_line) g_shown_fd.store(fd_);
   [[maybe_unused]] const auto written = ::write(fd_, text.data(), text.size());
-  shown_ = true;
+  if (!leaves_line) g_shown_fd.store(-1);
+  shown_ = leaves_line;
+}
+
+void clearMeterOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = clearAndEnd;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 std::unique_ptr<RunProgress> terminalProgress() {
   if (::isatty(STDERR_FILENO) != 1) return nullptr;
+  clearMeterOnInterrupt();
   return std::make_unique<TerminalMeter>(STDERR_FILENO);
 }
 

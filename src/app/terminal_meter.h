@@ -14,7 +14,8 @@ namespace debpublish {
 
 // Shows a run's progress on one terminal line: the step, and during the upload the bytes sent of
 // the total, the rate and the time left, redrawn at most ten times a second; finish() clears
-// the line.
+// the line. After a publication the line gives way to one that stays:
+// "published WHAT: 3 requests, 1.4 s", the time counted from the meter's making.
 class TerminalMeter : public RunProgress {
  public:
   using Clock = std::chrono::steady_clock;
@@ -24,20 +25,29 @@ class TerminalMeter : public RunProgress {
 
   void step(std::string_view what) override;
   void uploaded(std::uint64_t sent, std::uint64_t total) override;
+  void published(std::string_view what, int requests) override;
   void finish() override;
 
  private:
   void draw(const std::string& line);
+  // Writes `text` and tells an interrupt whether a line is left to clear.
+  void write(std::string_view text, bool leaves_line);
 
   int fd_;
   std::function<Clock::time_point()> now_;
+  Clock::time_point made_;
   std::string step_;
   Clock::time_point step_started_{};
   std::optional<Clock::time_point> last_drawn_;
   bool shown_ = false;
 };
 
-// A meter on standard error when that is a terminal; none otherwise.
+// From this call on, SIGINT, SIGTERM and SIGHUP first clear the line of the meter that shows
+// one, then end the process as they would have without a handler.
+void clearMeterOnInterrupt();
+
+// A meter on standard error when that is a terminal, cleared on an interrupt
+// (clearMeterOnInterrupt); none otherwise.
 std::unique_ptr<RunProgress> terminalProgress();
 
 // "0 B", "512 B", "1.5 KiB", "64.0 MiB", "1.2 GiB".

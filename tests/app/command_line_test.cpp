@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/setting_table.h"
+#include "env_of.h"
 
 namespace debpublish {
 namespace {
@@ -29,7 +31,10 @@ TEST(CommandLine, HelpNamesEverySettingOfTheTableOnStandardOutput) {
   const ArgumentsAnswer help = answer({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_TRUE(help.out.starts_with("Usage: deb-publish [--help | --version]\n\n")) << help.out;
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: deb-publish [--dry-run] [--debug]\n"
+                           "       deb-publish --help | --version\n\n"))
+      << help.out;
   const std::vector<std::string> lines =
       linesUnder(help.out, "Settings, all from the environment:");
   const auto table = settingTable();
@@ -57,7 +62,10 @@ TEST(CommandLine, HelpNamesItsOptions) {
   EXPECT_EQ(
       linesUnder(answer({"--help"}).out, "Options:"),
       (std::vector<std::string>{
-          "  --help                     print this text",
+          "  --dry-run                  as PLUGIN_DRY_RUN=true: check with the server, change "
+          "nothing",
+          "  --debug                    as PLUGIN_DEBUG=true: a request log on standard error",
+          "  -h, --help                 print this text",
           "  --version                  print the versions of deb-publish, libcurl, OpenSSL and",
           "                             nghttp2"}));
 }
@@ -81,8 +89,10 @@ TEST(CommandLine, RefusesAnyOtherArgumentsWithTheUsageOnStandardError) {
     std::vector<const char*> args;
     const char* shown;
   } cases[] = {
-      {{"-h"}, "-h"},
       {{"help"}, "help"},
+      {{"-h", "x"}, "-h x"},
+      {{"-H"}, "-H"},
+      {{"--dry-run"}, "--dry-run"},
       {{"--HELP"}, "--HELP"},
       {{"--version=1"}, "--version=1"},
       {{"--help", "--version"}, "--help --version"},
@@ -96,6 +106,69 @@ TEST(CommandLine, RefusesAnyOtherArgumentsWithTheUsageOnStandardError) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err,
               std::string("deb-publish: unexpected arguments: ") + c.shown + "\n\n" + usage);
+  }
+}
+
+TEST(CommandLine, TakesShortHForHelp) {
+  const ArgumentsAnswer help = answer({"-h"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out, answer({"--help"}).out);
+}
+
+TEST(CommandLine, RunsWithNoArgumentsOrTheTwoSwitchesEachOnce) {
+  struct Case {
+    std::vector<const char*> args;
+    std::optional<RunSwitches> switches;  // none: the arguments ask for no run
+  };
+  const Case cases[] = {
+      {{}, RunSwitches{}},
+      {{"--dry-run"}, RunSwitches{.dry_run = true}},
+      {{"--debug"}, RunSwitches{.debug = true}},
+      {{"--debug", "--dry-run"}, RunSwitches{.dry_run = true, .debug = true}},
+      {{"--dry-run", "--debug"}, RunSwitches{.dry_run = true, .debug = true}},
+      {{"--dry-run", "--dry-run"}, std::nullopt},
+      {{"--debug", "--debug", "--dry-run"}, std::nullopt},
+      {{"--dry-run", "--help"}, std::nullopt},
+      {{"--help"}, std::nullopt},
+      {{"-h"}, std::nullopt},
+      {{"--dry-run=true"}, std::nullopt},
+      {{"--dryrun"}, std::nullopt},
+      {{""}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* arg : c.args) shown += std::string(arg) + " ";
+    SCOPED_TRACE(shown);
+    const std::optional<RunSwitches> switches = runSwitches(c.args);
+    ASSERT_EQ(switches.has_value(), c.switches.has_value());
+    if (switches) {
+      EXPECT_EQ(switches->dry_run, c.switches->dry_run);
+      EXPECT_EQ(switches->debug, c.switches->debug);
+    }
+  }
+}
+
+TEST(CommandLine, SwitchesReadAsTheirSettingsSetToTrue) {
+  const EnvLookup env =
+      envOf({{"PLUGIN_DRY_RUN", "no"}, {"PLUGIN_DEBUG", "maybe"}, {"PLUGIN_REPO", "main"}});
+  const struct {
+    RunSwitches switches;
+    const char* dry_run;
+    const char* debug;
+  } cases[] = {
+      {{}, "no", "maybe"},
+      {{.dry_run = true}, "true", "maybe"},
+      {{.debug = true}, "no", "true"},
+      {{.dry_run = true, .debug = true}, "true", "true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dry_run) + " " + c.debug);
+    const EnvLookup switched = withSwitches(env, c.switches);
+    EXPECT_EQ(switched("PLUGIN_DRY_RUN"), c.dry_run);
+    EXPECT_EQ(switched("PLUGIN_DEBUG"), c.debug);
+    EXPECT_EQ(switched("PLUGIN_REPO"), "main");
+    EXPECT_EQ(switched("PLUGIN_VERIFY"), "");
   }
 }
 

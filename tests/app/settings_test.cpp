@@ -14,7 +14,10 @@
 namespace debpublish {
 namespace {
 
+// The settings of `values`, with the required ones given where `values` leaves them out.
 Settings settingsOf(std::map<std::string, std::string> values) {
+  values.emplace("PLUGIN_REPO", "main");
+  values.emplace("PLUGIN_DISTRO", "stable");
   Result<Settings> settings = readSettings(envOf(std::move(values)));
   EXPECT_TRUE(settings.ok()) << settings.error();
   return settings.ok() ? settings.value() : Settings{};
@@ -51,13 +54,15 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
   std::vector<std::string> asked;
   ASSERT_TRUE(readSettings([&asked](const char* name) {
                 asked.emplace_back(name);
-                return std::string();
+                const std::string_view variable = name;
+                return std::string(variable == "PLUGIN_REPO" || variable == "PLUGIN_DISTRO" ? "x"
+                                                                                            : "");
               }).ok());
   EXPECT_EQ(asked, (std::vector<std::string>{
                        "PLUGIN_APT_URL", "PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
                        "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD",
-                       "PLUGIN_VERIFY", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
-                       "SSL_CERT_FILE", "SSL_CERT_DIR"}));
+                       "PLUGIN_VERIFY", "PLUGIN_DRY_RUN", "PLUGIN_DEBUG", "HTTPS_PROXY",
+                       "https_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}));
 }
 
 TEST(Settings, TurnsTheCheckOnOnlyForExactlyTrue) {
@@ -72,22 +77,41 @@ TEST(Settings, TurnsTheCheckOnOnlyForExactlyTrue) {
   EXPECT_FALSE(settingsOf({}).verifies());
 }
 
-TEST(Settings, FailsOnARequiredSettingLeftEmpty) {
-  const SettingRow table[] = {
-      {"PLUGIN_REPO", "", "local repository", "", true, false, &Settings::repo},
-      {"PLUGIN_DISTRO", "", "distribution", "", false, false, &Settings::distro},
+TEST(Settings, FailsOnTheFirstRequiredSettingLeftEmptyWithWhatToPutThere) {
+  const struct {
+    std::map<std::string, std::string> environment;
+    const char* error;
+  } cases[] = {
+      {{}, "PLUGIN_REPO is not set: set it to the name of the local repository"},
+      {{{"PLUGIN_REPO", ""}, {"PLUGIN_DISTRO", "stable"}},
+       "PLUGIN_REPO is not set: set it to the name of the local repository"},
+      {{{"PLUGIN_REPO", "main"}},
+       "PLUGIN_DISTRO is not set: set it to the distribution of the publication, e.g. stable"},
+      {{{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", ""}, {"PLUGIN_FOLDER", "debian"}},
+       "PLUGIN_DISTRO is not set: set it to the distribution of the publication, e.g. stable"},
+      {{{"PLUGIN_REPO", " "}, {"PLUGIN_DISTRO", "stable"}}, ""},
   };
-  EXPECT_EQ(readSettings(envOf({{"PLUGIN_REPO", ""}}), table).error(),
-            "PLUGIN_REPO is not set: the run needs it");
-  const Result<Settings> given = readSettings(envOf({{"PLUGIN_REPO", "main"}}), table);
-  ASSERT_TRUE(given.ok()) << given.error();
-  EXPECT_EQ(given.value().repo, "main");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(readSettings(envOf(c.environment)).error(), c.error);
+  }
 }
 
-TEST(Settings, NeedsNoSettingYet) {
+TEST(Settings, NeedsTheRepositoryAndTheDistributionAlone) {
+  std::vector<std::string_view> required;
   for (const SettingRow& row : settingTable()) {
-    SCOPED_TRACE(row.variable);
-    EXPECT_FALSE(row.required);
+    if (row.required) required.push_back(row.variable);
+  }
+  EXPECT_EQ(required, (std::vector<std::string_view>{"PLUGIN_REPO", "PLUGIN_DISTRO"}));
+}
+
+TEST(Settings, TurnsTheDryRunOnOnlyForExactlyTrue) {
+  const std::pair<const char*, bool> cases[] = {
+      {"true", true}, {"", false}, {"TRUE", false}, {"1", false}, {"true ", false},
+  };
+  for (const auto& [value, dry_run] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(settingsOf({{"PLUGIN_DRY_RUN", value}}).dryRun(), dry_run);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,6 +76,81 @@ TEST_F(MeterTest, ClearsTheLineAtTheEnd) {
   written();
   meter_.finish();
   EXPECT_EQ(written(), "\r\x1b[K");
+}
+
+TEST_F(MeterTest, LeavesALineAfterAPublicationWithTheRequestsAndTheTimeSinceItsMaking) {
+  const struct {
+    std::chrono::milliseconds after;
+    int requests;
+    const char* line;
+  } cases[] = {
+      {1400ms, 3, "published x.deb to s3:main:debian/stable: 3 requests, 1.4 s\n"},
+      {60ms, 1, "published x.deb to s3:main:debian/stable: 1 request, 1.5 s\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    meter_.step("Publishing s3:main:debian/stable");
+    now_ += c.after;
+    written();
+    meter_.published("x.deb to s3:main:debian/stable", c.requests);
+    EXPECT_EQ(written(), std::string("\r\x1b[K") + c.line);
+    meter_.finish();  // nothing is left to clear
+    EXPECT_EQ(written(), "");
+  }
+}
+
+// A child process with a meter on a pipe, ended by SIGINT after `show` drew on it: what it wrote
+// and the signal that ended it.
+struct Interrupted {
+  std::string written;
+  int signal = 0;
+};
+
+template <typename Show>
+Interrupted interruptAfter(Show show) {
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    clearMeterOnInterrupt();
+    TerminalMeter meter(fds[1]);
+    show(meter);
+    ::raise(SIGINT);
+    _exit(0);
+  }
+  ::close(fds[1]);
+  Interrupted seen;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    seen.written.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  seen.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return seen;
+}
+
+TEST(MeterInterrupt, ClearsALineThatShowsThenEndsTheProcessBySignal) {
+  const Interrupted shown =
+      interruptAfter([](TerminalMeter& meter) { meter.step("Adding to main"); });
+  EXPECT_EQ(shown.signal, SIGINT);
+  EXPECT_EQ(shown.written, "\r\x1b[KAdding to main ...\r\x1b[K");
+
+  const Interrupted cleared = interruptAfter([](TerminalMeter& meter) {
+    meter.step("Adding to main");
+    meter.finish();
+  });
+  EXPECT_EQ(cleared.signal, SIGINT);
+  EXPECT_EQ(cleared.written, "\r\x1b[KAdding to main ...\r\x1b[K");
+
+  const Interrupted published = interruptAfter([](TerminalMeter& meter) {
+    meter.step("Publishing s3:main:/stable");
+    meter.published("x.deb to s3:main:/stable", 3);
+  });
+  EXPECT_EQ(published.signal, SIGINT);
+  EXPECT_TRUE(published.written.ends_with(" s\n")) << published.written;
 }
 
 TEST(HumanSize, UsesBinaryUnits) {

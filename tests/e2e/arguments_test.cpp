@@ -15,9 +15,10 @@ TEST_F(ArgumentsTest, AnswersHelpVersionAndAnythingElseWithoutSending) {
     const char* out_start;
     const char* err_start;
   } cases[] = {
-      {"--help", 0, "Usage: deb-publish [--help | --version]\n", ""},
+      {"--help", 0, "Usage: deb-publish [--dry-run] [--debug]\n", ""},
+      {"-h", 0, "Usage: deb-publish [--dry-run] [--debug]\n", ""},
       {"--version", 0, "deb-publish " DEB_PUBLISH_VERSION "\nlibcurl ", ""},
-      {"--dry-run", 2, "", "deb-publish: unexpected arguments: --dry-run\n\nUsage: deb-publish "},
+      {"--dryrun", 2, "", "deb-publish: unexpected arguments: --dryrun\n\nUsage: deb-publish "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
@@ -29,9 +30,14 @@ TEST_F(ArgumentsTest, AnswersHelpVersionAndAnythingElseWithoutSending) {
     EXPECT_EQ(result.err.empty(), *c.err_start == '\0');
   }
   EXPECT_EQ(server_.connections(), 0);
-  // The same directory and settings do publish without arguments.
+  // The same directory and settings do publish without arguments, and with --debug alone.
   EXPECT_EQ(publish({{"PLUGIN_REPO", "main"}}).exit_status, 0);
   EXPECT_EQ(server_.requests().size(), 3u);
+  const ProcessResult debug =
+      run_.publish(serverEnv(server_, {{"PLUGIN_REPO", "main"}}), {.args = {"--debug"}});
+  EXPECT_EQ(debug.exit_status, 0);
+  EXPECT_EQ(debug.out, "");
+  EXPECT_EQ(server_.requests().size(), 6u);
 }
 
 }  // namespace

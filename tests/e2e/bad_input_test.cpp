@@ -141,11 +141,11 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
   const SettingsCase cases[] = {
       {"credentials of every byte",
        {{"PLUGIN_APT_USERNAME", all}, {"PLUGIN_APT_PASSWORD", all}},
-       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
        ""},
       {"passphrase of every byte",
        {{"PLUGIN_GPG_PASSWORD", all}},
-       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
        "",
        all_decoded},
       {"repository of every byte",
@@ -162,6 +162,14 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
        "parse " + quoted("/api/publish/s3:main:" + all + "/" + all) +
            ": invalid control character in URL"},
+      {"dry run and request log of every byte",
+       {{"PLUGIN_DRY_RUN", all}, {"PLUGIN_DEBUG", all}},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
+       ""},
+      {"dry run with a repository of every byte",
+       {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_REPO", all}},
+       {},
+       "parse " + quoted("/api/repos/" + all) + ": invalid control character in URL"},
       {"all six set and empty",
        {{"PLUGIN_REPO", ""},
         {"PLUGIN_GPG_PASSWORD", ""},
@@ -169,8 +177,8 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
         {"PLUGIN_FOLDER", ""},
         {"PLUGIN_APT_USERNAME", ""},
         {"PLUGIN_APT_PASSWORD", ""}},
-       {kUpload, "POST /api/repos//file/hello-1.0-1", "PUT /api/publish/s3::/"},
-       ""},
+       {},
+       "PLUGIN_REPO is not set: set it to the name of the local repository"},
   };
   for (const SettingsCase& c : cases) expectRequests(c);
 }

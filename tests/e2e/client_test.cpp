@@ -163,14 +163,14 @@ TEST_P(ClientOverProtocol, HidesEverySecretThatAnAnswerEchoes) {
       // An add answer whose warnings echo the password and the Basic token.
       {{Reply{}, Reply{.body = R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["pw\"/x-secret )" +
                                kToken + R"("]}})"}},
-       "Post \"" + url("/api/repos//file/hello-1.0-1") + "\": server added nothing: *** ***"},
+       "Post \"" + url("/api/repos/main/file/hello-1.0-1") + "\": server added nothing: *** ***"},
       // An upload error that echoes the passphrase, and the password as JSON escapes it.
       {{Reply{.status = 500, .body = R"({"error":"gpg-passphrase pw\"\/x-secret"})"}},
        "Post \"" + url("/api/files/hello-1.0-1") +
            "\": 500 Internal Server Error: {\"error\":\"*** ***\"}"},
       // An add error that echoes the passphrase.
       {{Reply{}, Reply{.status = 404, .body = "no repo for gpg-passphrase"}},
-       "Post \"" + url("/api/repos//file/hello-1.0-1") + "\": 404 Not Found: no repo for ***"},
+       "Post \"" + url("/api/repos/main/file/hello-1.0-1") + "\": 404 Not Found: no repo for ***"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
@@ -194,7 +194,7 @@ TEST_P(ClientOverProtocol, BoundsTheAnswerBody) {
               .body = testsupport::gzip(std::string(100u << 20, '\0'))}},
        kTooLarge},
       {{Reply{}, Reply{.body = R"({"FailedFiles":[)" + nested + "]}"}},
-       "Post \"" + url("/api/repos//file/hello-1.0-1") + "\": server added nothing: array"},
+       "Post \"" + url("/api/repos/main/file/hello-1.0-1") + "\": server added nothing: array"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);

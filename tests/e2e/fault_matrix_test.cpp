@@ -1,6 +1,6 @@
 // What a server or the road to it can do wrong, one row each, at each of the three requests of a
-// run and over both HTTP versions where that matters: every row ends the run with its exact
-// error, exit status 1 and no request after the faulty one.
+// run and at each of the two reads of a dry run, over both HTTP versions where that matters:
+// every row ends the run with its exact error, exit status 1 and no request after the faulty one.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -26,18 +26,24 @@ using testsupport::Reply;
 const Env kSettings = {
     {"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DISTRO", "stable"}};
 
-// The three requests of a run with kSettings, as the server sees them and as errors name them.
+// The requests of a run with kSettings, as the server sees them and as errors name them.
 struct Request {
   const char* name;
   const char* line;
   const char* method;  // as error texts write it
   const char* path;
+  const char* answer = "";  // the body of an answer that lets the run go on
 };
 const Request kRequests[] = {
     {"Upload", "POST /api/files/hello-1.0-1", "Post", "/api/files/hello-1.0-1"},
     {"Add", "POST /api/repos/main/file/hello-1.0-1", "Post", "/api/repos/main/file/hello-1.0-1"},
     {"Publish", "PUT /api/publish/s3:main:debian/stable", "Put",
      "/api/publish/s3:main:debian/stable"},
+};
+// The two reads of a dry run with kSettings.
+const Request kDryRunRequests[] = {
+    {"RepositoryRead", "GET /api/repos/main", "Get", "/api/repos/main", R"({"Name":"main"})"},
+    {"PublicationsRead", "GET /api/publish", "Get", "/api/publish"},
 };
 
 struct Fault {
@@ -47,6 +53,7 @@ struct Fault {
   std::string cause;                // after `Method "URL": ` unless `body_read`
   bool body_read = false;           // a failure while reading the body: the cause alone
   std::vector<int> at = {0, 1, 2};  // the requests that can be the faulty one
+  bool in_dry_run = true;           // also at the reads of a dry run below 2 in `at`
   std::vector<Protocol> protocols = {Protocol::Http1, Protocol::Http2};
   int attempts = 1;                  // requests the server gets from the faulty one on
   const char* shown_path = nullptr;  // the path that the error names, when not the request's
@@ -202,7 +209,8 @@ std::vector<Fault> faults() {
              return Reply{.body = R"({"FailedFiles":[)" + nested + "]}"};
            },
        .cause = "server added nothing: array",
-       .at = {1}},
+       .at = {1},
+       .in_dry_run = false},
   };
   for (StallCase& stall : stallCases()) {
     // A stall that needs a large request, or a server that stops reading, comes at the first.
@@ -212,6 +220,7 @@ std::vector<Fault> faults() {
                       .cause = stall.cause,
                       .body_read = stall.body_read,
                       .at = first_only ? std::vector<int>{0} : std::vector<int>{0, 1, 2},
+                      .in_dry_run = !first_only,
                       .protocols = {stall.protocol},
                       // A request that the server stops reading never reaches its script.
                       .attempts = stall.read_limit != SIZE_MAX ? 0 : 1,
@@ -223,22 +232,28 @@ std::vector<Fault> faults() {
   return faults;
 }
 
-// One fault at one request over one protocol.
+// One fault at one request of a run or of a dry run, over one protocol.
 struct Row {
   Fault fault;
   Protocol protocol;
   int at;
+  bool dry_run;
+
+  const Request& request() const { return (dry_run ? kDryRunRequests : kRequests)[at]; }
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.fault.name << " at the " << kRequests[row.at].name << " request";
+  *out << row.fault.name << " at the " << row.request().name << " request";
 }
 
 std::vector<Row> rows() {
   std::vector<Row> rows;
   for (const Fault& fault : faults()) {
     for (const Protocol protocol : fault.protocols) {
-      for (const int at : fault.at) rows.push_back({fault, protocol, at});
+      for (const int at : fault.at) {
+        rows.push_back({fault, protocol, at, false});
+        if (fault.in_dry_run && at < 2) rows.push_back({fault, protocol, at, true});
+      }
     }
   }
   return rows;
@@ -256,7 +271,7 @@ std::string rowName(const ::testing::TestParamInfo<Row>& param) {
     upper = false;
   }
   return name + (param.param.protocol == Protocol::Http2 ? "Http2" : "Http1") + "At" +
-         kRequests[param.param.at].name;
+         param.param.request().name;
 }
 
 class FaultMatrix : public ::testing::TestWithParam<Row> {};
@@ -271,11 +286,14 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
   const bool fresh = fault.fresh_connection;
-  server.setScript([&faulty, at, fresh](const testsupport::RecordedRequest&, int index) {
+  const Request* const requests = GetParam().dry_run ? kDryRunRequests : kRequests;
+  server.setScript([&faulty, at, fresh, requests](const testsupport::RecordedRequest&, int index) {
     if (index >= at) return faulty;
-    if (!fresh || index != at - 1) return Reply{};
+    const std::string body = requests[index].answer;
+    if (!fresh || index != at - 1) return Reply{.body = body};
     // HTTP/2 leaves the field out and sends GOAWAY in its place.
     return Reply{.headers = {{"Connection", "close"}},
+                 .body = body,
                  .misbehave = Reply::Misbehave::CloseAfterAnswer};
   });
   std::optional<ConnectProxy> proxy;
@@ -288,6 +306,7 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
     run.addPackage();
   }
   Env env = kSettings;
+  if (GetParam().dry_run) env.emplace("PLUGIN_DRY_RUN", "true");
   const std::string host = proxy ? "repo.test" : "localhost";
   const std::string base = "https://" + host + ":" + std::to_string(server.port());
   env.emplace("PLUGIN_APT_URL", base);
@@ -297,7 +316,7 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   }
   const ProcessResult result = run.publish(env);
 
-  const Request& request = kRequests[at];
+  const Request& request = GetParam().request();
   EXPECT_EQ(result.out, fault.body_read ? fault.cause
                                         : std::string(request.method) + " \"" + base +
                                               (fault.shown_path ? fault.shown_path : request.path) +
@@ -306,7 +325,7 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
 
   std::vector<std::string> expected;
-  for (int index = 0; index < at; ++index) expected.push_back(kRequests[index].line);
+  for (int index = 0; index < at; ++index) expected.push_back(requests[index].line);
   for (int attempt = 0; attempt < fault.attempts; ++attempt) {
     const std::string line = request.line;
     expected.push_back(attempt == 0 ? line : line.substr(0, line.find(' ')) + " /again");

@@ -27,7 +27,7 @@ TEST_F(RedirectTest, TurnsTheUploadIntoAGetAfter303) {
   EXPECT_EQ(get.header("Content-Type"), requests[0].header("Content-Type"));
   EXPECT_EQ(get.header("Authorization"), "Basic dTo=");
   EXPECT_EQ(get.header("Referer"), url("/api/files/hello-1.0-1"));
-  EXPECT_EQ(requests[2].method + " " + requests[2].target, "POST /api/repos//file/hello-1.0-1");
+  EXPECT_EQ(requests[2].method + " " + requests[2].target, "POST /api/repos/main/file/hello-1.0-1");
 }
 
 TEST_F(RedirectTest, ResendsMethodAndBodyAfter307And308) {
@@ -119,10 +119,11 @@ TEST_F(RedirectTest, KeepsThePassphraseFromAnotherHost) {
         {Reply{}, Reply{}, redirect(status, "https://127.0.0.1:" + other_port + "/x")});
     const ProcessResult result =
         run_.publish(serverEnv(first, {{"PLUGIN_GPG_PASSWORD", "signing-secret"}}));
-    EXPECT_EQ(result.out, "Put \"https://localhost:" + std::to_string(first.port()) +
-                              "/api/publish/s3::/\": refusing to send the request body to another "
-                              "host \"127.0.0.1:" +
-                              other_port + "\"");
+    EXPECT_EQ(result.out,
+              "Put \"https://localhost:" + std::to_string(first.port()) +
+                  "/api/publish/s3:main:/stable\": refusing to send the request body to another "
+                  "host \"127.0.0.1:" +
+                  other_port + "\"");
     EXPECT_EQ(result.exit_status, 1);
   }
   EXPECT_TRUE(other.requests().empty());

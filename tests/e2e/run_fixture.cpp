@@ -82,18 +82,23 @@ Terminal makeTerminal() {
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env, std::size_t address_space, bool stderr_on_terminal,
-                         Output output) {
-  Pipe out = makePipe();
-  if (output != Output::Collected) out.read.reset();
+                         const Env& env, const ProcessSetup& setup) {
+  Pipe out;
   Pipe err;
-  Terminal terminal;
-  if (stderr_on_terminal) {
-    terminal = makeTerminal();
-    err.read = std::move(terminal.master);
-  } else {
-    err = makePipe();
-  }
+  Terminal out_terminal;
+  Terminal err_terminal;
+  // Either the terminal's master end or a pipe is read.
+  const auto makeOutput = [](bool on_terminal, Pipe& pipe, Terminal& terminal) {
+    if (on_terminal) {
+      terminal = makeTerminal();
+      pipe.read = std::move(terminal.master);
+    } else {
+      pipe = makePipe();
+    }
+  };
+  makeOutput(setup.stdout_on_terminal, out, out_terminal);
+  if (setup.output != Output::Collected) out.read.reset();
+  makeOutput(setup.stderr_on_terminal, err, err_terminal);
   std::vector<std::string> env_lines;
   for (const auto& [name, value] : env) env_lines.push_back(name + "=" + value);
   std::vector<char*> env_ptrs;
@@ -109,16 +114,18 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   if (pid == 0) {
     // Only async-signal-safe calls from here on.
     const int null_in = open("/dev/null", O_RDONLY);
-    const int err_fd =
-        stderr_on_terminal ? open(terminal.name.c_str(), O_RDWR | O_NOCTTY) : err.write.get();
-    const bool out_set =
-        output == Output::Closed ? close(1) == 0 || errno == EBADF : dup2(out.write.get(), 1) >= 0;
-    if (null_in < 0 || err_fd < 0 || dup2(null_in, 0) < 0 || !out_set || dup2(err_fd, 2) < 0 ||
-        chdir(cwd.c_str()) != 0) {
+    const int out_fd = setup.stdout_on_terminal ? open(out_terminal.name.c_str(), O_RDWR | O_NOCTTY)
+                                                : out.write.get();
+    const int err_fd = setup.stderr_on_terminal ? open(err_terminal.name.c_str(), O_RDWR | O_NOCTTY)
+                                                : err.write.get();
+    const bool out_set = setup.output == Output::Closed ? close(1) == 0 || errno == EBADF
+                                                        : dup2(out_fd, 1) >= 0;
+    if (null_in < 0 || out_fd < 0 || err_fd < 0 || dup2(null_in, 0) < 0 || !out_set ||
+        dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
-    const rlimit limit{.rlim_cur = address_space, .rlim_max = address_space};
-    if (address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    const rlimit limit{.rlim_cur = setup.address_space, .rlim_max = setup.address_space};
+    if (setup.address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
     _exit(127);
   }
@@ -130,7 +137,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   std::string* sinks[] = {&result.out, &result.err};
   Fd* sources[] = {&out.read, &err.read};
   bool killed = false;
+  bool interrupted = false;
   while (out.read.get() >= 0 || err.read.get() >= 0) {
+    if (!setup.interrupt_when.empty() && !interrupted &&
+        result.err.find(setup.interrupt_when) != std::string::npos) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
     pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -153,6 +166,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 
@@ -191,6 +205,9 @@ void PublishRun::addPackage(const std::string& name) const {
 ProcessResult PublishRun::publish(const Env& env, const Options& options) const {
   Env full = env;
   full.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
+  // The two settings that a run needs, so that tests of other things need not set them.
+  full.emplace("PLUGIN_REPO", "main");
+  full.emplace("PLUGIN_DISTRO", "stable");
   // A sanitized build of the program reports by the same options as the tests.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name); value != nullptr) full.emplace(name, value);
@@ -205,8 +222,12 @@ ProcessResult PublishRun::publish(const Env& env, const Options& options) const 
            : std::vector<std::string>{binaryPath(program_)};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   const Traffic traffic;
-  ProcessResult result =
-      runProcess(argv, dir(), full, address_space_, options.stderr_on_terminal, options.output);
+  ProcessResult result = runProcess(argv, dir(), full,
+                                    {.address_space = address_space_,
+                                     .stderr_on_terminal = options.stderr_on_terminal,
+                                     .stdout_on_terminal = options.stdout_on_terminal,
+                                     .output = options.output,
+                                     .interrupt_when = options.interrupt_when});
   for (const std::string& fault : runFaults(full, secrets, result, traffic.since())) {
     ADD_FAILURE() << fault;
   }

@@ -17,21 +17,33 @@ using Env = std::map<std::string, std::string>;
 // What a finished process left behind.
 struct ProcessResult {
   int exit_status = -1;  // -1 when it did not exit normally
+  int signal = 0;        // the signal that ended it; 0 when it exited
   std::string out{};
   std::string err{};
 };
 
-// Where a process's standard output goes: a pipe that is read to its end, a pipe whose reading
-// end is closed before the process starts, or nowhere (the descriptor closed).
+// Where a process's standard output goes when it is no terminal: a pipe that is read to its end,
+// a pipe whose reading end is closed before the process starts, or nowhere (the descriptor
+// closed).
 enum class Output { Collected, ReaderGone, Closed };
 
-// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs (standard
-// output as `output` says); standard error goes to a pseudo-terminal when `stderr_on_terminal`.
-// A process that runs for more than a minute is killed. An `address_space` other than 0 limits
-// the process's address space (RLIMIT_AS) to that many bytes.
+// How runProcess starts a process and treats it.
+struct ProcessSetup {
+  // Other than 0: the process's address space (RLIMIT_AS) is limited to that many bytes.
+  std::size_t address_space = 0;
+  // Standard error, standard output, goes to a pseudo-terminal of its own (which writes each
+  // "\n" as "\r\n").
+  bool stderr_on_terminal = false;
+  bool stdout_on_terminal = false;
+  Output output = Output::Collected;
+  // Not empty: the process gets SIGINT once its standard error holds this text.
+  std::string interrupt_when{};
+};
+
+// Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs. A process
+// that runs for more than a minute is killed.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         const Env& env, std::size_t address_space = 0,
-                         bool stderr_on_terminal = false, Output output = Output::Collected);
+                         const Env& env, const ProcessSetup& setup = {});
 
 // Which build of the program a run starts: the program itself (DEB_PUBLISH_BIN), the same
 // program with bounds of one second on the response head and on a stalled transfer
@@ -52,12 +64,15 @@ class PublishRun {
   struct Options {
     bool unprivileged = false;  // when the tests run as root, run as user and group 65534
     bool stderr_on_terminal = false;
+    bool stdout_on_terminal = false;
     std::vector<std::string> args{};
     Output output = Output::Collected;
+    std::string interrupt_when{};  // as ProcessSetup has it
   };
   // Runs deb-publish with `options.args` in the directory with `env`, plus SSL_CERT_FILE naming
-  // the test CA, the sanitizer options of the tests' own environment and drawSecrets(), unless
-  // `env` sets them. Every run passes through runFaults: each fault it finds fails the test.
+  // the test CA, PLUGIN_REPO "main", PLUGIN_DISTRO "stable", the sanitizer options of the tests'
+  // own environment and drawSecrets(), unless `env` sets them. Every run passes through runFaults:
+  // each fault it finds fails the test.
   ProcessResult publish(const Env& env, const Options& options) const;
   ProcessResult publish(const Env& env, bool unprivileged = false) const {
     return publish(env, Options{.unprivileged = unprivileged});

@@ -23,15 +23,39 @@ TEST_F(RunTest, MakesTheThreeRequestsInOrderAndWritesNothing) {
                             }));
 }
 
-TEST_F(RunTest, MakesAllRequestsWithNoSettingsAtAll) {
+TEST_F(RunTest, MakesAllRequestsWithOnlyTheRequiredSettings) {
   const ProcessResult result = publish();
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(requestLines(), (std::vector<std::string>{
                                 "POST /api/files/hello-1.0-1",
-                                "POST /api/repos//file/hello-1.0-1",
-                                "PUT /api/publish/s3::/",
+                                "POST /api/repos/main/file/hello-1.0-1",
+                                "PUT /api/publish/s3:main:/stable",
                             }));
+}
+
+TEST_F(RunTest, SendsNothingWhenARequiredSettingIsEmpty) {
+  const std::string kRepo = "PLUGIN_REPO is not set: set it to the name of the local repository";
+  const std::string kDistro =
+      "PLUGIN_DISTRO is not set: set it to the distribution of the publication, e.g. stable";
+  const struct {
+    Env settings;
+    std::string out;
+  } cases[] = {
+      {{{"PLUGIN_REPO", ""}}, kRepo},
+      {{{"PLUGIN_DISTRO", ""}}, kDistro},
+      {{{"PLUGIN_REPO", ""}, {"PLUGIN_DISTRO", ""}}, kRepo},
+      {{{"PLUGIN_DISTRO", ""}, {"PLUGIN_FOLDER", "debian"}, {"PLUGIN_VERIFY", "true"}}, kDistro},
+      {{{"PLUGIN_REPO", ""}, {"PLUGIN_DRY_RUN", "true"}}, kRepo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const ProcessResult result = publish(c.settings);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(server_.connections(), 0);
 }
 
 TEST_F(RunTest, StopsAtAConnectionClosedBeforeTheUploadWasAnswered) {
@@ -134,22 +158,22 @@ TEST_F(RunTest, PutsSettingsIntoThePaths) {
       {"space",
        {{"PLUGIN_REPO", "my repo"}},
        {"POST /api/files/hello-1.0-1", "POST /api/repos/my%20repo/file/hello-1.0-1",
-        "PUT /api/publish/s3:my%20repo:/"},
+        "PUT /api/publish/s3:my%20repo:/stable"},
        ""},
       {"bang and brackets",
        {{"PLUGIN_REPO", "a!(b)"}},
        {"POST /api/files/hello-1.0-1", "POST /api/repos/a!(b)/file/hello-1.0-1",
-        "PUT /api/publish/s3:a!(b):/"},
+        "PUT /api/publish/s3:a!(b):/stable"},
        ""},
       {"space and bang",
        {{"PLUGIN_REPO", "a b!"}},
        {"POST /api/files/hello-1.0-1", "POST /api/repos/a%20b%21/file/hello-1.0-1",
-        "PUT /api/publish/s3:a%20b%21:/"},
+        "PUT /api/publish/s3:a%20b%21:/stable"},
        ""},
       {"question mark",
        {{"PLUGIN_REPO", "a?b c"}},
        {"POST /api/files/hello-1.0-1", "POST /api/repos/a?b%20c/file/hello-1.0-1",
-        "PUT /api/publish/s3:a?b%20c:/"},
+        "PUT /api/publish/s3:a?b%20c:/stable"},
        ""},
       {"hash",
        {{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "a#b"}},
@@ -159,7 +183,7 @@ TEST_F(RunTest, PutsSettingsIntoThePaths) {
       {"dot segments",
        {{"PLUGIN_REPO", ".."}, {"PLUGIN_FOLDER", "."}},
        {"POST /api/files/hello-1.0-1", "POST /api/repos/../file/hello-1.0-1",
-        "PUT /api/publish/s3:..:./"},
+        "PUT /api/publish/s3:..:./stable"},
        ""},
       {"bad escape",
        {{"PLUGIN_REPO", "100%"}},
@@ -187,7 +211,7 @@ TEST_F(RunTest, KeepsAPackageNameReadableInThePaths) {
   EXPECT_EQ(requestLines(), (std::vector<std::string>{
                                 "POST /api/files/100%25-a%3Fb%23c-1.0",
                                 "POST /api/repos/main/file/100%25-a%3Fb%23c-1.0",
-                                "PUT /api/publish/s3:main:/",
+                                "PUT /api/publish/s3:main:/stable",
                             }));
 }
 

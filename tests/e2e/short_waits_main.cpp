@@ -1,6 +1,8 @@
 // The program with the repair's time running a hundred times faster: its waits are a hundredth
 // as long, and the budget is measured on a clock that runs a hundred times as fast, so that the
 // end-to-end tests see many pipelines repair to the end within seconds.
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -23,5 +25,6 @@ int main() {
     return started + std::chrono::duration_cast<steady_clock::duration>(
                          (steady_clock::now() - started) * kFaster);
   };
-  return debpublish::report(debpublish::run(debpublish::processEnv(), options));
+  return debpublish::report(debpublish::run(debpublish::processEnv(), options),
+                            ::isatty(STDOUT_FILENO) == 1);
 }

@@ -1,5 +1,8 @@
 // What a person at a terminal sees of a run, and that a pipeline sees nothing of it.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
 
 #include "e2e/run_fixture.h"
 
@@ -19,8 +22,65 @@ TEST_F(TerminalTest, ShowsTheStepsOnATerminalAndClearsThem) {
                            "\r\x1b[KAdding to main ...", "\r\x1b[KPublishing s3:main:f/d ..."}) {
     EXPECT_NE(shown.find(step), std::string::npos) << step << " in " << shown;
   }
-  EXPECT_TRUE(shown.ends_with("Publishing s3:main:f/d ...\r\x1b[K")) << shown;
+  // The terminal writes the line break as "\r\n".
+  EXPECT_TRUE(std::regex_search(
+      shown,
+      std::regex("Publishing s3:main:f/d \\.\\.\\.\r\x1b\\[Kpublished hello_1\\.0-1_amd64\\.deb "
+                 "to s3:main:f/d: 3 requests, [0-9]+\\.[0-9] s\r\n$")))
+      << shown;
   EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+TEST_F(TerminalTest, CountsEveryRequestInTheLineThatStays) {
+  server_.setScript([](const testsupport::RecordedRequest& request, int) {
+    if (request.method == "GET") return testsupport::Reply{.body = R"(["Pamd64 hello 1.0-1 ab"])"};
+    if (request.target.find("/file/") == std::string::npos) return testsupport::Reply{};
+    return testsupport::Reply{
+        .body = R"({"FailedFiles":[],"Report":{"Added":["hello_1.0-1_amd64 added"]}})"};
+  });
+  const ProcessResult result =
+      run_.publish(serverEnv(server_, {{"PLUGIN_VERIFY", "true"}}), {.stderr_on_terminal = true});
+  EXPECT_EQ(result.exit_status, 0);
+  // The check and its second look are a request each.
+  EXPECT_NE(result.err.find("\r\x1b[KChecking hello_1.0-1_amd64 ...\r\x1b[KChecking "
+                            "hello_1.0-1_amd64 ...\r\x1b[Kpublished "
+                            "hello_1.0-1_amd64.deb to s3:main:/stable: 5 requests, "),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(server_.requests().size(), 5u);
+}
+
+TEST_F(TerminalTest, ClearsTheMeterWhenInterrupted) {
+  server_.setReplies({testsupport::Reply{.delay = std::chrono::seconds(30)}});
+  const ProcessResult result = run_.publish(
+      serverEnv(server_),
+      {.stderr_on_terminal = true, .interrupt_when = "Uploading hello_1.0-1_amd64.deb"});
+  EXPECT_EQ(result.signal, SIGINT);
+  EXPECT_EQ(result.exit_status, -1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.ends_with("\r\x1b[K")) << result.err;
+  EXPECT_TRUE(result.err.starts_with("\r\x1b[KUploading hello_1.0-1_amd64.deb")) << result.err;
+}
+
+TEST_F(TerminalTest, EndsAnErrorOnATerminalWithALineBreak) {
+  server_.setReplies({testsupport::Reply{.status = 404, .body = "no such upload"}});
+  const std::string error =
+      "Post \"" + url("/api/files/hello-1.0-1") + "\": 404 Not Found: no such upload";
+  const struct {
+    bool on_terminal;
+    std::string out;
+  } cases[] = {
+      {true, error + "\r\n"},
+      {false, error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on_terminal ? "terminal" : "pipe");
+    const ProcessResult result =
+        run_.publish(serverEnv(server_), {.stdout_on_terminal = c.on_terminal});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.out);
+    server_.setReplies({testsupport::Reply{.status = 404, .body = "no such upload"}});
+  }
 }
 
 TEST_F(TerminalTest, WritesNothingToStandardErrorThatIsNoTerminal) {

@@ -102,7 +102,7 @@ class VerifyTest : public PublishTest {
       decisions_.push_back({seen.attempts, decision.next, decision.wait});
     };
     const WorkingDir cwd(run_.dir());
-    return debpublish::run(envOf(env), options);
+    return debpublish::run(envOf(env), options).error;
   }
 
   // The text of a failed exchange: `Get "URL": cause`.

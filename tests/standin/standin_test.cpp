@@ -27,6 +27,14 @@ const std::vector<std::string> kExpecting = {"--user",      "alice",        "--p
 // A search's answer that finds the package of e2e::packageBytes().
 constexpr const char* kHelloKey = R"(\["Pamd64 hello 1\.0-1 [0-9a-f]{16}"\])";
 
+// The arguments of a stand-in that expects the credentials and passphrase of kExpecting, and
+// `more`.
+std::vector<std::string> expecting(const std::vector<std::string>& more) {
+  std::vector<std::string> args = kExpecting;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 // The settings of a run that the stand-in expects, with `changes` in place of some.
 Env settings(const StandinProcess& standin, Env changes = {}) {
   for (const auto& [name, value] : Env{{"PLUGIN_REPO", "main"},
@@ -152,9 +160,7 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = kExpecting;
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    StandinProcess standin(args);
+    StandinProcess standin(expecting(c.args));
     PublishRun run;
     run.addPackage();
     const ProcessResult result = run.publish(settings(standin, c.changes));
@@ -222,6 +228,20 @@ TEST(Standin, AnswersEachOperationWithItsHeadersAndBody) {
        R"(\{"Architectures":\["amd64"\],"Distribution":"stable","Prefix":"debian",)"
        R"("SourceKind":"local","Sources":\[\{"Component":"main","Name":"main"\}\],)"
        R"("Storage":"s3:main"\})"},
+      {{.url = standin.url("/api/repos/main")},
+       200,
+       "application/json; charset=utf-8",
+       R"(\{"Comment":"","DefaultComponent":"main","DefaultDistribution":"stable","Name":"main"\})"},
+      {{.url = standin.url("/api/repos/other")},
+       404,
+       "text/plain; charset=utf-8",
+       R"(\{"error":"local repo with name other not found"\})"},
+      {{.url = standin.url("/api/publish"), .http1 = true},
+       200,
+       "application/json; charset=utf-8",
+       R"(\[\{"AcquireByHash":false,"Architectures":\["amd64"\],"Distribution":"stable",)"
+       R"("Label":"","Origin":"","Path":"debian/stable","Prefix":"debian","SourceKind":"local",)"
+       R"("Sources":\[\{"Component":"main","Name":"main"\}\],"Storage":"s3:main"\}\])"},
   };
   for (const auto& exchange : exchanges) {
     SCOPED_TRACE(exchange.request.method + " " + exchange.request.url);
@@ -231,14 +251,79 @@ TEST(Standin, AnswersEachOperationWithItsHeadersAndBody) {
     EXPECT_TRUE(std::regex_match(answer.body, std::regex(exchange.body))) << answer.body;
   }
   const std::vector<std::string> lines = standin.stop(SIGINT).lines;
-  ASSERT_EQ(lines.size(), 8u);
+  ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0],
             "POST /api/files/hello-1.0-1 HTTP/1.1 -> 200; file hello_1.0-1_amd64.deb, "
             "application/octet-stream, " +
                 std::to_string(e2e::packageBytes().size()) + " bytes");
   EXPECT_EQ(lines[6],
             R"(PUT /api/publish/s3:main:debian/stable HTTP/2 -> 200 {"Architectures":["amd64"]})");
-  EXPECT_EQ(lines[7], "stopping on SIGINT");
+  EXPECT_EQ(lines[9], "GET /api/publish HTTP/1.1 -> 200");
+  EXPECT_EQ(lines[10], "stopping on SIGINT");
+}
+
+TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // of the stand-in, besides the expected credentials
+    Env changes;                    // of the settings
+    std::string out;                // "{size}" the package's size, "{url}" the stand-in's
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the publication",
+       {},
+       {},
+       "dry run, nothing changed; a run would send\n"
+       "  package hello_1.0-1_amd64.deb, {size} bytes\n"
+       "  upload directory hello-1.0-1\n"
+       "  repository main\n"
+       "  publication s3:main:debian/stable\n",
+       {"GET /api/repos/main HTTP/2 -> 200", "GET /api/publish HTTP/2 -> 200"}},
+      {"a folder of two levels",
+       {"--folder", "pool_a__b"},
+       {{"PLUGIN_FOLDER", "pool_a__b"}},
+       "dry run, nothing changed; a run would send\n"
+       "  package hello_1.0-1_amd64.deb, {size} bytes\n"
+       "  upload directory hello-1.0-1\n"
+       "  repository main\n"
+       "  publication s3:main:pool_a__b/stable\n",
+       {"GET /api/repos/main HTTP/2 -> 200", "GET /api/publish HTTP/2 -> 200"}},
+      {"another distribution",
+       {"--distro", "testing"},
+       {},
+       R"(Get "{url}/api/publish": no publication s3:main:debian/stable on the server; it has )"
+       "s3:main:debian/testing",
+       {"GET /api/repos/main HTTP/2 -> 200", "GET /api/publish HTTP/2 -> 200"}},
+      {"another repository",
+       {},
+       {{"PLUGIN_REPO", "other"}},
+       R"(Get "{url}/api/repos/other": 404 Not Found: )"
+       R"({"error":"local repo with name other not found"})",
+       {"GET /api/repos/other HTTP/2 -> 404"}},
+      {"wrong credentials",
+       {},
+       {{"PLUGIN_APT_PASSWORD", "guessed"}},
+       R"(Get "{url}/api/repos/main": 401 Unauthorized: {"error":"authorization required"})",
+       {"GET /api/repos/main HTTP/2 -> 401"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandinProcess standin(expecting(c.args));
+    PublishRun run;
+    run.addPackage();
+    Env changes = c.changes;
+    changes.emplace("PLUGIN_DRY_RUN", "true");
+    const ProcessResult result = run.publish(settings(standin, changes));
+    std::string out = std::regex_replace(c.out, std::regex("\\{size\\}"),
+                                         std::to_string(e2e::packageBytes().size()));
+    out = std::regex_replace(out, std::regex("\\{url\\}"), standin.url(""));
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.exit_status, out.starts_with("dry run") ? 0 : 1);
+    EXPECT_FALSE(std::filesystem::exists(standin.dir() / "pool/hello_1.0-1_amd64.deb"));
+    std::vector<std::string> lines = c.lines;
+    lines.push_back("stopping on SIGTERM");
+    EXPECT_EQ(standin.stop(SIGTERM).lines, lines);
+  }
 }
 
 TEST(Standin, ReadsTheControlFileAndFallsBackToTheFileName) {
