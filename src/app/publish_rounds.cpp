@@ -37,9 +37,18 @@ CheckSeen checkSeen(const PackageCheck& check) {
   return CheckSeen::Failed;
 }
 
-void waitBeforeRepeat(const RepairWait& pause) {
+// With PLUGIN_VERIFY, tells the run's log what the repair decided after `round`, and the wait
+// before a repeat.
+void logRepair(const PublishJob& job, const RepairDecision& decision, int round,
+               std::chrono::milliseconds wait = {}) {
+  if (job.verify) job.log.repair(decision, round, wait);
+}
+
+void waitBeforeRepeat(const RepairWait& pause, const PublishJob& job,
+                      const RepairDecision& decision, int round) {
   const std::chrono::milliseconds delay =
       repairDelay(pause.random ? pause.random() : std::random_device{}());
+  logRepair(job, decision, round, delay);
   if (pause.wait) {
     pause.wait(delay);
   } else {
@@ -49,12 +58,17 @@ void waitBeforeRepeat(const RepairWait& pause) {
 
 // Uploads and adds; with `verify`, `refs` is set to the packages that the add named.
 Error uploadAndAdd(RepoClient& client, const PublishJob& job, std::vector<std::string>& refs) {
-  job.show.step("Uploading", job.pkg, /*counts_bytes=*/true);
-  if (Error error = uploadPackage(client, job.pkg, job.upload_dir); !error.empty()) return error;
+  const std::string what =
+      job.pkgs.size() == 1 ? job.pkgs.front()
+                           : std::to_string(job.pkgs.size()) + " packages from " + job.pkgs.front();
+  job.show.step("Uploading", what, /*counts_bytes=*/true);
+  if (Error error = uploadPackage(client, job.pkgs, job.upload_dir); !error.empty()) return error;
   job.show.step("Adding to", job.settings.repo);
-  if (!job.verify) return addUploadedFiles(client, job.settings.repo, job.upload_dir);
+  if (!job.verify) {
+    return addUploadedFiles(client, job.settings.repo, job.upload_dir, job.named_in_add);
+  }
   Result<std::vector<std::string>> added =
-      addUploadedFilesListingAdded(client, job.settings.repo, job.upload_dir);
+      addUploadedFilesListingAdded(client, job.settings.repo, job.upload_dir, job.named_in_add);
   if (!added.ok()) return added.error();
   refs = std::move(added.value());
   return {};
@@ -94,14 +108,18 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
     RepairDecision decision = decideRepair(seen);
     PackageCheck check;
     if (decision.next == Next::Check) {
+      logRepair(job, decision, round);
       job.show.step("Checking", settings.repo);
       check = checkAll(client, settings.repo, refs);
       seen.check = checkSeen(check);
       decision = decideRepair(seen);
     }
-    if (decision.next == Next::Finish) return finalError(decision, published.error, check.error);
+    if (decision.next == Next::Finish) {
+      logRepair(job, decision, round);
+      return finalError(decision, published.error, check.error);
+    }
     from_start = decision.next == Next::RepeatFromStart;
-    waitBeforeRepeat(pause);
+    waitBeforeRepeat(pause, job, decision, round);
   }
 }
 

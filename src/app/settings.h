@@ -19,6 +19,8 @@ struct Settings {
   std::string apt_username{};  // PLUGIN_APT_USERNAME
   std::string apt_password{};  // PLUGIN_APT_PASSWORD
   std::string verify{};        // PLUGIN_VERIFY
+  std::string packages{};      // PLUGIN_PACKAGES
+  std::string debug{};         // PLUGIN_DEBUG
   std::string proxy{};         // HTTPS_PROXY, https_proxy
   std::string no_proxy{};      // NO_PROXY, no_proxy
   std::string ca_file{};       // SSL_CERT_FILE
@@ -27,6 +29,8 @@ struct Settings {
   // Whether PLUGIN_VERIFY turns on the check after the publish, and the repair of what the server
   // lost: only the exact text "true" does.
   bool verifies() const { return verify == "true"; }
+  // Whether PLUGIN_DEBUG turns on the request log on standard error: only "true" does.
+  bool debugs() const { return debug == "true"; }
 };
 
 // The configuration of the run's client: the server's base URL (PLUGIN_APT_URL when it is not

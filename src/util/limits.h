@@ -43,6 +43,9 @@ inline constexpr int kShownDepth = 4;
 inline constexpr int kRedirects = 10;
 // The most packages that one add may name; each costs a request to check.
 inline constexpr std::size_t kAddedRefs = 16;
+// The most packages that one publish takes: the add answer must name each of them, and with
+// PLUGIN_VERIFY each costs a check, so no more than the add may name (kAddedRefs).
+inline constexpr std::size_t kPackages = kAddedRefs;
 // With PLUGIN_VERIFY: the most publishes of one run, and the wait before each repeat, long and
 // spread enough that colliding pipelines do not collide again.
 inline constexpr int kPublishRounds = 4;
