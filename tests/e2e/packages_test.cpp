@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "e2e/run_fixture.h"
+#include "util/quote.h"
 
 namespace e2e {
 namespace {
@@ -137,6 +138,32 @@ TEST_F(PackagesTest, WithoutTheSettingUploadsTheFirstAloneAndSaysWhichWereLeft) 
                                 "application/octet-stream", packageBytes()) +
                                "--" + boundary + "--\r\n");
   }
+}
+
+TEST_F(PackagesTest, MatchesNamesOfAnyBytesAndRefusesMoreThanOnePublishTakes) {
+  const std::string odd = "h\xc3\xa9[l]o*_1_all.deb";
+  writeFile(run_.dir() / odd, "odd\n");
+  server_.setReplies({Reply{}, addAnswer("\"h\xc3\xa9[l]o*_1_all added\"")});
+  ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", "h\xc3\xa9\\[l\\]o\\*_?_all.deb"}}));
+  EXPECT_EQ(result.out, "");
+  ASSERT_EQ(server_.requests().size(), 3u);
+  EXPECT_EQ(server_.requests()[0].target, "/api/files/h%C3%A9%5Bl%5Do%2A-1");
+
+  // Every byte an environment variable can hold, as one list of patterns: none matches.
+  std::string every_byte;
+  for (int byte = 0x01; byte <= 0xff; ++byte) every_byte += static_cast<char>(byte);
+  result = publish(withSettings({{"PLUGIN_PACKAGES", every_byte}}));
+  EXPECT_EQ(result.out, "no Debian package in the working directory \"" + run_.dir().string() +
+                            "\": no entry matches PLUGIN_PACKAGES " +
+                            debpublish::quote(every_byte));
+  EXPECT_EQ(result.exit_status, 1);
+
+  for (int i = 0; i < 14; ++i)
+    writeFile(run_.dir() / ("many" + std::to_string(i) + "_1_all.deb"), "");
+  result = publish(withSettings({{"PLUGIN_PACKAGES", "*.deb"}}));
+  EXPECT_EQ(result.out, "PLUGIN_PACKAGES matches 18 packages; one publish takes at most 16");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 }  // namespace
