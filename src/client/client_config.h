@@ -37,7 +37,8 @@ struct RequestRecord {
   std::uint64_t sent = 0;      // bytes of the request body that went out
   std::uint64_t received = 0;  // bytes of the response body, as they came (still encoded)
   double seconds = 0;          // from the start of the transfer to its end
-  bool reused = false;         // the request went out on a connection kept from before
+  // A connection kept from before carried the request; told only when a response came.
+  bool reused = false;
 };
 
 // Told of each request of a chain as it ends, redirects and failed exchanges included.

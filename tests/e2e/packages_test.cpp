@@ -144,7 +144,8 @@ TEST_F(PackagesTest, MatchesNamesOfAnyBytesAndRefusesMoreThanOnePublishTakes) {
   const std::string odd = "h\xc3\xa9[l]o*_1_all.deb";
   writeFile(run_.dir() / odd, "odd\n");
   server_.setReplies({Reply{}, addAnswer("\"h\xc3\xa9[l]o*_1_all added\"")});
-  ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", "h\xc3\xa9\\[l\\]o\\*_?_all.deb"}}));
+  ProcessResult result =
+      publish(withSettings({{"PLUGIN_PACKAGES", "h\xc3\xa9\\[l\\]o\\*_?_all.deb"}}));
   EXPECT_EQ(result.out, "");
   ASSERT_EQ(server_.requests().size(), 3u);
   EXPECT_EQ(server_.requests()[0].target, "/api/files/h%C3%A9%5Bl%5Do%2A-1");

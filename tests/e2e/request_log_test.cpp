@@ -79,6 +79,17 @@ class RequestLogTest : public PublishTest {
            size(request.body.size()) + " sent, " + size(received) + " received in T s, " +
            (index == 0 ? "new connection" : "reused connection");
   }
+  // The lines of the upload (redirected once), the add and the publish that the server received
+  // from the `first`-th request on, to append `more` to.
+  std::vector<std::string> published(std::size_t first, std::vector<std::string> more = {}) const {
+    std::vector<std::string> lines = {
+        line(first, "/api/files/hello-1.0-1", "307 Temporary Redirect", 0),
+        line(first + 1, "/moved/***/files", "200 OK", 0),
+        line(first + 2, "/api/repos/main/file/hello-1.0-1", "200 OK", std::strlen(kAdded)),
+        line(first + 3, "/api/publish/s3:main:debian/stable", "200 OK", 0)};
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  }
 };
 
 TEST_F(RequestLogTest, WritesALinePerRequestOnStandardErrorWithSecretsHidden) {
@@ -93,13 +104,7 @@ TEST_F(RequestLogTest, WritesALinePerRequestOnStandardErrorWithSecretsHidden) {
        at = end + 1) {
     lines.push_back(result.err.substr(at, end - at));
   }
-  EXPECT_EQ(withoutTimes(lines),
-            (std::vector<std::string>{
-                line(0, "/api/files/hello-1.0-1", "307 Temporary Redirect", 0),
-                line(1, "/moved/***/files", "200 OK", 0),
-                line(2, "/api/repos/main/file/hello-1.0-1", "200 OK", std::strlen(kAdded)),
-                line(3, "/api/publish/s3:main:debian/stable", "200 OK", 0),
-            }));
+  EXPECT_EQ(withoutTimes(lines), published(0));
 }
 
 TEST_F(RequestLogTest, TellsEachRepairDecisionAndWaitBetweenTheRequests) {
@@ -118,24 +123,18 @@ TEST_F(RequestLogTest, TellsEachRepairDecisionAndWaitBetweenTheRequests) {
     ASSERT_EQ(debpublish::run(envOf(env), options), "");
   }
   const std::size_t found = std::strlen(R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])");
-  EXPECT_EQ(withoutTimes(logged),
-            (std::vector<std::string>{
-                line(0, "/api/files/hello-1.0-1", "307 Temporary Redirect", 0),
-                line(1, "/moved/***/files", "200 OK", 0),
-                line(2, "/api/repos/main/file/hello-1.0-1", "200 OK", std::strlen(kAdded)),
-                line(3, "/api/publish/s3:main:debian/stable", "200 OK", 0),
-                "round 1: checking that the repository holds each package that the add named",
-                line(4, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", 2),
-                "round 1: the repository lost a package: uploading, adding and publishing again "
-                "in T s",
-                line(5, "/api/files/hello-1.0-1", "307 Temporary Redirect", 0),
-                line(6, "/moved/***/files", "200 OK", 0),
-                line(7, "/api/repos/main/file/hello-1.0-1", "200 OK", std::strlen(kAdded)),
-                line(8, "/api/publish/s3:main:debian/stable", "200 OK", 0),
-                "round 2: checking that the repository holds each package that the add named",
-                line(9, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", found),
-                "round 2: the repository holds every package: done",
-            }));
+  const char* const kChecking =
+      ": checking that the repository holds each package that the add named";
+  std::vector<std::string> expected = published(
+      0, {std::string("round 1") + kChecking,
+          line(4, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", 2),
+          "round 1: the repository lost a package: uploading, adding and publishing again in T s"});
+  const std::vector<std::string> second =
+      published(5, {std::string("round 2") + kChecking,
+                    line(9, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", found),
+                    "round 2: the repository holds every package: done"});
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(withoutTimes(logged), expected);
   EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
   EXPECT_NE(std::find(logged.begin(), logged.end(),
                       "round 1: the repository lost a package: uploading, adding and publishing "
