@@ -2,6 +2,7 @@
 // every name, and patterns of "*", "?" and plain bytes match as a plain recursive reading of
 // their description says. The first input byte tells how long the pattern is; the rest is the
 // name.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,10 @@ bool referenceMatch(std::string_view pattern, std::string_view name) {
   return referenceMatch(pattern.substr(1), name.substr(1));
 }
 
-// The size up to which the recursive reference stays quick.
-constexpr std::size_t kReferenceBytes = 24;
+// The sizes up to which the recursive reference stays quick: its time grows with the name's
+// length to the power of the number of stars.
+constexpr std::size_t kReferenceBytes = 32;
+constexpr long kReferenceStars = 3;
 
 }  // namespace
 
@@ -39,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   for (const char c : name) escaped += {'\\', c};
   fuzz::require(debpublish::globMatch(escaped, name), "an escaped name matches itself");
   fuzz::require(debpublish::globMatch("*", name), "* matches every name");
-  const bool simple = pattern.find_first_of("[\\") == std::string_view::npos;
+  const bool simple = pattern.find_first_of("[\\") == std::string_view::npos &&
+                      std::count(pattern.begin(), pattern.end(), '*') <= kReferenceStars;
   if (simple && pattern.size() <= kReferenceBytes && name.size() <= kReferenceBytes) {
     fuzz::require(debpublish::globMatch(pattern, name) == referenceMatch(pattern, name),
                   "*, ? and plain bytes match as the reference does");
