@@ -56,8 +56,7 @@ Error drawBoundary(std::string& boundary) {
 
 std::string_view lastPathElement(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
-// Appends the part of the package file `pkg` to `bytes`; `more` is the room that the parts
-// after it and the close delimiter still need.
+// Appends the part of the package file `pkg` to `bytes`, with room for `more` bytes after it.
 Error appendPart(std::string_view pkg, std::string_view boundary, std::size_t more,
                  std::string& bytes) {
   Result<PackageFile> opened = PackageFile::open(pkg);
@@ -88,8 +87,8 @@ Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
   if (Error error = drawBoundary(boundary); !error.empty()) return error;
   std::string bytes;
   for (std::size_t i = 0; i < pkgs.size(); ++i) {
-    // Room for the close delimiter and the framing of the parts still to come.
-    const std::size_t more = kCloseLength + (pkgs.size() - i - 1) * kPartFraming;
+    // Each part makes room for itself; the last also for the close delimiter.
+    const std::size_t more = i + 1 == pkgs.size() ? kCloseLength : 0;
     if (Error error = appendPart(pkgs[i], boundary, more, bytes); !error.empty()) return error;
   }
   bytes += kDelimiterStart;
