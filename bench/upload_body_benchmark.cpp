@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <span>
 #include <string>
 
 #include "client/repo_client.h"
@@ -49,7 +50,7 @@ void encodeUploadBody(benchmark::State& state) {
     resetPeakRss();
     const size_t rss_before = statusBytes("VmRSS");
     debpublish::Body body;
-    const debpublish::Error error = debpublish::encodeUploadBody(name, body);
+    const debpublish::Error error = debpublish::encodeUploadBody(std::span(&name, 1), body);
     if (!error.empty()) {
       state.SkipWithError(error.c_str());
       break;

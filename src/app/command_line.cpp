@@ -40,9 +40,10 @@ std::string usage() {
          "       deb-publish --help | --version\n"
          "\n"
          "Publishes the Debian package of the working directory (the first entry named *.deb in\n"
-         "byte order) to a repository server over HTTPS: uploads it, adds it to a local\n"
-         "repository and updates the repository's publication. Without arguments it publishes;\n"
-         "it writes nothing on success, and on failure the error alone on standard output.\n"
+         "byte order, or every entry that PLUGIN_PACKAGES matches) to a repository server over\n"
+         "HTTPS: uploads it, adds it to a local repository and updates the repository's\n"
+         "publication. Without arguments it publishes; it writes nothing on success, and on\n"
+         "failure the error alone on standard output.\n"
          "\n"
          "Settings, all from the environment:\n" +
          settingLines() +

@@ -39,6 +39,11 @@ CheckSeen checkSeen(const PackageCheck& check) {
   return CheckSeen::Failed;
 }
 
+// With PLUGIN_VERIFY, tells the run's log what the repair decided in round `round`.
+void logRepair(const PublishJob& job, const RepairDecision& decision, int round) {
+  if (job.verify) job.log.repair(decision, round);
+}
+
 // The clock, the random source and the waits of a run's repair, and when it first failed.
 class RepairClock {
  public:
@@ -74,12 +79,17 @@ class RepairClock {
 
 // Uploads and adds; with `verify`, `refs` is set to the packages that the add named.
 Error uploadAndAdd(RepoClient& client, const PublishJob& job, std::vector<std::string>& refs) {
-  job.show.step("Uploading", job.pkg, /*counts_bytes=*/true);
-  if (Error error = uploadPackage(client, job.pkg, job.upload_dir); !error.empty()) return error;
+  const std::string what =
+      job.pkgs.size() == 1 ? job.pkgs.front()
+                           : std::to_string(job.pkgs.size()) + " packages from " + job.pkgs.front();
+  job.show.step("Uploading", what, /*counts_bytes=*/true);
+  if (Error error = uploadPackage(client, job.pkgs, job.upload_dir); !error.empty()) return error;
   job.show.step("Adding to", job.settings.repo);
-  if (!job.verify) return addUploadedFiles(client, job.settings.repo, job.upload_dir);
+  if (!job.verify) {
+    return addUploadedFiles(client, job.settings.repo, job.upload_dir, job.named_in_add);
+  }
   Result<std::vector<std::string>> added =
-      addUploadedFilesListingAdded(client, job.settings.repo, job.upload_dir);
+      addUploadedFilesListingAdded(client, job.settings.repo, job.upload_dir, job.named_in_add);
   if (!added.ok()) return added.error();
   refs = std::move(added.value());
   return {};
@@ -121,6 +131,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
                    attempts,
                    {}};
     RepairDecision decision = clock.decide(seen);
+    logRepair(job, decision, attempts);
     PackageCheck check;
     while (decision.next == Next::Check || decision.next == Next::LookAgain) {
       if (decision.next == Next::LookAgain) {
@@ -130,6 +141,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
       check = checkAll(client, job, refs);
       seen.check = checkSeen(check);
       decision = clock.decide(seen);
+      logRepair(job, decision, attempts);
     }
     if (decision.next == Next::Finish) return finalError(decision, published.error, check.error);
     from_start = decision.next == Next::RepeatFromStart;

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "app/repair_decision.h"
+#include "app/run_log.h"
 #include "app/settings.h"
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
@@ -25,13 +28,15 @@ struct RepairWait {
   std::function<void(const RoundSeen&, const RepairDecision&)> decided{};
 };
 
-// The package of a run, where it goes, and who watches.
+// The packages of a run, where they go, and who watches.
 struct PublishJob {
-  std::string_view pkg;
-  std::string_view upload_dir;  // as it goes into paths
+  std::span<const std::string> pkgs;          // uploaded together, in this order
+  std::span<const std::string> named_in_add;  // what the add answer must name as added
+  std::string_view upload_dir;                // as it goes into paths
   const Settings& settings;
   bool verify;  // PLUGIN_VERIFY: check the outcome and repair what the server lost
   ShownSteps& show;
+  const RunLog& log;  // told each repair decision and wait
 };
 
 // Uploads, adds and publishes, each only after the one before succeeded. With `job.verify` it

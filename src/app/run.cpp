@@ -1,53 +1,40 @@
 #include "app/run.h"
 
-#include <unistd.h>
-
-#include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/choose_packages.h"
 #include "app/dry_run.h"
 #include "app/publish_rounds.h"
+#include "app/run_log.h"
 #include "app/secrets.h"
 #include "app/setting_table.h"
 #include "app/settings.h"
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
-#include "package/find_package.h"
 #include "package/upload_dir_name.h"
 #include "requests/find_publication.h"
 #include "util/clip.h"
-#include "util/quote.h"
-#include "util/system_cause.h"
 
 namespace debpublish {
 namespace {
 
-std::string workingDirectory() {
-  std::string path(4096, '\0');
-  if (getcwd(path.data(), path.size()) == nullptr) return ".";
-  path.resize(std::strlen(path.c_str()));
-  return path;
-}
-
-Error noPackageError(const PackageChoice& choice) {
-  const std::string dir = quote(workingDirectory());
-  if (choice.error != 0) {
-    return "cannot read the working directory " + dir + ": " + systemCause(choice.error);
-  }
-  return "no Debian package in the working directory " + dir + ": no entry matches *.deb";
-}
-
 // The run itself; its texts may still hold a secret.
 RunOutcome publishPackage(const Settings& settings, const Redactor& redactor,
                           const RunOptions& options) {
-  const PackageChoice package = findPackage();
-  if (package.name.empty()) return {noPackageError(package)};
-  const std::vector<std::string> pkgs = {package.name};
-  const std::string& pkg = pkgs.front();
-  const std::string upload_dir = uploadDirName(pkg);
-  if (Error error = checkUploadNames(pkg, upload_dir); !error.empty()) return {error};
+  const bool terminal = options.progress != nullptr;
+  const RunLog log{options.log ? options.log : standardErrorLog(terminal), settings.debugs(),
+                   terminal, redactor};
+  Result<std::vector<std::string>> chosen = choosePackages(settings.packages, log);
+  if (!chosen.ok()) return {chosen.error()};
+  const std::vector<std::string>& pkgs = chosen.value();
+  // Every package goes into the upload directory named after the first.
+  const std::string upload_dir = uploadDirName(pkgs.front());
+  for (const std::string& pkg : pkgs) {
+    if (Error error = checkUploadNames(pkg, upload_dir); !error.empty()) return {error};
+  }
 
   Result<ClientConfig> config = clientConfig(settings);
   if (!config.ok()) return {config.error()};
@@ -57,6 +44,9 @@ RunOutcome publishPackage(const Settings& settings, const Redactor& redactor,
     config.value().upload_progress = [&show](std::uint64_t sent, std::uint64_t total) {
       show.uploaded(sent, total);
     };
+  }
+  if (log.debug()) {
+    config.value().request_log = [&log](const RequestRecord& record) { log.request(record); };
   }
   config.value().redactor = redactor;
   Result<RepoClient> made = RepoClient::make(std::move(config.value()));
@@ -68,11 +58,16 @@ RunOutcome publishPackage(const Settings& settings, const Redactor& redactor,
     return plan.ok() ? RunOutcome{{}, std::move(plan.value())} : RunOutcome{plan.error()};
   }
   const std::string dir_in_path = uploadDirInPath(upload_dir);
-  Error error = publishRounds(client, {pkg, dir_in_path, settings, settings.verifies(), show},
-                              options.repair);
+  // With PLUGIN_PACKAGES the add answer must name each package; the one chosen alone is taken
+  // as before.
+  const std::span<const std::string> named_in_add =
+      settings.packages.empty() ? std::span<const std::string>() : pkgs;
+  Error error = publishRounds(
+      client, {pkgs, named_in_add, dir_in_path, settings, settings.verifies(), show, log},
+      options.repair);
   if (error.empty()) {
     show.published(
-        clipForMessage(pkg) + " to " +
+        clipForMessage(pkgs.front()) + " to " +
         clipForMessage(publicationName({settings.repo, settings.folder, settings.distro})));
   }
   return {std::move(error)};

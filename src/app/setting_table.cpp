@@ -25,6 +25,8 @@ const std::array kSettings = {
                &Settings::verify},
     SettingRow{"PLUGIN_DRY_RUN", "", "check with the server, change nothing, when \"true\"", "",
                false, false, &Settings::dry_run},
+    SettingRow{"PLUGIN_PACKAGES", "", "package files to publish, by glob patterns", "", false,
+               false, &Settings::packages},
     SettingRow{"PLUGIN_DEBUG", "", "write a request log on standard error when \"true\"", "", false,
                false, &Settings::debug},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,

@@ -20,6 +20,7 @@ struct Settings {
   std::string apt_password{};  // PLUGIN_APT_PASSWORD
   std::string verify{};        // PLUGIN_VERIFY
   std::string dry_run{};       // PLUGIN_DRY_RUN
+  std::string packages{};      // PLUGIN_PACKAGES
   std::string debug{};         // PLUGIN_DEBUG
   std::string proxy{};         // HTTPS_PROXY, https_proxy
   std::string no_proxy{};      // NO_PROXY, no_proxy
@@ -32,6 +33,8 @@ struct Settings {
   // Whether PLUGIN_DRY_RUN asks for a run that only reads from the server and prints its plan:
   // only the exact text "true" does.
   bool dryRun() const { return dry_run == "true"; }
+  // Whether PLUGIN_DEBUG turns on the request log on standard error: only "true" does.
+  bool debugs() const { return debug == "true"; }
 };
 
 // The configuration of the run's client: the server's base URL (PLUGIN_APT_URL when it is not

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "client/proxy.h"
 #include "util/limits.h"
@@ -28,6 +29,21 @@ struct ClientBounds {
 // Told how much of a request body has gone out, `sent` of `total` bytes, while it is sent.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
+// One request of a chain as it ended, for a log.
+struct RequestRecord {
+  std::string_view method;
+  std::string_view url;        // with its user information hidden (Url::redacted)
+  long status = 0;             // 0 when no response head came
+  std::uint64_t sent = 0;      // bytes of the request body that went out
+  std::uint64_t received = 0;  // bytes of the response body, as they came (still encoded)
+  double seconds = 0;          // from the start of the transfer to its end
+  // A connection kept from before carried the request; told only when a response came.
+  bool reused = false;
+};
+
+// Told of each request of a chain as it ends, redirects and failed exchanges included.
+using RequestLog = std::function<void(const RequestRecord& record)>;
+
 // Everything the client of a run works with, read once before it is made.
 struct ClientConfig {
   std::string base_url{};  // an https URL without trailing "/", as checkBaseUrl gives it
@@ -40,6 +56,7 @@ struct ClientConfig {
   // Hides the run's secrets in the excerpts of answers that errors show.
   Redactor redactor{};
   UploadProgress upload_progress{};  // may be empty
+  RequestLog request_log{};          // may be empty
 };
 
 }  // namespace debpublish

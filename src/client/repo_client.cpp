@@ -78,6 +78,10 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
     Response response;
     const TransferFailure failure =
         transfer(state_->easy.get(), hop, request_body, proxy.proxy, state_->settings, response);
+    if (config.request_log) {
+      config.request_log({hop.method, shown_url, response.status, response.sent, response.received,
+                          response.seconds, response.reused});
+    }
     if (!failure.cause.empty()) {
       ended.kind = failure.at == FailedAt::ResponseBody ? Kind::BadBody : Kind::NoAnswer;
       return fail(failure.at, failure.cause);

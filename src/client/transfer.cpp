@@ -1,5 +1,6 @@
 #include "client/transfer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -133,6 +134,23 @@ bool buildHeaders(const Hop& hop, const Body& body, const TransferSettings& sett
   return true;
 }
 
+// The counts and time of the transfer just made, read before the handle is reset; a count that
+// libcurl cannot give stays 0. No new connection (CURLINFO_NUM_CONNECTS 0) means a kept one.
+void readTransferStats(CURL* handle, Response& response) {
+  curl_off_t sent = 0;
+  curl_off_t received = 0;
+  curl_off_t micros = 0;
+  long connects = 0;
+  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &micros);
+  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects);
+  response.sent = static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0));
+  response.received = static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0));
+  response.seconds = static_cast<double>(micros) / 1e6;
+  response.reused = connects == 0 && response.status != 0;
+}
+
 }  // namespace
 
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
@@ -206,6 +224,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
 
   const CURLcode result = curl_easy_perform(handle);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  readTransferStats(handle, response);
   response.location = exchange.heads.location();
   response.content_encoding = exchange.heads.contentEncoding();
   // libcurl 7.88 leaks the list of cookie files on a reset; dropping it here keeps the cookies,

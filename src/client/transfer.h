@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,11 @@ struct Response {
   std::optional<std::string> location;
   std::optional<std::string> content_encoding;
   std::string body;  // as it came, still encoded; at most the bounds' body_limit bytes
+  // What the transfer moved, how long it took and whether its connection was kept from before;
+  // set whether it succeeded or failed.
+  std::uint64_t sent = 0, received = 0;
+  double seconds = 0;
+  bool reused = false;
 };
 
 // Why a transfer failed; it succeeded when `cause` is empty.

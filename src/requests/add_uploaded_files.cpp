@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 
 #include "requests/package_ref.h"
@@ -118,6 +119,37 @@ std::vector<std::string> refsIn(const Json& json) {
   return refs;
 }
 
+// Whether the add answer's `ref` (NAME_VERSION_ARCH) names the package file `pkg`: `pkg` without
+// its extension, compared with `ref` as it is and with an epoch ("1:") dropped from its version,
+// since a package's file name leaves the epoch out.
+bool refNamesFile(std::string_view ref, std::string_view pkg) {
+  const std::string_view stem = pkg.substr(0, std::min(pkg.rfind('.'), pkg.size()));
+  if (ref == stem) return true;
+  const std::size_t version = ref.find('_');
+  if (version == std::string_view::npos) return false;
+  const std::size_t colon = ref.find_first_not_of("0123456789", version + 1);
+  if (colon == version + 1 || colon == std::string_view::npos || ref[colon] != ':') return false;
+  return ref.substr(0, version + 1) == stem.substr(0, version + 1) &&
+         ref.substr(colon + 1) == stem.substr(std::min(version + 1, stem.size()));
+}
+
+std::string missingIn(const std::vector<std::string>& refs, std::span<const std::string> pkgs) {
+  std::string missing;
+  std::size_t count = 0;
+  for (const std::string& pkg : pkgs) {
+    const bool named = std::any_of(refs.begin(), refs.end(), [&pkg](const std::string& ref) {
+      return refNamesFile(ref, pkg);
+    });
+    if (named) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += pkg;
+    ++count;
+  }
+  if (count == 0) return {};
+  return "server added only " + std::to_string(pkgs.size() - count) + " of " +
+         std::to_string(pkgs.size()) + " packages; not added: " + clipForMessage(missing);
+}
+
 std::string addPath(std::string_view repo, std::string_view upload_dir) {
   std::string path = "/api/repos/";
   path += repo;
@@ -134,19 +166,30 @@ std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) 
 
 std::vector<std::string> addedRefs(std::string_view answer) { return refsIn(parseAnswer(answer)); }
 
-Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir) {
-  return client.send("POST", addPath(repo, upload_dir), {}, addAnswerFailure);
+std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs) {
+  return pkgs.empty() ? std::string() : missingIn(addedRefs(answer), pkgs);
+}
+
+Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
+                       std::span<const std::string> pkgs) {
+  const auto check = [pkgs](std::string_view answer, const Redactor& redactor) {
+    if (std::string failure = addAnswerFailure(answer, redactor); !failure.empty()) return failure;
+    return redactor.redact(packagesNotAdded(answer, pkgs));
+  };
+  return client.send("POST", addPath(repo, upload_dir), {}, check);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
                                                               std::string_view repo,
-                                                              std::string_view upload_dir) {
+                                                              std::string_view upload_dir,
+                                                              std::span<const std::string> pkgs) {
   std::vector<std::string> added;
-  const auto check = [&added](std::string_view answer, const Redactor& redactor) {
+  const auto check = [&added, pkgs](std::string_view answer, const Redactor& redactor) {
     const Json json = parseAnswer(answer);
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
     added = refsIn(json);
-    return uncheckableRefs(added, redactor);
+    if (std::string cause = uncheckableRefs(added, redactor); !cause.empty()) return cause;
+    return pkgs.empty() ? std::string() : redactor.redact(missingIn(added, pkgs));
   };
   if (Error error = client.send("POST", addPath(repo, upload_dir), {}, check); !error.empty()) {
     return Failure{std::move(error)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,19 @@ std::string addAnswerFailure(std::string_view answer, const Redactor& redactor);
 // passed over; no JSON, no such member or none of such items gives none.
 std::vector<std::string> addedRefs(std::string_view answer);
 
+// When `pkgs` is not empty: whether the answer's addedRefs name each of the package files `pkgs`
+// (a ref names a file when it equals the file's name without its extension, or does so with an
+// epoch such as "1:" dropped from its version). The empty text when each is named, else
+// "server added only K of N packages; not added: " and the names of those missing, joined with
+// ", ", through clipForMessage. Empty `pkgs` give the empty text.
+std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
+
 // Asks the server with a POST without body to "/api/repos/" + `repo` + "/file/" + `upload_dir`
 // to add the upload directory's files to the repository. Returns the error of the exchange,
-// or, when the answer shows that nothing was added, `Post "URL": ` and addAnswerFailure.
-Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir);
+// or, when the answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or,
+// when it leaves out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded.
+Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
+                       std::span<const std::string> pkgs = {});
 
 // addUploadedFiles, for a run that checks afterwards what the repository kept: the answer must
 // name what was added too, each an isPackageRef. Gives the addedRefs of the answer; an answer
@@ -40,9 +50,10 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
 // that names a reference longer than limits::kPackageRef bytes with `Post "URL": server named an
 // added package longer than N bytes: REF`, and one that names another reference that is none
 // with `Post "URL": server named an added package that is no NAME_VERSION_ARCH reference: REF`,
-// the first such REF shown as addAnswerFailure shows its listing.
-Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
-                                                              std::string_view repo,
-                                                              std::string_view upload_dir);
+// the first such REF shown as addAnswerFailure shows its listing; one that leaves out one of
+// `pkgs` fails as addUploadedFiles does.
+Result<std::vector<std::string>> addUploadedFilesListingAdded(
+    RepoClient& client, std::string_view repo, std::string_view upload_dir,
+    std::span<const std::string> pkgs = {});
 
 }  // namespace debpublish

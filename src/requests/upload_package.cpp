@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -28,14 +29,14 @@ constexpr auto kDispositionStart = "Content-Disposition: form-data; name=\"file\
 constexpr auto kDispositionEnd = "\"\r\n"sv;
 constexpr auto kTypeStart = "Content-Type: "sv;
 constexpr auto kHeaderEnd = "\r\n\r\n"sv;
-constexpr auto kCloseStart = "\r\n--"sv;
 constexpr auto kCloseEnd = "--\r\n"sv;
 
-// The body's bytes besides the media type, the escaped file name and the file's bytes.
-constexpr std::size_t kFramingLength = kDelimiterStart.size() + kBoundaryLength + kLineEnd.size() +
-                                       kDispositionStart.size() + kDispositionEnd.size() +
-                                       kTypeStart.size() + kHeaderEnd.size() + kCloseStart.size() +
-                                       kBoundaryLength + kCloseEnd.size();
+// The bytes of one part besides its media type, escaped file name and file bytes.
+constexpr std::size_t kPartFraming = kDelimiterStart.size() + kBoundaryLength + kLineEnd.size() +
+                                     kDispositionStart.size() + kDispositionEnd.size() +
+                                     kTypeStart.size() + kHeaderEnd.size() + kLineEnd.size();
+// The close delimiter after the last part.
+constexpr std::size_t kCloseLength = kDelimiterStart.size() + kBoundaryLength + kCloseEnd.size();
 
 // 30 bytes from getrandom(2) as 60 lower-case hexadecimal digits, in the order drawn.
 Error drawBoundary(std::string& boundary) {
@@ -55,19 +56,15 @@ Error drawBoundary(std::string& boundary) {
 
 std::string_view lastPathElement(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
-}  // namespace
-
-Error encodeUploadBody(std::string_view pkg, Body& body) {
-  std::string boundary;
-  if (Error error = drawBoundary(boundary); !error.empty()) return error;
+// Appends the part of the package file `pkg` to `bytes`, with room for `more` bytes after it.
+Error appendPart(std::string_view pkg, std::string_view boundary, std::size_t more,
+                 std::string& bytes) {
   Result<PackageFile> opened = PackageFile::open(pkg);
   if (!opened.ok()) return opened.error();
   PackageFile& file = opened.value();
   const std::string_view media_type = sniffMediaType(file.head());
   const std::string file_name = escapeFileName(lastPathElement(pkg));
-
-  std::string bytes;
-  const std::size_t extra = kFramingLength + media_type.size() + file_name.size();
+  const std::size_t extra = kPartFraming + media_type.size() + file_name.size() + more;
   if (Error error = file.reserve(bytes, extra); !error.empty()) return error;
   bytes += kDelimiterStart;
   bytes += boundary;
@@ -79,7 +76,22 @@ Error encodeUploadBody(std::string_view pkg, Body& body) {
   bytes += media_type;
   bytes += kHeaderEnd;
   if (Error error = file.appendContent(bytes); !error.empty()) return error;
-  bytes += kCloseStart;
+  bytes += kLineEnd;
+  return {};
+}
+
+}  // namespace
+
+Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
+  std::string boundary;
+  if (Error error = drawBoundary(boundary); !error.empty()) return error;
+  std::string bytes;
+  for (std::size_t i = 0; i < pkgs.size(); ++i) {
+    // Each part makes room for itself; the last also for the close delimiter.
+    const std::size_t more = i + 1 == pkgs.size() ? kCloseLength : 0;
+    if (Error error = appendPart(pkgs[i], boundary, more, bytes); !error.empty()) return error;
+  }
+  bytes += kDelimiterStart;
   bytes += boundary;
   bytes += kCloseEnd;
 
@@ -88,10 +100,11 @@ Error encodeUploadBody(std::string_view pkg, Body& body) {
   return {};
 }
 
-Error uploadPackage(RepoClient& client, std::string_view pkg, std::string_view upload_dir) {
+Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
+                    std::string_view upload_dir) {
   std::string path = "/api/files/";
   path += upload_dir;
-  return client.send("POST", path, [pkg](Body& body) { return encodeUploadBody(pkg, body); });
+  return client.send("POST", path, [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
 }
 
 }  // namespace debpublish

@@ -47,6 +47,9 @@ inline constexpr std::size_t kAddedRefs = 16;
 // names, versions and architectures together stay far below it, and the check's URL built from
 // one stays a line that a log shows whole.
 inline constexpr std::size_t kPackageRef = 256;
+// The most packages that one publish takes: the add answer must name each of them, and with
+// PLUGIN_VERIFY each costs a check, so no more than the add may name (kAddedRefs).
+inline constexpr std::size_t kPackages = kAddedRefs;
 // With PLUGIN_VERIFY: a run repairs until one of its publishes succeeds, but makes no repeat that
 // would begin later than this after its first failure; sixteen pipelines publishing at once
 // have all had their turn well within it, and a server that keeps failing ends the run before a

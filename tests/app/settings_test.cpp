@@ -32,6 +32,8 @@ TEST(Settings, ReadsEachVariableByteForByte) {
       {"PLUGIN_FOLDER", "a/b"},
       {"PLUGIN_APT_USERNAME", "user"},
       {"PLUGIN_VERIFY", "TRUE"},
+      {"PLUGIN_PACKAGES", "a*.deb, b?.deb"},
+      {"PLUGIN_DEBUG", " true"},
       {"https_proxy", "proxy:3128"},
       {"NO_PROXY", ".example.test"},
       {"SSL_CERT_DIR", "/certs"},
@@ -44,6 +46,8 @@ TEST(Settings, ReadsEachVariableByteForByte) {
   EXPECT_EQ(settings.apt_username, "user");
   EXPECT_EQ(settings.apt_password, "");
   EXPECT_EQ(settings.verify, "TRUE");
+  EXPECT_EQ(settings.packages, "a*.deb, b?.deb");
+  EXPECT_EQ(settings.debug, " true");
   EXPECT_EQ(settings.proxy, "proxy:3128");
   EXPECT_EQ(settings.no_proxy, ".example.test");
   EXPECT_EQ(settings.ca_file, "");
@@ -61,20 +65,25 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
   EXPECT_EQ(asked, (std::vector<std::string>{
                        "PLUGIN_APT_URL", "PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
                        "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD",
-                       "PLUGIN_VERIFY", "PLUGIN_DRY_RUN", "PLUGIN_DEBUG", "HTTPS_PROXY",
+                       "PLUGIN_VERIFY", "PLUGIN_DRY_RUN", "PLUGIN_PACKAGES", "PLUGIN_DEBUG",
+                       "HTTPS_PROXY",
                        "https_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}));
 }
 
-TEST(Settings, TurnsTheCheckOnOnlyForExactlyTrue) {
+TEST(Settings, TurnsTheCheckAndTheLogOnOnlyForExactlyTrue) {
   const std::pair<const char*, bool> cases[] = {
       {"true", true}, {"", false},      {"TRUE", false},   {"True", false},  {"1", false},
       {"yes", false}, {" true", false}, {"true\n", false}, {"false", false},
   };
-  for (const auto& [value, verify] : cases) {
+  for (const auto& [value, on] : cases) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(settingsOf({{"PLUGIN_VERIFY", value}}).verifies(), verify);
+    EXPECT_EQ(settingsOf({{"PLUGIN_VERIFY", value}}).verifies(), on);
+    EXPECT_EQ(settingsOf({{"PLUGIN_DEBUG", value}}).debugs(), on);
+    EXPECT_FALSE(settingsOf({{"PLUGIN_DEBUG", value}}).verifies());
+    EXPECT_FALSE(settingsOf({{"PLUGIN_VERIFY", value}}).debugs());
   }
   EXPECT_FALSE(settingsOf({}).verifies());
+  EXPECT_FALSE(settingsOf({}).debugs());
 }
 
 TEST(Settings, FailsOnTheFirstRequiredSettingLeftEmptyWithWhatToPutThere) {

@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -59,6 +61,43 @@ TEST(FindPackage, MatchesDirectoriesAndDanglingLinksByName) {
   EXPECT_EQ(findPackage().name, "a.deb");
   ASSERT_EQ(unlink((dir.path() / "a.deb").c_str()), 0);
   EXPECT_EQ(findPackage().name, "b.deb");
+}
+
+TEST(FindPackage, TellsTheMatchesItLeft) {
+  const PackageChoice choice =
+      findAmong({"hello_1.0-1_amd64.deb", "hello-dbgsym_1.0-1_amd64.deb", "readme", "z.deb"});
+  EXPECT_EQ(choice.name, "hello-dbgsym_1.0-1_amd64.deb");
+  EXPECT_EQ(choice.left, (std::vector<std::string>{"hello_1.0-1_amd64.deb", "z.deb"}));
+  EXPECT_TRUE(findAmong({"a.deb"}).left.empty());
+}
+
+TEST(FindPackages, GivesEveryMatchOnceInByteOrder) {
+  const TempDir dir;
+  for (const char* name : {"hello_1.0-1_amd64.deb", "hello-dbgsym_1.0-1_amd64.deb",
+                           "hello-doc_1.0-1_all.deb", "other_2_all.deb", "notes.txt"}) {
+    std::ofstream(dir.path() / name).put('x');
+  }
+  const WorkingDir cwd(dir.path());
+  struct PatternsCase {
+    std::vector<std::string> patterns;
+    std::vector<std::string> names;
+  };
+  const PatternsCase cases[] = {
+      {{"hello_*.deb"}, {"hello_1.0-1_amd64.deb"}},
+      // Two patterns that match the same entry give it once, in byte order.
+      {{"hello_*.deb", "*.deb"},
+       {"hello-dbgsym_1.0-1_amd64.deb", "hello-doc_1.0-1_all.deb", "hello_1.0-1_amd64.deb",
+        "other_2_all.deb"}},
+      {{"other_?_all.deb", "hello-d[a-n]*"}, {"hello-dbgsym_1.0-1_amd64.deb", "other_2_all.deb"}},
+      {{"*.txt"}, {"notes.txt"}},
+      {{"*.udeb", "x*"}, {}},
+  };
+  for (const PatternsCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.patterns));
+    const PackageMatches matches = findPackages(c.patterns);
+    EXPECT_EQ(matches.names, c.names);
+    EXPECT_EQ(matches.error, 0);
+  }
 }
 
 }  // namespace

@@ -151,5 +151,41 @@ TEST(AddUploadedFiles, StopsNamingPackagesOneBeyondTheBound) {
   EXPECT_EQ(refs.back(), "p" + std::to_string(limits::kAddedRefs));
 }
 
+TEST(AddUploadedFiles, TellsWhichPackagesTheAnswerLeftOut) {
+  const std::vector<std::string> pkgs = {"hello-dbgsym_1.0-1_amd64.deb", "hello_1.0-1_amd64.deb",
+                                         "hello-doc_1.0-1_all.deb"};
+  const auto added = [](std::string items) {
+    return R"({"FailedFiles":[],"Report":{"Added":[)" + items + R"(],"Warnings":[]}})";
+  };
+  const struct {
+    std::string answer;
+    std::string missing;
+  } cases[] = {
+      {added(R"("hello-dbgsym_1.0-1_amd64 added","hello_1.0-1_amd64 added",)"
+             R"("hello-doc_1.0-1_all added")"),
+       ""},
+      // In another order, with an epoch, and beside a package that was not asked for.
+      {added(R"("hello-doc_1.0-1_all added","other_2_all added","hello_1:1.0-1_amd64 added",)"
+             R"("hello-dbgsym_1:1.0-1_amd64 added")"),
+       ""},
+      {added(R"("hello_1.0-1_amd64 added")"),
+       "server added only 1 of 3 packages; not added: hello-dbgsym_1.0-1_amd64.deb, "
+       "hello-doc_1.0-1_all.deb"},
+      // A name that only resembles one, or lacks " added", names nothing.
+      {added(R"("hello_1.0-1_amd64.deb added","hello-doc_1.0-1_all","hello-dbgsym_1.0-1 added",)"
+             R"("hello_11.0-1_amd64 added","hello_x:1.0-1_amd64 added")"),
+       "server added only 0 of 3 packages; not added: hello-dbgsym_1.0-1_amd64.deb, "
+       "hello_1.0-1_amd64.deb, hello-doc_1.0-1_all.deb"},
+      {"no json",
+       "server added only 0 of 3 packages; not added: hello-dbgsym_1.0-1_amd64.deb, "
+       "hello_1.0-1_amd64.deb, hello-doc_1.0-1_all.deb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(packagesNotAdded(c.answer, pkgs), c.missing);
+  }
+  EXPECT_EQ(packagesNotAdded(added(""), {}), "");
+}
+
 }  // namespace
 }  // namespace debpublish

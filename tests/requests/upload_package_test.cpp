@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files.h"
 #include "requests/file_name_escape.h"
@@ -46,7 +47,7 @@ TEST(UploadPackage, BodyOfDebianPackageIsExact) {
   writeFile(path, content);
 
   Body body;
-  ASSERT_EQ(encodeUploadBody(path.string(), body), "");
+  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{path.string()}, body), "");
   const std::string boundary = boundaryOf(body);
   EXPECT_EQ(
       body.bytes,
@@ -67,8 +68,8 @@ TEST(UploadPackage, TwoBodiesDifferOnlyInTheBoundary) {
 
   Body first;
   Body second;
-  ASSERT_EQ(encodeUploadBody(path.string(), first), "");
-  ASSERT_EQ(encodeUploadBody(path.string(), second), "");
+  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{path.string()}, first), "");
+  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{path.string()}, second), "");
   const std::string first_boundary = boundaryOf(first);
   const std::string second_boundary = boundaryOf(second);
   ASSERT_NE(first_boundary, second_boundary);
@@ -86,7 +87,7 @@ TEST(UploadPackage, NamesThePartWithTheEscapedFileName) {
   const std::filesystem::path path = dir.path() / name;
   writeFile(path, packageBytes(700));
   Body body;
-  ASSERT_EQ(encodeUploadBody(path.string(), body), "");
+  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{path.string()}, body), "");
   const std::string escaped = escapeFileName(name);
   ASSERT_NE(escaped, name);
   const std::string line = "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
@@ -100,7 +101,8 @@ TEST(UploadPackage, EmptyFileGivesEmptyPlainTextPart) {
   writeFile(dir.path() / "empty.deb", "");
 
   Body body;
-  ASSERT_EQ(encodeUploadBody((dir.path() / "empty.deb").string(), body), "");
+  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{(dir.path() / "empty.deb").string()}, body),
+            "");
   const std::string boundary = boundaryOf(body);
   EXPECT_EQ(body.bytes,
             "--" + boundary +
@@ -130,7 +132,8 @@ TEST(UploadPackage, PartTypeComesFromTheFirst512Bytes) {
     SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 40)));
     writeFile(dir.path() / "p.deb", c.content);
     Body body;
-    ASSERT_EQ(encodeUploadBody((dir.path() / "p.deb").string(), body), "");
+    ASSERT_EQ(encodeUploadBody(std::vector<std::string>{(dir.path() / "p.deb").string()}, body),
+              "");
     const std::string header = "\r\nContent-Type: " + std::string(c.media_type) + "\r\n\r\n";
     EXPECT_NE(body.bytes.find(header + c.content + "\r\n--"), std::string::npos);
     EXPECT_EQ(body.bytes.size(), 208 + c.media_type.size() + 5 + c.content.size());
@@ -153,10 +156,47 @@ TEST(UploadPackage, FileErrorLeavesBodyUntouched) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.pkg);
     Body body;
-    EXPECT_EQ(encodeUploadBody(c.pkg, body), c.error);
+    EXPECT_EQ(encodeUploadBody(std::vector<std::string>{c.pkg}, body), c.error);
     EXPECT_EQ(body.content_type, "");
     EXPECT_EQ(body.bytes, "");
   }
+}
+
+TEST(UploadPackage, SeveralPackagesGoInOrderAsOnePartEach) {
+  const TempDir dir;
+  const std::string first = (dir.path() / "hello_1.0-1_amd64.deb").string();
+  const std::string second = (dir.path() / "hello-doc_1.0-1_all.deb").string();
+  const std::string third = (dir.path() / "notes_1_all.deb").string();
+  writeFile(first, packageBytes(900));
+  writeFile(second, packageBytes(600));
+  writeFile(third, "plain notes\n");
+
+  Body body;
+  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{first, second, third}, body), "");
+  const std::string boundary = boundaryOf(body);
+  const auto part = [&boundary](std::string_view name, std::string_view type,
+                                const std::string& content) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+           std::string(name) + "\"\r\nContent-Type: " + std::string(type) + "\r\n\r\n" + content +
+           "\r\n";
+  };
+  EXPECT_EQ(body.bytes,
+            part("hello_1.0-1_amd64.deb", "application/octet-stream", packageBytes(900)) +
+                part("hello-doc_1.0-1_all.deb", "application/octet-stream", packageBytes(600)) +
+                part("notes_1_all.deb", "text/plain; charset=utf-8", "plain notes\n") + "--" +
+                boundary + "--\r\n");
+}
+
+TEST(UploadPackage, AFailingLaterFileNamesItselfAndLeavesBodyUntouched) {
+  const TempDir dir;
+  const std::string readable = (dir.path() / "a_1_all.deb").string();
+  const std::string missing = (dir.path() / "b_1_all.deb").string();
+  writeFile(readable, packageBytes(300));
+  Body body;
+  EXPECT_EQ(encodeUploadBody(std::vector<std::string>{readable, missing}, body),
+            "open " + missing + ": no such file or directory");
+  EXPECT_EQ(body.content_type, "");
+  EXPECT_EQ(body.bytes, "");
 }
 
 }  // namespace

@@ -106,6 +106,41 @@ TEST(Standin, PublishesAPackageAndLogsEachRequest) {
   EXPECT_EQ(stopped.lines, expected);
 }
 
+TEST(Standin, PublishesThreePackagesInOneUploadAndChecksEach) {
+  StandinProcess standin(kExpecting);
+  PublishRun run;
+  run.addPackage();
+  e2e::writeFile(run.dir() / "hello-dbgsym_1.0-1_amd64.deb", "debug symbols\n");
+  e2e::writeFile(run.dir() / "hello-doc_1.0-1_all.deb", "documentation\n");
+  const ProcessResult result = run.publish(
+      settings(standin, {{"PLUGIN_PACKAGES", "hello*.deb"}, {"PLUGIN_VERIFY", "true"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+
+  EXPECT_EQ(fileBytes(standin.dir() / "pool/hello_1.0-1_amd64.deb"), e2e::packageBytes());
+  EXPECT_EQ(fileBytes(standin.dir() / "pool/hello-dbgsym_1.0-1_amd64.deb"), "debug symbols\n");
+  EXPECT_EQ(fileBytes(standin.dir() / "pool/hello-doc_1.0-1_all.deb"), "documentation\n");
+  const StandinProcess::Stopped stopped = standin.stop(SIGTERM);
+  EXPECT_EQ(stopped.exit_status, 0);
+  const std::vector<std::string> expected = {
+      "POST /api/files/hello-dbgsym-1.0-1 HTTP/2 -> 200; file hello-dbgsym_1.0-1_amd64.deb, "
+      "text/plain; charset=utf-8, 14 bytes; file hello-doc_1.0-1_all.deb, text/plain; "
+      "charset=utf-8, 14 bytes; file hello_1.0-1_amd64.deb, application/octet-stream, " +
+          std::to_string(e2e::packageBytes().size()) + " bytes",
+      "POST /api/repos/main/file/hello-dbgsym-1.0-1 HTTP/2 -> 200",
+      publishLine("stable", 200),
+      // The check of each package, then its second look.
+      "GET /api/repos/main/packages?q=hello-dbgsym_1.0-1_amd64 HTTP/2 -> 200",
+      "GET /api/repos/main/packages?q=hello-doc_1.0-1_all HTTP/2 -> 200",
+      "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200",
+      "GET /api/repos/main/packages?q=hello-dbgsym_1.0-1_amd64 HTTP/2 -> 200",
+      "GET /api/repos/main/packages?q=hello-doc_1.0-1_all HTTP/2 -> 200",
+      "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200",
+      "stopping on SIGTERM"};
+  EXPECT_EQ(stopped.lines, expected);
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;  // of the stand-in, besides the expected credentials

@@ -1,0 +1,171 @@
+// PLUGIN_PACKAGES: several packages in one upload, add and publish; and the one package chosen
+// without it.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/run_fixture.h"
+#include "util/quote.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+
+const Env kSettings = {
+    {"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DISTRO", "stable"}};
+
+Env withSettings(Env extra) {
+  extra.insert(kSettings.begin(), kSettings.end());
+  return extra;
+}
+
+Reply addAnswer(const std::string& added) {
+  return Reply{.headers = {{"Content-Type", "application/json"}},
+               .body = R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":[)" + added +
+                       R"(],"Removed":[]}})"};
+}
+
+std::string boundaryOf(const RecordedRequest& upload) {
+  static const std::regex pattern("multipart/form-data; boundary=([0-9a-f]{60})");
+  std::smatch match;
+  const std::string content_type = upload.header("Content-Type").value_or("");
+  return std::regex_match(content_type, match, pattern) ? match[1].str() : "";
+}
+
+// One part of an upload body as the program writes it.
+std::string part(const std::string& boundary, const std::string& name, const std::string& type,
+                 const std::string& content) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+         "\"\r\nContent-Type: " + type + "\r\n\r\n" + content + "\r\n";
+}
+
+// A working directory with a Debian build's packages beside other files.
+class PackagesTest : public PublishTest {
+ protected:
+  PackagesTest() {
+    run_.addPackage("hello-dbgsym_1.0-1_amd64.deb");
+    writeFile(run_.dir() / "hello-doc_1.0-1_all.deb", "documentation\n");
+    writeFile(run_.dir() / "hello_1.0-1_amd64.buildinfo", "Format: 1.0\n");
+  }
+};
+
+TEST_F(PackagesTest, UploadsEveryMatchInByteOrderAsOnePartEach) {
+  server_.setReplies({Reply{}, addAnswer(R"("hello-doc_1.0-1_all added",)"
+                                         R"("hello-dbgsym_1.0-1_amd64 added",)"
+                                         R"("hello_1.0-1_amd64 added")")});
+  const ProcessResult result =
+      publish(withSettings({{"PLUGIN_PACKAGES", "hello_*.deb, hello-d*.deb hello-dbgsym_*"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(requestLines(),
+            (std::vector<std::string>{"POST /api/files/hello-dbgsym-1.0-1",
+                                      "POST /api/repos/main/file/hello-dbgsym-1.0-1",
+                                      "PUT /api/publish/s3:main:debian/stable"}));
+  const RecordedRequest upload = server_.requests().at(0);
+  const std::string boundary = boundaryOf(upload);
+  ASSERT_NE(boundary, "") << upload.header("Content-Type").value_or("");
+  EXPECT_EQ(
+      upload.body,
+      part(boundary, "hello-dbgsym_1.0-1_amd64.deb", "application/octet-stream", packageBytes()) +
+          part(boundary, "hello-doc_1.0-1_all.deb", "text/plain; charset=utf-8",
+               "documentation\n") +
+          part(boundary, "hello_1.0-1_amd64.deb", "application/octet-stream", packageBytes()) +
+          "--" + boundary + "--\r\n");
+  EXPECT_EQ(upload.header("Content-Length"), std::to_string(upload.body.size()));
+}
+
+TEST_F(PackagesTest, FailsWhenTheAddAnswerNamesOnlySome) {
+  server_.setReplies({Reply{}, addAnswer(R"("hello_1.0-1_amd64 added")")});
+  const ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", "*.deb"}}));
+  EXPECT_EQ(result.out, "Post \"" + url("/api/repos/main/file/hello-dbgsym-1.0-1") +
+                            "\": server added only 1 of 3 packages; not added: "
+                            "hello-dbgsym_1.0-1_amd64.deb, hello-doc_1.0-1_all.deb");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(requestLines().size(), 2u);  // no publish
+}
+
+TEST_F(PackagesTest, FailsBeforeAnyRequestWhenNoPatternMatches) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"*.udeb, other_*.deb", "no Debian package in the working directory \"" +
+                                  run_.dir().string() +
+                                  "\": no entry matches PLUGIN_PACKAGES \"*.udeb, other_*.deb\""},
+      {" , ", "PLUGIN_PACKAGES \" , \" names no pattern"},
+  };
+  for (const auto& [patterns, error] : cases) {
+    SCOPED_TRACE(patterns);
+    const ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", patterns}}));
+    EXPECT_EQ(result.out, error);
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(PackagesTest, FailsBeforeAnyRequestOnAControlByteInAnyName) {
+  writeFile(run_.dir() / "hello-x\t_1_all.deb", "x");
+  const ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", "*.deb"}}));
+  EXPECT_EQ(result.out, "package file name \"hello-x\\t_1_all.deb\" holds a control character");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(PackagesTest, WithoutTheSettingUploadsTheFirstAloneAndSaysWhichWereLeft) {
+  const std::string note =
+      "chose hello-dbgsym_1.0-1_amd64.deb of 3 packages, left hello-doc_1.0-1_all.deb, "
+      "hello_1.0-1_amd64.deb (PLUGIN_PACKAGES publishes several)";
+  const struct {
+    Env extra;
+    bool terminal;
+    bool noted;
+  } cases[] = {{{}, false, false}, {{}, true, true}, {{{"PLUGIN_DEBUG", "true"}}, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "terminal " << c.terminal << ", noted " << c.noted);
+    const std::size_t before = server_.requests().size();
+    const ProcessResult result =
+        run_.publish(serverEnv(server_, withSettings(c.extra)), {.stderr_on_terminal = c.terminal});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err.find(note) != std::string::npos, c.noted) << result.err;
+    if (!c.noted) {
+      EXPECT_EQ(result.err, "");
+    }
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 3);
+    const RecordedRequest& upload = requests[before];
+    EXPECT_EQ(upload.target, "/api/files/hello-dbgsym-1.0-1");
+    const std::string boundary = boundaryOf(upload);
+    EXPECT_EQ(upload.body, part(boundary, "hello-dbgsym_1.0-1_amd64.deb",
+                                "application/octet-stream", packageBytes()) +
+                               "--" + boundary + "--\r\n");
+  }
+}
+
+TEST_F(PackagesTest, MatchesNamesOfAnyBytesAndRefusesMoreThanOnePublishTakes) {
+  const std::string odd = "h\xc3\xa9[l]o*_1_all.deb";
+  writeFile(run_.dir() / odd, "odd\n");
+  server_.setReplies({Reply{}, addAnswer("\"h\xc3\xa9[l]o*_1_all added\"")});
+  ProcessResult result =
+      publish(withSettings({{"PLUGIN_PACKAGES", "h\xc3\xa9\\[l\\]o\\*_?_all.deb"}}));
+  EXPECT_EQ(result.out, "");
+  ASSERT_EQ(server_.requests().size(), 3u);
+  EXPECT_EQ(server_.requests()[0].target, "/api/files/h%C3%A9%5Bl%5Do%2A-1");
+
+  // Every byte an environment variable can hold, as one list of patterns: none matches.
+  std::string every_byte;
+  for (int byte = 0x01; byte <= 0xff; ++byte) every_byte += static_cast<char>(byte);
+  result = publish(withSettings({{"PLUGIN_PACKAGES", every_byte}}));
+  EXPECT_EQ(result.out, "no Debian package in the working directory \"" + run_.dir().string() +
+                            "\": no entry matches PLUGIN_PACKAGES " +
+                            debpublish::quote(every_byte));
+  EXPECT_EQ(result.exit_status, 1);
+
+  for (int i = 0; i < 14; ++i)
+    writeFile(run_.dir() / ("many" + std::to_string(i) + "_1_all.deb"), "");
+  result = publish(withSettings({{"PLUGIN_PACKAGES", "*.deb"}}));
+  EXPECT_EQ(result.out, "PLUGIN_PACKAGES matches 18 packages; one publish takes at most 16");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+}  // namespace
+}  // namespace e2e
