@@ -25,10 +25,11 @@ struct RunOutcome {
 
 // One publishing run in the working directory: reads the settings from `env` (failing first on
 // a required one left empty), chooses the package or, with PLUGIN_PACKAGES, the packages
-// (choosePackages), then uploads them, adds them to the repository and updates the publication, each only after the one before succeeded; with
-// PLUGIN_VERIFY set to "true", it then checks the outcome and repairs it (publishRounds). After
-// a publication a person watching sees a line that stays (RunProgress::published). With
-// PLUGIN_DRY_RUN set to "true" it makes read requests alone and gives their plan (dryRun).
+// (choosePackages), then uploads them, adds them to the repository and updates the publication,
+// each only after the one before succeeded; with PLUGIN_VERIFY set to "true", it then checks the
+// outcome and repairs it (publishRounds). After a publication a person watching sees a line that
+// stays (RunProgress::published). With PLUGIN_DRY_RUN set to "true" it makes read requests alone
+// and gives their plan (dryRun).
 RunOutcome run(const EnvLookup& env, const RunOptions& options = {});
 
 }  // namespace debpublish

@@ -62,12 +62,12 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                 return std::string(variable == "PLUGIN_REPO" || variable == "PLUGIN_DISTRO" ? "x"
                                                                                             : "");
               }).ok());
-  EXPECT_EQ(asked, (std::vector<std::string>{
-                       "PLUGIN_APT_URL", "PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
-                       "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD",
-                       "PLUGIN_VERIFY", "PLUGIN_DRY_RUN", "PLUGIN_PACKAGES", "PLUGIN_DEBUG",
-                       "HTTPS_PROXY",
-                       "https_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{
+                "PLUGIN_APT_URL", "PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
+                "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD", "PLUGIN_VERIFY",
+                "PLUGIN_DRY_RUN", "PLUGIN_PACKAGES", "PLUGIN_DEBUG", "HTTPS_PROXY", "https_proxy",
+                "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}));
 }
 
 TEST(Settings, TurnsTheCheckAndTheLogOnOnlyForExactlyTrue) {

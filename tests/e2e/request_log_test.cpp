@@ -138,7 +138,7 @@ TEST_F(RequestLogTest, TellsEachRepairDecisionAndWaitBetweenTheRequests) {
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(withoutTimes(logged), expected);
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1),
-                                                          std::chrono::seconds(3)}));
+                                                           std::chrono::seconds(3)}));
   EXPECT_NE(std::find(logged.begin(), logged.end(),
                       "round 1: the repository lost a package: uploading, adding and publishing "
                       "again in 1.00 s"),

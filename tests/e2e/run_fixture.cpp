@@ -118,8 +118,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
                                                 : out.write.get();
     const int err_fd = setup.stderr_on_terminal ? open(err_terminal.name.c_str(), O_RDWR | O_NOCTTY)
                                                 : err.write.get();
-    const bool out_set = setup.output == Output::Closed ? close(1) == 0 || errno == EBADF
-                                                        : dup2(out_fd, 1) >= 0;
+    const bool out_set =
+        setup.output == Output::Closed ? close(1) == 0 || errno == EBADF : dup2(out_fd, 1) >= 0;
     if (null_in < 0 || out_fd < 0 || err_fd < 0 || dup2(null_in, 0) < 0 || !out_set ||
         dup2(err_fd, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);

@@ -128,16 +128,14 @@ TEST(Standin, PublishesThreePackagesInOneUploadAndChecksEach) {
       "text/plain; charset=utf-8, 14 bytes; file hello-doc_1.0-1_all.deb, text/plain; "
       "charset=utf-8, 14 bytes; file hello_1.0-1_amd64.deb, application/octet-stream, " +
           std::to_string(e2e::packageBytes().size()) + " bytes",
-      "POST /api/repos/main/file/hello-dbgsym-1.0-1 HTTP/2 -> 200",
-      publishLine("stable", 200),
+      "POST /api/repos/main/file/hello-dbgsym-1.0-1 HTTP/2 -> 200", publishLine("stable", 200),
       // The check of each package, then its second look.
       "GET /api/repos/main/packages?q=hello-dbgsym_1.0-1_amd64 HTTP/2 -> 200",
       "GET /api/repos/main/packages?q=hello-doc_1.0-1_all HTTP/2 -> 200",
       "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200",
       "GET /api/repos/main/packages?q=hello-dbgsym_1.0-1_amd64 HTTP/2 -> 200",
       "GET /api/repos/main/packages?q=hello-doc_1.0-1_all HTTP/2 -> 200",
-      "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200",
-      "stopping on SIGTERM"};
+      "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200", "stopping on SIGTERM"};
   EXPECT_EQ(stopped.lines, expected);
 }
 
