@@ -30,7 +30,7 @@ class Http2Connection {
 
   void serve() {
     if (!startSession()) return;
-    std::array<char, 16384> buffer;
+    std::array<char, 1 << 18> buffer;
     for (;;) {
       if (!sendPending(session_.get(), stream_) || closing_) {
         if (resetting_) stream_.reset();
@@ -74,8 +74,7 @@ class Http2Connection {
     nghttp2_session* raw_session = nullptr;
     if (nghttp2_session_server_new(&raw_session, callbacks.get(), this) != 0) return false;
     session_.reset(raw_session);
-    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100}};
-    return nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings, 1) == 0;
+    return submitServerSettings(session_.get(), 100);
   }
 
   static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {

@@ -50,7 +50,8 @@ void waitBeforeRepeat(const RepairWait& pause) {
 // Uploads and adds; with `verify`, `refs` is set to the packages that the add named.
 Error uploadAndAdd(RepoClient& client, const PublishJob& job, std::vector<std::string>& refs) {
   job.show.step("Uploading", job.pkg, /*counts_bytes=*/true);
-  if (Error error = uploadPackage(client, job.pkg, job.upload_dir); !error.empty()) return error;
+  const std::string pkgs[] = {std::string(job.pkg)};
+  if (Error error = uploadPackage(client, pkgs, job.upload_dir); !error.empty()) return error;
   job.show.step("Adding to", job.settings.repo);
   if (!job.verify) return addUploadedFiles(client, job.settings.repo, job.upload_dir);
   Result<std::vector<std::string>> added =

@@ -5,12 +5,14 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "requests/file_name_escape.h"
 #include "requests/media_type.h"
 #include "requests/package_file.h"
+#include "requests/parts_body.h"
 #include "util/bytes.h"
 #include "util/system_cause.h"
 
@@ -27,15 +29,7 @@ constexpr auto kLineEnd = "\r\n"sv;
 constexpr auto kDispositionStart = "Content-Disposition: form-data; name=\"file\"; filename=\""sv;
 constexpr auto kDispositionEnd = "\"\r\n"sv;
 constexpr auto kTypeStart = "Content-Type: "sv;
-constexpr auto kHeaderEnd = "\r\n\r\n"sv;
-constexpr auto kCloseStart = "\r\n--"sv;
 constexpr auto kCloseEnd = "--\r\n"sv;
-
-// The body's bytes besides the media type, the escaped file name and the file's bytes.
-constexpr std::size_t kFramingLength = kDelimiterStart.size() + kBoundaryLength + kLineEnd.size() +
-                                       kDispositionStart.size() + kDispositionEnd.size() +
-                                       kTypeStart.size() + kHeaderEnd.size() + kCloseStart.size() +
-                                       kBoundaryLength + kCloseEnd.size();
 
 // 30 bytes from getrandom(2) as 60 lower-case hexadecimal digits, in the order drawn.
 Error drawBoundary(std::string& boundary) {
@@ -57,41 +51,45 @@ std::string_view lastPathElement(std::string_view path) { return path.substr(pat
 
 }  // namespace
 
-Error encodeUploadBody(std::string_view pkg, Body& body) {
+Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
   std::string boundary;
   if (Error error = drawBoundary(boundary); !error.empty()) return error;
-  Result<PackageFile> opened = PackageFile::open(pkg);
-  if (!opened.ok()) return opened.error();
-  PackageFile& file = opened.value();
-  const std::string_view media_type = sniffMediaType(file.head());
-  const std::string file_name = escapeFileName(lastPathElement(pkg));
-
-  std::string bytes;
-  const std::size_t extra = kFramingLength + media_type.size() + file_name.size();
-  if (Error error = file.reserve(bytes, extra); !error.empty()) return error;
-  bytes += kDelimiterStart;
-  bytes += boundary;
-  bytes += kLineEnd;
-  bytes += kDispositionStart;
-  bytes += file_name;
-  bytes += kDispositionEnd;
-  bytes += kTypeStart;
-  bytes += media_type;
-  bytes += kHeaderEnd;
-  if (Error error = file.appendContent(bytes); !error.empty()) return error;
-  bytes += kCloseStart;
-  bytes += boundary;
-  bytes += kCloseEnd;
+  auto parts = std::make_shared<PartsBody>();
+  for (const std::string& pkg : pkgs) {
+    Result<PackageFile> opened = PackageFile::open(pkg);
+    if (!opened.ok()) return opened.error();
+    std::string head;
+    head += kDelimiterStart;
+    head += boundary;
+    head += kLineEnd;
+    head += kDispositionStart;
+    head += escapeFileName(lastPathElement(pkg));
+    head += kDispositionEnd;
+    head += kTypeStart;
+    head += sniffMediaType(opened.value().head());
+    head += kLineEnd;
+    head += kLineEnd;
+    parts->addText(head);
+    parts->addFile(std::move(opened.value()));
+    parts->addText(kLineEnd);
+  }
+  std::string close;
+  close += kDelimiterStart;
+  close += boundary;
+  close += kCloseEnd;
+  parts->addText(close);
 
   body.content_type = "multipart/form-data; boundary=" + boundary;
-  body.bytes = std::move(bytes);
+  body.bytes.clear();
+  body.source = std::move(parts);
   return {};
 }
 
-Error uploadPackage(RepoClient& client, std::string_view pkg, std::string_view upload_dir) {
+Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
+                    std::string_view upload_dir) {
   std::string path = "/api/files/";
   path += upload_dir;
-  return client.send("POST", path, [pkg](Body& body) { return encodeUploadBody(pkg, body); });
+  return client.send("POST", path, [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
 }
 
 }  // namespace debpublish

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "e2e/run_fixture.h"
+#include "multipart_layout.h"
 
 namespace e2e {
 namespace {
@@ -22,9 +23,7 @@ std::string boundaryOf(const RecordedRequest& upload) {
 // The upload body for a file, rebuilt around the boundary that the request carries.
 std::string expectedUploadBody(const std::string& boundary, const std::string& escaped_name,
                                const std::string& media_type, const std::string& content) {
-  return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-         escaped_name + "\"\r\n" + "Content-Type: " + media_type + "\r\n\r\n" + content + "\r\n--" +
-         boundary + "--\r\n";
+  return testsupport::expectedUploadBody(boundary, {{escaped_name, media_type, content}});
 }
 
 std::string publishBody(const std::string& escaped_passphrase) {
