@@ -20,7 +20,8 @@ constexpr long kContinueWaitMs = 1'000;
 constexpr long kIdleConnectionsKept = 100;
 constexpr long kIdleConnectionMaxSeconds = 90;
 // libcurl 7.88 hands a request head without body to TLS only in one piece of at most its upload
-// buffer (what does not fit is never sent), so the buffer has the largest size libcurl takes.
+// buffer (what does not fit is never sent), so the buffer has the largest size libcurl takes; a
+// body read from its source is read in pieces of that size, few calls for a large package.
 constexpr long kUploadBufferSize = 2L << 20;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
