@@ -23,6 +23,13 @@ class BodySource {
   // cannot be read as they were when the source was made; the transfer then ends before the
   // body's last byte goes out, and the failure is the request's error.
   virtual Result<std::size_t> read(std::uint64_t offset, std::span<char> into) = 0;
+
+ protected:
+  BodySource() = default;
+  BodySource(const BodySource&) = default;
+  BodySource& operator=(const BodySource&) = default;
+  BodySource(BodySource&&) = default;
+  BodySource& operator=(BodySource&&) = default;
 };
 
 // What a request carries besides the headers common to every request.
