@@ -14,7 +14,6 @@
 namespace bench {
 namespace {
 
-constexpr int32_t kWindow = 1 << 30;
 constexpr size_t kReadSize = 1 << 18;
 constexpr std::string_view kAnswer = "{}";
 
@@ -55,12 +54,7 @@ class Http2Sink {
     nghttp2_session* raw_session = nullptr;
     if (nghttp2_session_server_new(&raw_session, callbacks.get(), this) != 0) return false;
     session_.reset(raw_session);
-    const nghttp2_settings_entry settings[] = {
-        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100},
-        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<uint32_t>(kWindow)}};
-    return nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings, 2) == 0 &&
-           nghttp2_session_set_local_window_size(session_.get(), NGHTTP2_FLAG_NONE, 0, kWindow) ==
-               0;
+    return testsupport::submitServerSettings(session_.get(), 100);
   }
 
   static int onDataChunk(nghttp2_session*, uint8_t, int32_t, const uint8_t*, size_t length,

@@ -1,17 +1,14 @@
-// How fast the upload body is built from a package file, and what memory it takes beyond the
-// file's own bytes. Run: build-bench/deb_publish_benchmark (configured with
+// How fast the upload body is read from a package file, as the transfer reads it (reads of the
+// upload buffer's size straight into one buffer), and what memory that takes beyond the
+// process's own. Run: build-bench/deb_publish_benchmark (configured with
 // -DDEB_PUBLISH_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release; bench/run builds it).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
-#include <new>
-#include <span>
 #include <string>
+#include <vector>
 
-#include "client/repo_client.h"
 #include "requests/upload_package.h"
 #include "temp_dir.h"
 
@@ -29,7 +26,10 @@ size_t statusBytes(const std::string& field) {
 // Starts a new measure of the peak resident size (VmHWM) from the current one.
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void encodeUploadBody(benchmark::State& state) {
+// libcurl's upload buffer as the transfer sets it.
+constexpr size_t kReadSize = size_t{2} << 20;
+
+void readUploadBody(benchmark::State& state) {
   const auto file_size = static_cast<size_t>(state.range(0));
   const TempDir dir;
   const std::string name = (dir.path() / "hello_1.0-1_amd64.deb").string();
@@ -44,30 +44,35 @@ void encodeUploadBody(benchmark::State& state) {
     }
   }
 
-  size_t spare_capacity = 0;
+  std::vector<char> buffer(kReadSize);
+  const std::string pkgs[] = {name};
   size_t peak_growth = 0;
   for (auto _ : state) {
     resetPeakRss();
     const size_t rss_before = statusBytes("VmRSS");
     debpublish::Body body;
-    const debpublish::Error error = debpublish::encodeUploadBody(std::span(&name, 1), body);
-    if (!error.empty()) {
+    if (const debpublish::Error error = debpublish::encodeUploadBody(pkgs, body); !error.empty()) {
       state.SkipWithError(error.c_str());
       break;
     }
-    spare_capacity = body.bytes.capacity() - body.bytes.size();
+    for (std::uint64_t offset = 0; offset < body.size();) {
+      const debpublish::Result<size_t> got = body.source->read(offset, buffer);
+      if (!got.ok()) {
+        state.SkipWithError(got.error().c_str());
+        return;
+      }
+      offset += got.value();
+      benchmark::DoNotOptimize(buffer.data());
+    }
     peak_growth = statusBytes("VmHWM") - rss_before;
-    benchmark::DoNotOptimize(body.bytes.data());
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  // Peak resident growth while building, over the file's size: one exact allocation of the
-  // body makes this about 1 (a small body may take pages that are resident already).
-  state.counters["peak_rss_per_file_byte"] =
-      static_cast<double>(peak_growth) / static_cast<double>(file_size);
-  state.counters["spare_capacity_bytes"] = static_cast<double>(spare_capacity);
+  // Peak resident growth while the body is read: one buffer that is already resident, and no
+  // more, whatever the package's size.
+  state.counters["peak_rss_growth_bytes"] = static_cast<double>(peak_growth);
 }
 
-BENCHMARK(encodeUploadBody)
+BENCHMARK(readUploadBody)
     ->Arg(1 << 10)
     ->Arg(64 << 20)
     ->Arg(512 << 20)

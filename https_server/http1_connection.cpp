@@ -55,44 +55,40 @@ std::optional<size_t> parseSize(std::string_view text, int base) {
   return value;
 }
 
-// Reads a chunked body (chunk extensions and trailer fields are dropped).
-std::optional<std::string> readChunkedBody(StreamReader& reader) {
-  std::string body;
+// Reads a chunked body into the request (chunk extensions and trailer fields are dropped).
+bool readChunkedBody(StreamReader& reader, RecordedRequest& request) {
+  const auto take = [&request](std::string_view bytes) { takeBody(request, bytes); };
   for (;;) {
     const auto line = reader.readThrough("\r\n", kMaxChunkLine);
-    if (!line) return std::nullopt;
+    if (!line) return false;
     std::string_view size_text = std::string_view(*line).substr(0, line->find_first_of(";\r"));
     size_text.remove_suffix(size_text.size() - (size_text.find_last_not_of(" \t") + 1));
     const auto size = parseSize(size_text, 16);
-    if (!size) return std::nullopt;
+    if (!size) return false;
     if (*size == 0) break;
-    const auto data = reader.readExactly(*size);
-    if (!data || reader.readExactly(2) != "\r\n") return std::nullopt;
-    body += *data;
+    if (!reader.passExactly(*size, take) || reader.readExactly(2) != "\r\n") return false;
   }
   for (;;) {
     const auto trailer = reader.readThrough("\r\n", kMaxHeadSize);
-    if (!trailer) return std::nullopt;
-    if (*trailer == "\r\n") return body;
+    if (!trailer) return false;
+    if (*trailer == "\r\n") return true;
   }
 }
 
-// Reads the body that the request's fields announce into `request`.
-bool readBody(StreamReader& reader, RecordedRequest& request) {
+// Reads the body that the request's fields announce into `request`, or into the sink that
+// `sinks` gives for it.
+bool readBody(StreamReader& reader, RecordedRequest& request, const BodySinkFactory& sinks) {
   const auto transfer_encoding = request.header("transfer-encoding");
   request.chunked = transfer_encoding && hasToken(*transfer_encoding, "chunked");
-  std::optional<std::string> body;
-  if (request.chunked) {
-    body = readChunkedBody(reader);
-  } else if (const auto content_length = request.header("content-length")) {
-    const auto size = parseSize(*content_length, 10);
-    if (size) body = reader.readExactly(*size);
-  } else {
-    body.emplace();
-  }
-  if (!body) return false;
-  request.body = std::move(*body);
-  return true;
+  if (sinks) request.body_sink = sinks(request);
+  if (request.chunked) return readChunkedBody(reader, request);
+  const auto content_length = request.header("content-length");
+  if (!content_length) return true;
+  const auto size = parseSize(*content_length, 10);
+  if (!size) return false;
+  if (!request.body_sink) request.body.reserve(*size);
+  return reader.passExactly(*size,
+                            [&request](std::string_view bytes) { takeBody(request, bytes); });
 }
 
 // The status line and fields of the reply, through the blank line.
@@ -154,7 +150,7 @@ bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
 
 }  // namespace
 
-void serveHttp1(TlsStream& stream, int connection, const Answer& answer) {
+void serveHttp1(TlsStream& stream, int connection, const RequestHandlers& handlers) {
   StreamReader reader(stream);
   for (;;) {
     auto head = reader.readThrough("\r\n\r\n", kMaxHeadSize);
@@ -170,11 +166,11 @@ void serveHttp1(TlsStream& stream, int connection, const Answer& answer) {
         !stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {
       return;
     }
-    if (!readBody(reader, request)) return;
+    if (!readBody(reader, request, handlers.sinks)) return;
     const bool client_closes =
         *version != "HTTP/1.1" || hasToken(request.header("connection").value_or(""), "close");
     const std::string method = request.method;
-    const Reply reply = answer(std::move(request));
+    const Reply reply = handlers.answer(std::move(request));
     if (!stream.stop().pause(reply.delay) || !sendReply(stream, method, reply) || client_closes) {
       return;
     }

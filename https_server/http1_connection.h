@@ -5,8 +5,9 @@
 
 namespace testsupport {
 
-// Serves HTTP/1.1 on one TLS connection: requests one after another, each handed to `answer`,
-// until either side closes. `connection` is recorded with every request.
-void serveHttp1(TlsStream& stream, int connection, const Answer& answer);
+// Serves HTTP/1.1 on one TLS connection: requests one after another, each body handed to the
+// sink that `handlers.sinks` gives and each request to `handlers.answer`, until either side
+// closes. `connection` is recorded with every request.
+void serveHttp1(TlsStream& stream, int connection, const RequestHandlers& handlers);
 
 }  // namespace testsupport

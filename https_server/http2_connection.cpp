@@ -25,12 +25,12 @@ namespace {
 // The HTTP/2 side of one TLS connection; its output is taken with nghttp2_session_mem_send.
 class Http2Connection {
  public:
-  Http2Connection(TlsStream& stream, int connection, const Answer& answer)
-      : stream_(stream), connection_(connection), answer_(answer) {}
+  Http2Connection(TlsStream& stream, int connection, const RequestHandlers& handlers)
+      : stream_(stream), connection_(connection), handlers_(handlers) {}
 
   void serve() {
     if (!startSession()) return;
-    std::array<char, 16384> buffer;
+    std::array<char, 1 << 18> buffer;
     for (;;) {
       if (!sendPending(session_.get(), stream_) || closing_) {
         if (resetting_) stream_.reset();
@@ -74,8 +74,7 @@ class Http2Connection {
     nghttp2_session* raw_session = nullptr;
     if (nghttp2_session_server_new(&raw_session, callbacks.get(), this) != 0) return false;
     session_.reset(raw_session);
-    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100}};
-    return nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings, 1) == 0;
+    return submitServerSettings(session_.get(), 100);
   }
 
   static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
@@ -110,17 +109,24 @@ class Http2Connection {
     auto& streams = self(user_data).streams_;
     const auto found = streams.find(stream_id);
     if (found != streams.end()) {
-      found->second.request.body.append(reinterpret_cast<const char*>(data), length);
+      takeBody(found->second.request, {reinterpret_cast<const char*>(data), length});
     }
     return 0;
   }
 
   static int onFrame(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    Http2Connection& connection = self(user_data);
+    const auto found = connection.streams_.find(frame->hd.stream_id);
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST &&
+        found != connection.streams_.end() && connection.handlers_.sinks) {
+      RecordedRequest& request = found->second.request;
+      request.body_sink = connection.handlers_.sinks(request);
+    }
     const bool carries_request =
         frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
     if (carries_request && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0 &&
-        self(user_data).streams_.contains(frame->hd.stream_id)) {
-      self(user_data).completed_.push_back(frame->hd.stream_id);
+        found != connection.streams_.end()) {
+      connection.completed_.push_back(frame->hd.stream_id);
     }
     return 0;
   }
@@ -184,7 +190,7 @@ class Http2Connection {
     if (found == streams_.end()) return true;
     Stream& stream = found->second;
     const std::string method = stream.request.method;
-    stream.reply = answer_(std::move(stream.request));
+    stream.reply = handlers_.answer(std::move(stream.request));
     const Reply& reply = stream.reply;
     if (!stream_.stop().pause(reply.delay) ||
         reply.misbehave == Reply::Misbehave::CloseBeforeAnswer) {
@@ -220,7 +226,7 @@ class Http2Connection {
 
   TlsStream& stream_;
   const int connection_;
-  const Answer& answer_;
+  const RequestHandlers& handlers_;
   SessionPtr session_;
   std::map<int32_t, Stream> streams_;
   std::deque<int32_t> completed_;
@@ -231,8 +237,8 @@ class Http2Connection {
 
 }  // namespace
 
-void serveHttp2(TlsStream& stream, int connection, const Answer& answer) {
-  Http2Connection(stream, connection, answer).serve();
+void serveHttp2(TlsStream& stream, int connection, const RequestHandlers& handlers) {
+  Http2Connection(stream, connection, handlers).serve();
 }
 
 }  // namespace testsupport

@@ -4,6 +4,20 @@
 
 namespace testsupport {
 
+namespace {
+
+constexpr int32_t kWindow = 1 << 30;
+
+}  // namespace
+
+bool submitServerSettings(nghttp2_session* session, uint32_t max_streams) {
+  const nghttp2_settings_entry settings[] = {
+      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, max_streams},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<uint32_t>(kWindow)}};
+  return nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings, 2) == 0 &&
+         nghttp2_session_set_local_window_size(session, NGHTTP2_FLAG_NONE, 0, kWindow) == 0;
+}
+
 bool sendPending(nghttp2_session* session, TlsStream& stream) {
   for (;;) {
     const uint8_t* data = nullptr;

@@ -2,6 +2,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <cstdint>
 #include <span>
 
 #include "https_server/tls_stream.h"
@@ -9,6 +10,12 @@
 namespace testsupport {
 
 // Moving bytes between an nghttp2 session (on memory buffers) and a TLS stream.
+
+// Sends the server's first SETTINGS: at most `max_streams` streams at once, and flow-control
+// windows (each stream's and the connection's) of 1 GiB, so that a client's upload over loopback
+// is never held up waiting for WINDOW_UPDATE frames, where nghttp2's 64 KiB defaults would
+// slow it to a trickle. False when the session refuses them.
+bool submitServerSettings(nghttp2_session* session, uint32_t max_streams);
 
 // Sends everything the session has to send; false when the session or the stream fails.
 bool sendPending(nghttp2_session* session, TlsStream& stream);

@@ -54,6 +54,14 @@ bool needsContentLength(const Reply& reply) {
          !hasField(reply.headers, "transfer-encoding");
 }
 
+void takeBody(RecordedRequest& request, std::string_view bytes) {
+  if (request.body_sink) {
+    request.body_sink->write(bytes);
+  } else {
+    request.body += bytes;
+  }
+}
+
 bool sendsBody(std::string_view method, const Reply& reply) {
   return method != "HEAD" && reply.status >= 200 && reply.status != 204 && reply.status != 304;
 }

@@ -36,4 +36,14 @@ bool sendsBody(std::string_view method, const Reply& reply);
 // Completes a request and returns the scripted reply to it (the server records it first).
 using Answer = std::function<Reply(RecordedRequest request)>;
 
+// What a connection does with the requests it reads: `sinks` (may be empty) gives the sink of
+// each body, `answer` the reply.
+struct RequestHandlers {
+  BodySinkFactory sinks;
+  Answer answer;
+};
+
+// Hands `bytes` of a request's body to its sink, or keeps them in its body when it has none.
+void takeBody(RecordedRequest& request, std::string_view bytes);
+
 }  // namespace testsupport

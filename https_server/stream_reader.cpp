@@ -24,6 +24,17 @@ std::optional<std::string> StreamReader::readExactly(size_t count) {
   return take(count);
 }
 
+bool StreamReader::passExactly(size_t count, const std::function<void(std::string_view)>& take) {
+  while (count > 0) {
+    if (buffer_.empty() && !more()) return false;
+    const size_t piece = std::min(count, buffer_.size());
+    take(std::string_view(buffer_).substr(0, piece));
+    buffer_.erase(0, piece);
+    count -= piece;
+  }
+  return true;
+}
+
 std::string StreamReader::takeBuffered() { return std::exchange(buffer_, {}); }
 
 bool StreamReader::more() {

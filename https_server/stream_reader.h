@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ class StreamReader {
 
   // Exactly `count` bytes; nullopt when the stream ends first.
   std::optional<std::string> readExactly(size_t count);
+
+  // Hands exactly `count` bytes to `take` in the pieces they arrive in, without holding them
+  // all; false when the stream ends first.
+  bool passExactly(size_t count, const std::function<void(std::string_view)>& take);
 
   // Whatever has been read from the source and not taken yet.
   std::string takeBuffered();

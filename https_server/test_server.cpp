@@ -132,13 +132,12 @@ struct TestServer::Impl {
     if (!stream.accept()) return;
     stream.limitReads(options.read_limit);
     ++handshakes;
-    const Answer answer_request = [this](RecordedRequest request) {
-      return answer(std::move(request));
-    };
+    const RequestHandlers handlers{
+        options.body_sinks, [this](RecordedRequest request) { return answer(std::move(request)); }};
     if (stream.alpn() == kH2) {
-      serveHttp2(stream, index, answer_request);
+      serveHttp2(stream, index, handlers);
     } else if (options.protocol != Protocol::Http2) {
-      serveHttp1(stream, index, answer_request);
+      serveHttp1(stream, index, handlers);
     }
     stream.close();
   }

@@ -29,6 +29,22 @@ struct Header {
   friend bool operator==(const Header&, const Header&) = default;
 };
 
+// Takes the body of one request as it arrives, in place of RecordedRequest::body, so that a
+// server can take bodies larger than its memory.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // The next bytes of the body, in order.
+  virtual void write(std::string_view bytes) = 0;
+};
+
+struct RecordedRequest;
+
+// Called with a request's head (everything but the body) before its first body byte arrives;
+// the sink it returns takes the body, and none keeps it in RecordedRequest::body. Runs on the
+// connection's thread.
+using BodySinkFactory = std::function<std::shared_ptr<BodySink>(const RecordedRequest& head)>;
+
 struct RecordedRequest {
   std::string protocol{};         // "HTTP/1.1" or "HTTP/2"
   std::string method{};           // request line method or :method
@@ -39,8 +55,9 @@ struct RecordedRequest {
   std::vector<Header> headers{};  // HTTP/1.1: fields in order, names as sent; HTTP/2:
                                   // pseudo-headers first (":method" ...), then the fields
   std::string body{};             // HTTP/1.1: the body (de-chunked if chunked); HTTP/2: all DATA
-  bool chunked = false;           // HTTP/1.1 body came with Transfer-Encoding: chunked
-  int connection = 0;             // 1-based index of the TCP connection it came on
+  std::shared_ptr<BodySink> body_sink{};  // took the body in place of `body`, when one did
+  bool chunked = false;                   // HTTP/1.1 body came with Transfer-Encoding: chunked
+  int connection = 0;                     // 1-based index of the TCP connection it came on
 
   // First value of a field, name compared case-insensitively; nullopt when absent.
   std::optional<std::string> header(std::string_view name) const;
@@ -114,6 +131,8 @@ class TestServer {
     // Offer only TLS 1.0 and 1.1 (at OpenSSL security level 0, which still allows them) in place
     // of TLS 1.2 and 1.3.
     bool legacy_tls = false;
+    // Gives the sink that takes each request's body; none: bodies are kept in `body`.
+    BodySinkFactory body_sinks{};
   };
   // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
   TestServer();  // default Options

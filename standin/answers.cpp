@@ -87,9 +87,10 @@ bool Answers::authorized(const testsupport::RecordedRequest& request) const {
 }
 
 Reply Answers::upload(const testsupport::RecordedRequest& request, const std::string& upload_dir) {
-  const FormParts form = parseFormData(request.header("Content-Type").value_or(""), request.body);
-  if (!form.error.empty()) return errorReply(400, form.error);
-  const Repository::Stored stored = repository_.storeUpload(upload_dir, form.parts);
+  const auto* form = dynamic_cast<const FormReader*>(request.body_sink.get());
+  if (form == nullptr) return errorReply(400, "request Content-Type isn't multipart/form-data");
+  if (const std::string error = form->error(); !error.empty()) return errorReply(400, error);
+  const Repository::Stored stored = repository_.storeUpload(upload_dir, form->parts());
   if (!stored.error.empty()) return errorReply(400, stored.error);
   return jsonReply(200, stored.names);
 }

@@ -1,16 +1,20 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "answers.h"
 #include "https_server/pki.h"
 #include "https_server/test_server.h"
+#include "multipart.h"
 #include "options.h"
 #include "repository.h"
 #include "request_log.h"
+#include "util/ascii.h"
 
 namespace {
 
@@ -67,7 +71,17 @@ int main(int argc, char** argv) {
       {.step = options.publish_time / 3, .busy_fails = options.busy_publish_fails});
   if (!publication.error().empty()) return fail(publication.error());
   standin::Answers answers(options, repository, publication);
-  testsupport::TestServer server({.port = options.port, .pki = &pki, .record = false});
+  // Multipart bodies go to disk as they arrive, each into a spool directory of its own.
+  std::atomic<long> bodies{0};
+  const auto spool = [&dir, &bodies](const testsupport::RecordedRequest& head) {
+    const std::string content_type = head.header("Content-Type").value_or("");
+    return debpublish::asciiLower(content_type).starts_with("multipart/form-data")
+               ? std::make_shared<standin::FormReader>(content_type,
+                                                       dir / "incoming" / std::to_string(++bodies))
+               : nullptr;
+  };
+  testsupport::TestServer server(
+      {.port = options.port, .pki = &pki, .record = false, .body_sinks = spool});
   if (!server.error().empty()) return fail(server.error());
   server.setScript([&answers](const testsupport::RecordedRequest& request, int index) {
     testsupport::Reply reply = answers.answer(request, index);

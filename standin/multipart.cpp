@@ -1,9 +1,18 @@
 #include "multipart.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
 #include "util/ascii.h"
 
 namespace standin {
 namespace {
+
+// The most bytes of one part's head that are held.
+constexpr size_t kHeadLimit = 64 << 10;
 
 // The value of parameter `name` in a field value such as `form-data; name="file"`, with the
 // backslash escapes of a quoted string undone; empty when it is absent.
@@ -49,35 +58,137 @@ void readPartHead(std::string_view head, FormPart& part) {
 
 }  // namespace
 
-FormParts parseFormData(std::string_view content_type, std::string_view body) {
-  FormParts form;
+FormReader::FormReader(std::string_view content_type, std::filesystem::path spool_dir)
+    : spool_dir_(std::move(spool_dir)) {
   const std::string boundary = parameter(content_type, "boundary");
   if (!debpublish::asciiLower(content_type).starts_with("multipart/form-data") ||
       boundary.empty()) {
-    form.error = "request Content-Type isn't multipart/form-data";
-    return form;
+    fail("request Content-Type isn't multipart/form-data");
+    return;
   }
-  const std::string delimiter = "--" + boundary;
-  if (!body.starts_with(delimiter)) {
-    form.error = "the body does not start with the boundary";
-    return form;
+  delimiter_ = "\r\n--" + boundary;
+  std::error_code error;
+  std::filesystem::create_directories(spool_dir_, error);
+  if (error) fail("cannot create " + spool_dir_.string() + ": " + error.message());
+}
+
+FormReader::~FormReader() {
+  file_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(spool_dir_, ignored);
+}
+
+void FormReader::write(std::string_view bytes) {
+  if (state_ == State::Done || state_ == State::Failed) return;
+  pending_ += bytes;
+  while (step()) {
   }
-  size_t at = delimiter.size();
-  while (true) {
-    if (body.substr(at).starts_with("--")) return form;  // the close delimiter
-    if (!body.substr(at).starts_with("\r\n")) break;
-    const size_t head_end = body.find("\r\n\r\n", at + 2);
-    if (head_end == std::string_view::npos) break;
-    const size_t next = body.find("\r\n" + delimiter, head_end + 4);
-    if (next == std::string_view::npos) break;
-    FormPart part;
-    readPartHead(body.substr(at + 2, head_end - at - 2), part);
-    part.content = body.substr(head_end + 4, next - head_end - 4);
-    form.parts.push_back(std::move(part));
-    at = next + 2 + delimiter.size();
+}
+
+std::string FormReader::error() const {
+  if (state_ == State::Done || state_ == State::Failed) return error_;
+  return state_ == State::Start && pending_.empty() && parts_.empty()
+             ? "the body does not start with the boundary"
+             : "the body ends before the close delimiter";
+}
+
+bool FormReader::step() {
+  const std::string_view pending = pending_;
+  switch (state_) {
+    case State::Start: {
+      // The first delimiter has no line break in front of it.
+      const std::string_view first = std::string_view(delimiter_).substr(2);
+      if (pending.size() < first.size()) return false;
+      if (!pending.starts_with(first)) {
+        fail("the body does not start with the boundary");
+        return false;
+      }
+      pending_.erase(0, first.size());
+      state_ = State::AfterDelimiter;
+      return true;
+    }
+    case State::AfterDelimiter:
+      if (pending.size() < 2) return false;
+      if (pending.starts_with("--")) {
+        state_ = State::Done;
+        pending_.clear();
+        return false;
+      }
+      if (!pending.starts_with("\r\n")) {
+        fail("the body ends before the close delimiter");
+        return false;
+      }
+      pending_.erase(0, 2);
+      state_ = State::Head;
+      return true;
+    case State::Head: {
+      const size_t end = pending.find("\r\n\r\n");
+      if (end == std::string_view::npos) {
+        if (pending.size() > kHeadLimit) fail("a part's head is too long");
+        return false;
+      }
+      startPart(pending.substr(0, end));
+      pending_.erase(0, end + 4);
+      state_ = state_ == State::Failed ? State::Failed : State::Content;
+      return state_ == State::Content;
+    }
+    case State::Content: {
+      const size_t found = pending.find(delimiter_);
+      if (found == std::string_view::npos) {
+        const size_t safe = pending.size() - std::min(pending.size(), delimiter_.size() - 1);
+        takeContent(pending.substr(0, safe));
+        pending_.erase(0, safe);
+        return false;
+      }
+      takeContent(pending.substr(0, found));
+      pending_.erase(0, found + delimiter_.size());
+      endPart();
+      state_ = state_ == State::Failed ? State::Failed : State::AfterDelimiter;
+      return state_ == State::AfterDelimiter;
+    }
+    case State::Done:
+    case State::Failed:
+      return false;
   }
-  form.error = "the body ends before the close delimiter";
-  return form;
+  return false;
+}
+
+void FormReader::fail(std::string error) {
+  state_ = State::Failed;
+  error_ = std::move(error);
+  pending_.clear();
+}
+
+void FormReader::startPart(std::string_view head) {
+  FormPart& part = parts_.emplace_back();
+  readPartHead(head, part);
+  if (part.file_name.empty()) return;
+  part.stored = spool_dir_ / ("part-" + std::to_string(parts_.size()));
+  const int fd = ::open(part.stored.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("cannot write " + part.stored.string());
+  file_ = debpublish::Fd(fd);
+}
+
+void FormReader::takeContent(std::string_view bytes) {
+  FormPart& part = parts_.back();
+  if (file_.isOpen() && std::ranges::any_of(bytes, [](char byte) { return byte != '\0'; })) {
+    for (size_t written = 0; written < bytes.size();) {
+      const ssize_t count = ::pwrite(file_.get(), bytes.data() + written, bytes.size() - written,
+                                     static_cast<off_t>(part.size + written));
+      if (count <= 0) return fail("cannot write " + part.stored.string());
+      written += static_cast<size_t>(count);
+    }
+  }
+  part.size += bytes.size();
+}
+
+void FormReader::endPart() {
+  if (!file_.isOpen()) return;
+  // Zeros at the end were skipped: the size makes them a hole.
+  if (::ftruncate(file_.get(), static_cast<off_t>(parts_.back().size)) != 0) {
+    fail("cannot write " + parts_.back().stored.string());
+  }
+  file_.reset();
 }
 
 }  // namespace standin

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
+#include <vector>
 
 #include "package_id.h"
 
@@ -13,12 +14,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 64-bit FNV-1a of the file's bytes in hexadecimal, the last part of a package key.
+// 64-bit FNV-1a over the file's bytes taken eight at a time (a last word of fewer bytes filled
+// with zeros), in hexadecimal: the last part of a package key. Words rather than bytes, so that
+// a package of gigabytes is hashed in about a second.
 std::string fileHash(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   uint64_t hash = 0xcbf29ce484222325u;
-  for (std::istreambuf_iterator<char> at(file), end; at != end; ++at) {
-    hash = (hash ^ static_cast<unsigned char>(*at)) * 0x100000001b3u;
+  std::vector<char> block(1 << 20);
+  while (file) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto count = static_cast<size_t>(file.gcount());
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(count),
+              block.begin() + static_cast<std::ptrdiff_t>((count + 7) / 8 * 8), '\0');
+    for (size_t at = 0; at < count; at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, block.data() + at, sizeof word);
+      hash = (hash ^ word) * 0x100000001b3u;
+    }
   }
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
@@ -56,10 +68,9 @@ Repository::Stored Repository::storeUpload(const std::string& upload_dir,
       stored.error = "the file name \"" + part.file_name + "\" is no plain name";
       return stored;
     }
-    std::ofstream file(dir / part.file_name, std::ios::binary | std::ios::trunc);
-    file.write(part.content.data(), static_cast<std::streamsize>(part.content.size()));
-    if (!file.flush()) {
-      stored.error = "cannot write " + (dir / part.file_name).string();
+    fs::rename(part.stored, dir / part.file_name, error);
+    if (error) {
+      stored.error = "cannot write " + (dir / part.file_name).string() + ": " + error.message();
       return stored;
     }
     stored.names.push_back(upload_dir + "/" + part.file_name);

@@ -22,7 +22,8 @@ class Repository {
     std::vector<std::string> names;  // "UPLOAD_DIR/FILE" of each file part
     std::string error;               // why nothing was stored; empty when all was
   };
-  // Writes each part that carries a file name into the upload directory `upload_dir`.
+  // Moves the content of each part that carries a file name (from where the FormReader stored
+  // it) into the upload directory `upload_dir`, under that name.
   Stored storeUpload(const std::string& upload_dir, const std::vector<FormPart>& parts);
 
   struct AddReport {

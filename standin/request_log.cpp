@@ -25,18 +25,16 @@ void maskPassphrases(Json& value) {
 }
 
 std::string bodyText(const testsupport::RecordedRequest& request) {
-  if (request.body.empty()) return {};
-  const std::string content_type = request.header("Content-Type").value_or("");
-  const FormParts form = parseFormData(content_type, request.body);
-  if (form.error.empty()) {
+  if (const auto* form = dynamic_cast<const FormReader*>(request.body_sink.get())) {
     std::string text;
-    for (const FormPart& part : form.parts) {
+    for (const FormPart& part : form->parts()) {
       if (part.file_name.empty()) continue;
       text += "; file " + part.file_name + ", " + part.content_type + ", " +
-              std::to_string(part.content.size()) + " bytes";
+              std::to_string(part.size) + " bytes";
     }
     return text;
   }
+  if (request.body.empty()) return {};
   Json json = Json::parse(request.body, nullptr, false);
   if (json.is_discarded()) return " (" + std::to_string(request.body.size()) + " bytes)";
   maskPassphrases(json);

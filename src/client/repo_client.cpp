@@ -83,7 +83,9 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
                           response.seconds, response.reused});
     }
     if (!failure.cause.empty()) {
-      ended.kind = failure.at == FailedAt::ResponseBody ? Kind::BadBody : Kind::NoAnswer;
+      ended.kind = failure.at == FailedAt::ResponseBody  ? Kind::BadBody
+                   : failure.at == FailedAt::RequestBody ? Kind::NotSent
+                                                         : Kind::NoAnswer;
       return fail(failure.at, failure.cause);
     }
 

@@ -11,7 +11,7 @@ namespace debpublish {
 
 Error requestError(FailedAt at, std::string_view method, std::string_view url,
                    std::string_view cause) {
-  if (at == FailedAt::ResponseBody) return std::string(cause);
+  if (at != FailedAt::Exchange) return std::string(cause);
   std::string text(method.substr(0, 1));
   text += asciiLower(method.substr(std::min<std::size_t>(1, method.size())));
   text += ' ';

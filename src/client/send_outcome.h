@@ -7,7 +7,8 @@ struct SendOutcome {
   enum class Kind {
     Answered,     // a complete answer with a status below 400; the request's check may still
                   // have found a failure in it
-    NotSent,      // the path, the body or the proxy choice failed before the request went out
+    NotSent,      // the path, the body or the proxy choice failed before the request went out,
+                  // or the body could not be read while it went out
     NoAnswer,     // the exchange failed before a final answer: connection, TLS, time-out
     BadRedirect,  // a redirect could not be followed
     ErrorStatus,  // the final answer's status was 400 or above

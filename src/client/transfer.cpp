@@ -21,19 +21,23 @@ constexpr long kContinueWaitMs = 1'000;
 constexpr long kIdleConnectionsKept = 100;
 constexpr long kIdleConnectionMaxSeconds = 90;
 // libcurl 7.88 hands a request head without body to TLS only in one piece of at most its upload
-// buffer (what does not fit is never sent), so the buffer has the largest size libcurl takes.
+// buffer (what does not fit is never sent), so the buffer has the largest size libcurl takes; a
+// body read from its source is read in pieces of that size, few calls for a large package.
 constexpr long kUploadBufferSize = 2L << 20;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
-  Exchange(std::uint64_t body_size, const ClientConfig& client_config, Response& into)
-      : upload_size(body_size),
+  Exchange(BodySource* body_source, std::uint64_t body_size, const ClientConfig& client_config,
+           Response& into)
+      : source(body_source),
+        upload_size(body_size),
         config(client_config),
         watchdog(client_config.bounds, body_size),
         response(into) {}
 
+  BodySource* const source;  // null: the body, if any, is held whole
   const std::uint64_t upload_size;
   const ClientConfig& config;
   TransferWatchdog watchdog;
@@ -43,6 +47,8 @@ struct Exchange {
   int prereq_calls = 0;
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
+  std::uint64_t read_offset = 0;  // the next byte of the source to hand to libcurl
+  Error source_error;             // why the source could not be read
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -87,6 +93,30 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Hands libcurl the source's next bytes, straight into its upload buffer. A failed read aborts
+// the transfer before the rest of the body, its last byte included, goes out.
+size_t onRead(char* into, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const Result<std::size_t> got = exchange.source->read(exchange.read_offset, {into, size * count});
+  if (!got.ok()) {
+    exchange.source_error = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  exchange.read_offset += got.value();
+  return got.value();
+}
+
+// Moves the next byte to read, for libcurl's rewinds of the body.
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (origin != SEEK_SET || offset < 0 ||
+      static_cast<std::uint64_t>(offset) > exchange.upload_size) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  exchange.read_offset = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 // Whether the connection ended before any byte of a response: libcurl says so in one way over
 // HTTP/1.1 and in another over HTTP/2.
 bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
@@ -99,6 +129,7 @@ bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
 // Why the transfer that ended with `result` failed.
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   using Stop = TransferWatchdog::Stop;
+  if (!exchange.source_error.empty()) return {exchange.source_error, FailedAt::RequestBody};
   if (exchange.body_too_large) {
     return {bodyTooLargeCause(exchange.config.bounds.body_limit), FailedAt::ResponseBody};
   }
@@ -157,7 +188,8 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
                          const TransferSettings& settings, Response& response) {
   CurlSlist headers;
   if (!buildHeaders(hop, body, settings, headers)) return {"out of memory"};
-  Exchange exchange(hop.with_body ? body.bytes.size() : 0, settings.config, response);
+  BodySource* const source = hop.with_body ? body.source.get() : nullptr;
+  Exchange exchange(source, hop.with_body ? body.size() : 0, settings.config, response);
 
   curl_easy_reset(handle);
   const ClientConfig& config = settings.config;
@@ -203,7 +235,16 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
     if (!config.ca_file.empty()) setup.set(file_option, config.ca_file.c_str());
     if (!config.ca_dir.empty()) setup.set(dir_option, config.ca_dir.c_str());
   }
-  if (hop.with_body) {
+  if (source != nullptr) {
+    // The body is read as it goes out, from offset 0 on every request of a chain, with its
+    // length declared.
+    setup.set(CURLOPT_POST, 1L)
+        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.upload_size))
+        .set(CURLOPT_READFUNCTION, onRead)
+        .set(CURLOPT_READDATA, &exchange)
+        .set(CURLOPT_SEEKFUNCTION, onSeek)
+        .set(CURLOPT_SEEKDATA, &exchange);
+  } else if (hop.with_body) {
     // The body goes out from the caller's buffer as it is, with its length declared.
     setup.set(CURLOPT_POST, 1L)
         .set(CURLOPT_POSTFIELDS, body.bytes.data())

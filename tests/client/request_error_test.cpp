@@ -22,6 +22,7 @@ TEST(RequestError, ShowsMethodAndUrlOnlyForAFailedExchange) {
       {FailedAt::Exchange, "GET", "https://repo/\"q\"", R"(Get "https://repo/\"q\"": cause)"},
       {FailedAt::Exchange, "", "https://repo/", R"( "https://repo/": cause)"},
       {FailedAt::ResponseBody, "POST", "https://repo/api/files/x", "cause"},
+      {FailedAt::RequestBody, "POST", "https://repo/api/files/x", "cause"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);

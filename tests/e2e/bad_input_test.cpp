@@ -202,32 +202,5 @@ TEST(BadInput, SettingsOf64KiBReachTheRequests) {
   for (const SettingsCase& c : cases) expectRequests(c, {testsupport::Protocol::Http1});
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DEB_PUBLISH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DEB_PUBLISH_ASAN 1
-#endif
-#endif
-
-TEST(BadInput, StopsOnAPackageLargerThanTheProcessMayHold) {
-#ifdef DEB_PUBLISH_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-  constexpr std::size_t kLimit = std::size_t{256} << 20;
-  testsupport::TestServer server;
-  PublishRun run;
-  run.limitAddressSpace(kLimit);
-  // A sparse file: its size costs no disk.
-  const auto package = run.dir() / "hello_1.0-1_amd64.deb";
-  writeFile(package, "!<arch>\n");
-  std::filesystem::resize_file(package, kLimit + (64u << 20));
-  const ProcessResult result = run.publish(serverEnv(server));
-  EXPECT_EQ(result.out, "read hello_1.0-1_amd64.deb: file too large to hold in memory");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(server.connections(), 0);
-}
-
 }  // namespace
 }  // namespace e2e

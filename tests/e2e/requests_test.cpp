@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "e2e/run_fixture.h"
+#include "multipart_layout.h"
 
 namespace e2e {
 namespace {
@@ -22,9 +23,7 @@ std::string boundaryOf(const RecordedRequest& upload) {
 // The upload body for a file, rebuilt around the boundary that the request carries.
 std::string expectedUploadBody(const std::string& boundary, const std::string& escaped_name,
                                const std::string& media_type, const std::string& content) {
-  return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-         escaped_name + "\"\r\n" + "Content-Type: " + media_type + "\r\n\r\n" + content + "\r\n--" +
-         boundary + "--\r\n";
+  return testsupport::expectedUploadBody(boundary, {{escaped_name, media_type, content}});
 }
 
 std::string publishBody(const std::string& escaped_passphrase) {
@@ -69,9 +68,6 @@ TEST_P(RequestsOverProtocol, PublishesARealPackageByteForByte) {
   EXPECT_EQ(publish.header("Content-Length"), "109");
   EXPECT_EQ(publish.headerCount("Transfer-Encoding"), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Protocols, RequestsOverProtocol,
-                         ::testing::Values(Protocol::Http1, Protocol::Http2), protocolName);
 
 struct UploadCase {
   const char* name;     // of the package file
@@ -125,18 +121,35 @@ TEST(Upload, DrawsANewBoundaryForEachRun) {
   EXPECT_EQ(rewritten, requests[0].body);
 }
 
-TEST(Upload, ResendsTheSameBytesAfter307) {
-  testsupport::TestServer server;
-  server.setReplies({Reply{.status = 307, .headers = {{"Location", "/api/files/again"}}}});
-  PublishRun run;
-  run.addPackage();
-  ASSERT_EQ(run.publish(serverEnv(server)).out, "");
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[1].method + " " + requests[1].target, "POST /api/files/again");
-  EXPECT_EQ(requests[1].body, requests[0].body);
-  EXPECT_EQ(requests[1].header("Content-Type"), requests[0].header("Content-Type"));
+TEST_P(RequestsOverProtocol, ResendsTheSameBytesAfter307And308) {
+  // Larger than libcurl's upload buffer, so that the resend must read the file again from its
+  // start; bytes that differ from block to block, so that a misplaced block shows.
+  std::string content("!<arch>\n\0", 9);
+  for (int i = 0; content.size() < (std::size_t{5} << 20) + 3; ++i) {
+    content += "block " + std::to_string(i) + std::string(1000, static_cast<char>('a' + i % 26));
+  }
+  for (const int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    server_.setReplies({Reply{.status = status, .headers = {{"Location", "/api/files/again"}}}});
+    PublishRun run;
+    writeFile(run.dir() / "hello_1.0-1_amd64.deb", content);
+    const std::size_t before = server_.requests().size();
+    ASSERT_EQ(run.publish(serverEnv(server_)).out, "");
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 4);
+    const RecordedRequest& first = requests[before];
+    const RecordedRequest& again = requests[before + 1];
+    EXPECT_EQ(again.method + " " + again.target, "POST /api/files/again");
+    EXPECT_EQ(first.body, expectedUploadBody(boundaryOf(first), "hello_1.0-1_amd64.deb",
+                                             "application/octet-stream", content));
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(again.header("Content-Type"), first.header("Content-Type"));
+    EXPECT_EQ(again.header("Content-Length"), std::to_string(first.body.size()));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RequestsOverProtocol,
+                         ::testing::Values(Protocol::Http1, Protocol::Http2), protocolName);
 
 struct PassphraseCase {
   const char* name;

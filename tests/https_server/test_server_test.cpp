@@ -419,6 +419,72 @@ TEST(TestServer, CarriesLargeBodiesBothWays) {
   }
 }
 
+// Collects a body as a sink takes it, and the sizes of the pieces it came in.
+class CollectingSink : public testsupport::BodySink {
+ public:
+  void write(std::string_view bytes) override {
+    bytes_ += bytes;
+    ++pieces_;
+  }
+  const std::string& bytes() const { return bytes_; }
+  int pieces() const { return pieces_; }
+
+ private:
+  std::string bytes_;
+  int pieces_ = 0;
+};
+
+TEST(TestServer, HandsBodiesToTheSinkThatTheHeadChooses) {
+  std::string large(3 << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  struct SinkCase {
+    const ProtocolCase& protocol;
+    bool chunked;
+  };
+  const SinkCase cases[] = {{kHttp1, false}, {kHttp1, true}, {kHttp2, false}};
+  for (const SinkCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.protocol.name << (c.chunked ? ", chunked" : ""));
+    // Only requests to /sink get a sink; its size in the answer shows that the script sees it.
+    TestServer server(
+        {.protocol = c.protocol.server, .body_sinks = [](const RecordedRequest& head) {
+           return head.target == "/sink" ? std::make_shared<CollectingSink>() : nullptr;
+         }});
+    server.setScript([](const RecordedRequest& request, int) {
+      const auto* sink = dynamic_cast<const CollectingSink*>(request.body_sink.get());
+      return Reply{.body = sink != nullptr ? std::to_string(sink->bytes().size()) : "none"};
+    });
+    for (const std::string path : {"/sink", "/kept"}) {
+      SCOPED_TRACE(path);
+      Client client(c.protocol);
+      // Pieces smaller than libcurl's buffer, which readPiece fills with one piece at most.
+      PieceSource source;
+      for (size_t at = 0; at < large.size(); at += 10000) {
+        source.pieces.push_back(large.substr(at, 10000));
+      }
+      if (c.chunked) {
+        client.setHeaders({"Transfer-Encoding: chunked"});
+      } else {
+        client.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(large.size()));
+      }
+      client.set(CURLOPT_POST, 1L);
+      client.set(CURLOPT_READFUNCTION, readPiece);
+      client.set(CURLOPT_READDATA, &source);
+      const Response response = client.perform(url(server, path));
+      ASSERT_EQ(response.code, CURLE_OK);
+      EXPECT_EQ(response.body, path == "/sink" ? std::to_string(large.size()) : "none");
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto* sink = dynamic_cast<const CollectingSink*>(requests[0].body_sink.get());
+    ASSERT_NE(sink, nullptr);
+    EXPECT_TRUE(sink->bytes() == large);
+    EXPECT_GT(sink->pieces(), 1);
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[1].body_sink, nullptr);
+    EXPECT_TRUE(requests[1].body == large);
+  }
+}
+
 TEST(TestServer, CloseBeforeAnswerFailsTransferAfterWholeRequest) {
   for (const ProtocolCase& protocol : kProtocols) {
     SCOPED_TRACE(protocol.name);

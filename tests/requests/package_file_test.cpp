@@ -1,20 +1,18 @@
 #include "requests/package_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <limits>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files.h"
 #include "temp_dir.h"
-#include "util/system_cause.h"
 
 namespace debpublish {
 namespace {
@@ -28,7 +26,20 @@ std::string numberedBytes(std::size_t size) {
   return bytes;
 }
 
-TEST(PackageFile, ReadsHeadOnceAndThenTheWholeFile) {
+// The file's bytes read from `offset` in reads of `chunk` bytes up to its size.
+Result<std::string> readFrom(const PackageFile& file, std::uint64_t offset, std::size_t chunk) {
+  std::string bytes;
+  std::vector<char> buffer(chunk);
+  while (offset + bytes.size() < file.size()) {
+    const Result<std::size_t> got = file.read(offset + bytes.size(), buffer);
+    if (!got.ok()) return Failure{got.error()};
+    if (got.value() == 0) return Failure{"no progress"};
+    bytes.append(buffer.data(), got.value());
+  }
+  return bytes;
+}
+
+TEST(PackageFile, ReadsTheHeadAndAnyRangeOfTheFile) {
   const TempDir dir;
   struct SizeCase {
     std::size_t size;
@@ -41,14 +52,22 @@ TEST(PackageFile, ReadsHeadOnceAndThenTheWholeFile) {
     const std::filesystem::path path = dir.path() / "p.deb";
     writeFile(path, content);
 
-    Result<PackageFile> opened = PackageFile::open(path.string());
+    const Result<PackageFile> opened = PackageFile::open(path.string());
     ASSERT_TRUE(opened.ok()) << opened.error();
-    PackageFile& file = opened.value();
+    const PackageFile& file = opened.value();
     EXPECT_EQ(file.size(), c.size);
     EXPECT_EQ(file.head(), content.substr(0, c.head_size));
-    std::string out = "before:";
-    ASSERT_EQ(file.appendContent(out), "");
-    EXPECT_EQ(out, "before:" + content);
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{c.size / 3}}) {
+      for (const std::size_t chunk : {1u, 4096u, 1u << 20}) {
+        if (chunk == 1 && c.size > 1000) continue;
+        SCOPED_TRACE(testing::Message() << "offset " << offset << ", reads of " << chunk);
+        const Result<std::string> bytes = readFrom(file, offset, chunk);
+        ASSERT_TRUE(bytes.ok()) << bytes.error();
+        EXPECT_EQ(bytes.value(), content.substr(offset));
+      }
+    }
+    // Reading again from the start, as a resend does, gives the same bytes.
+    EXPECT_EQ(readFrom(file, 0, 777).value(), content);
   }
 }
 
@@ -76,45 +95,77 @@ TEST(PackageFile, ReportsOpenAndReadErrorsWithExactTexts) {
   }
 }
 
-TEST(PackageFile, ReportsFileThatChangedSizeAfterOpening) {
+// Sets the file's modification time to a fixed time long past, so that a write after it shows.
+void setOldModificationTime(const std::string& name) {
+  const timespec times[] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// Sets the file's modification time to a second after the one it has.
+void moveModificationTime(const std::string& name) {
+  struct stat status {};
+  ASSERT_EQ(::stat(name.c_str(), &status), 0);
+  const timespec times[] = {status.st_atim, {status.st_mtim.tv_sec + 1, status.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+TEST(PackageFile, FindsEveryChangeByTheReadThatReachesTheEnd) {
   const TempDir dir;
   const std::filesystem::path path = dir.path() / "p.deb";
   const std::string name = path.string();
-  for (const std::uintmax_t new_size : {1001u, 1200u, 999u, 600u, 100u}) {
-    SCOPED_TRACE(new_size);
+  const std::string changed = "read " + name + ": file changed while it was being sent";
+  struct ChangeCase {
+    const char* change;
+    std::function<void()> make;
+    bool seen_before_the_end;  // a read before the end finds it already
+  };
+  const ChangeCase cases[] = {
+      {"grows by a byte", [&] { std::filesystem::resize_file(path, 1001); }, false},
+      {"grows by a block", [&] { std::filesystem::resize_file(path, 5000); }, false},
+      {"shrinks by a byte", [&] { std::filesystem::resize_file(path, 999); }, false},
+      {"shrinks to the head", [&] { std::filesystem::resize_file(path, 100); }, true},
+      {"same size, new bytes", [&] { writeFile(path, std::string(1000, 'z')); }, false},
+      {"new modification time", [&] { moveModificationTime(name); }, false},
+      {"another file under the name",
+       [&] {
+         writeFile(dir.path() / "new.deb", numberedBytes(1000));
+         std::filesystem::rename(dir.path() / "new.deb", path);
+       },
+       false},
+      {"name removed", [&] { std::filesystem::remove(path); }, false},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.change);
     writeFile(path, numberedBytes(1000));
-    Result<PackageFile> opened = PackageFile::open(name);
+    setOldModificationTime(name);
+    const Result<PackageFile> opened = PackageFile::open(name);
     ASSERT_TRUE(opened.ok()) << opened.error();
-    PackageFile& file = opened.value();
-    std::filesystem::resize_file(path, new_size);
-    std::string out;
-    EXPECT_EQ(file.appendContent(out), "read " + name + ": file changed while reading");
+    const PackageFile& file = opened.value();
+    c.make();
+    std::vector<char> buffer(600);
+    const Result<std::size_t> first = file.read(0, buffer);
+    if (c.seen_before_the_end) {
+      EXPECT_EQ(first.error(), changed);
+      continue;
+    }
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first.value(), 600u);
+    EXPECT_EQ(file.read(600, buffer).error(), changed);
+    // A resend from the start finds the change as well.
+    EXPECT_EQ(readFrom(file, 0, 4096).error(), changed);
   }
 }
 
-TEST(PackageFile, ReservesRoomForFileAndExtraBytes) {
+TEST(PackageFile, ChecksAnEmptyFileOnItsOnlyRead) {
   const TempDir dir;
   const std::filesystem::path path = dir.path() / "p.deb";
-  writeFile(path, numberedBytes(1000));
-  Result<PackageFile> opened = PackageFile::open(path.string());
+  writeFile(path, "");
+  const Result<PackageFile> opened = PackageFile::open(path.string());
   ASSERT_TRUE(opened.ok()) << opened.error();
-  PackageFile& file = opened.value();
-  std::string out;
-  ASSERT_EQ(file.reserve(out, 251), "");
-  EXPECT_GE(out.capacity(), 1251u);
-}
-
-TEST(PackageFile, RefusesBodyTooLargeForMemory) {
-  const TempDir dir;
-  const std::filesystem::path path = dir.path() / "p.deb";
-  writeFile(path, "x");
-  Result<PackageFile> opened = PackageFile::open(path.string());
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  PackageFile& file = opened.value();
-  const std::string too_large = "read " + path.string() + ": file too large to hold in memory";
-  std::string out;
-  EXPECT_EQ(file.reserve(out, std::numeric_limits<std::uint64_t>::max()), too_large);
-  EXPECT_EQ(file.reserve(out, out.max_size()), too_large);
+  std::vector<char> buffer(16);
+  EXPECT_EQ(opened.value().read(0, buffer).value(), 0u);
+  writeFile(path, "now with bytes");
+  EXPECT_EQ(opened.value().read(0, buffer).error(), opened.value().changedError());
 }
 
 }  // namespace

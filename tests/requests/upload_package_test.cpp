@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files.h"
+#include "multipart_layout.h"
 #include "requests/file_name_escape.h"
 #include "temp_dir.h"
 
 namespace debpublish {
 namespace {
 
+using testsupport::ExpectedPart;
+using testsupport::expectedUploadBody;
 using testsupport::writeFile;
 
 using namespace std::literals;
@@ -40,79 +42,112 @@ std::string boundaryOf(const Body& body) {
   return boundary;
 }
 
-TEST(UploadPackage, BodyOfDebianPackageIsExact) {
+// Every byte of an encoded body, read from its source from offset 0 in reads of `chunk` bytes,
+// as the transfer reads it; stops at the first failed read.
+Result<std::string> bodyBytes(const Body& body, std::size_t chunk = 4096) {
+  if (!body.source) return Failure{"the body has no source"};
+  std::string bytes;
+  std::vector<char> buffer(chunk);
+  for (;;) {
+    Result<std::size_t> got = body.source->read(bytes.size(), buffer);
+    if (!got.ok()) return Failure{got.error()};
+    if (got.value() == 0) break;
+    bytes.append(buffer.data(), got.value());
+  }
+  EXPECT_EQ(bytes.size(), body.size());
+  return bytes;
+}
+
+// Encodes the body of the files named `pkgs`, which must succeed.
+Body encoded(const std::vector<std::string>& pkgs) {
+  Body body;
+  EXPECT_EQ(encodeUploadBody(pkgs, body), "");
+  return body;
+}
+
+TEST(UploadPackage, BodyOfDebianPackageIsExactInReadsOfAnySize) {
   const TempDir dir;
-  const std::filesystem::path path = dir.path() / "hello_1.0_amd64.deb";
-  const std::string content = packageBytes(1000);
+  const std::string path = (dir.path() / "hello_1.0_amd64.deb").string();
+  const std::string content = packageBytes(10000);
   writeFile(path, content);
 
-  Body body;
-  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{path.string()}, body), "");
+  const Body body = encoded({path});
   const std::string boundary = boundaryOf(body);
-  EXPECT_EQ(
-      body.bytes,
-      "--" + boundary +
-          "\r\n"
-          "Content-Disposition: form-data; name=\"file\"; filename=\"hello_1.0_amd64.deb\"\r\n"
-          "Content-Type: application/octet-stream\r\n"
-          "\r\n" +
-          content + "\r\n--" + boundary + "--\r\n");
-  EXPECT_EQ(body.bytes.size(), 1251u);
+  const std::string expected =
+      expectedUploadBody(boundary, {{"hello_1.0_amd64.deb", "application/octet-stream", content}});
+  EXPECT_EQ(body.size(), 10251u);
+  EXPECT_EQ(body.bytes, "");
   EXPECT_FALSE(body.holds_secret);
+  for (const std::size_t chunk : {1u, 7u, 230u, 231u, 512u, 4096u, 1u << 21}) {
+    SCOPED_TRACE(chunk);
+    const Result<std::string> bytes = bodyBytes(body, chunk);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(bytes.value(), expected);
+  }
+}
+
+TEST(UploadPackage, EachFileIsOnePartInOrderUnderOneBoundary) {
+  const TempDir dir;
+  const std::string first = (dir.path() / "hello_1.0_amd64.deb").string();
+  const std::string second = (dir.path() / "hello-doc_1.0_all.deb").string();
+  const std::string empty = (dir.path() / "empty_1.0_all.deb").string();
+  writeFile(first, packageBytes(3000));
+  writeFile(second, "plain text\n");
+  writeFile(empty, "");
+
+  struct ListCase {
+    std::vector<std::string> pkgs;
+    std::vector<ExpectedPart> parts;
+  };
+  const ExpectedPart first_part{"hello_1.0_amd64.deb", "application/octet-stream",
+                                packageBytes(3000)};
+  const ExpectedPart second_part{"hello-doc_1.0_all.deb", "text/plain; charset=utf-8",
+                                 "plain text\n"};
+  const ExpectedPart empty_part{"empty_1.0_all.deb", "text/plain; charset=utf-8", ""};
+  const ListCase cases[] = {
+      {{first, second}, {first_part, second_part}},
+      {{second, first}, {second_part, first_part}},
+      {{empty, first, empty}, {empty_part, first_part, empty_part}},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pkgs));
+    const Body body = encoded(c.pkgs);
+    const Result<std::string> bytes = bodyBytes(body, 1000);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(bytes.value(), expectedUploadBody(boundaryOf(body), c.parts));
+  }
 }
 
 TEST(UploadPackage, TwoBodiesDifferOnlyInTheBoundary) {
   const TempDir dir;
-  const std::filesystem::path path = dir.path() / "hello_1.0_amd64.deb";
+  const std::string path = (dir.path() / "hello_1.0_amd64.deb").string();
   writeFile(path, packageBytes(2000));
 
-  Body first;
-  Body second;
-  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{path.string()}, first), "");
-  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{path.string()}, second), "");
+  const Body first = encoded({path});
+  const Body second = encoded({path});
   const std::string first_boundary = boundaryOf(first);
   const std::string second_boundary = boundaryOf(second);
   ASSERT_NE(first_boundary, second_boundary);
 
-  std::string rewritten = first.bytes;
+  std::string rewritten = bodyBytes(first).value();
   for (const std::size_t at : {rewritten.find(first_boundary), rewritten.rfind(first_boundary)}) {
     rewritten.replace(at, first_boundary.size(), second_boundary);
   }
-  EXPECT_EQ(rewritten, second.bytes);
+  EXPECT_EQ(rewritten, bodyBytes(second).value());
 }
 
-TEST(UploadPackage, NamesThePartWithTheEscapedFileName) {
+TEST(UploadPackage, NamesThePartWithTheEscapedLastPathElement) {
   const TempDir dir;
   const std::string name = R"(a"b\c_1.0_all.deb)";
   const std::filesystem::path path = dir.path() / name;
   writeFile(path, packageBytes(700));
-  Body body;
-  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{path.string()}, body), "");
+  const Body body = encoded({path.string()});
   const std::string escaped = escapeFileName(name);
   ASSERT_NE(escaped, name);
-  const std::string line = "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                           escaped + "\"\r\nContent-Type: ";
-  EXPECT_NE(body.bytes.find(line), std::string::npos) << body.bytes.substr(0, 200);
-  EXPECT_EQ(body.bytes.size(), 232 + escaped.size() + 700);
-}
-
-TEST(UploadPackage, EmptyFileGivesEmptyPlainTextPart) {
-  const TempDir dir;
-  writeFile(dir.path() / "empty.deb", "");
-
-  Body body;
-  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{(dir.path() / "empty.deb").string()}, body),
-            "");
-  const std::string boundary = boundaryOf(body);
-  EXPECT_EQ(body.bytes,
-            "--" + boundary +
-                "\r\n"
-                "Content-Disposition: form-data; name=\"file\"; filename=\"empty.deb\"\r\n"
-                "Content-Type: text/plain; charset=utf-8\r\n"
-                "\r\n"
-                "\r\n--" +
-                boundary + "--\r\n");
-  EXPECT_EQ(body.bytes.size(), 233 + "empty.deb"sv.size());
+  EXPECT_EQ(bodyBytes(body).value(),
+            expectedUploadBody(boundaryOf(body),
+                               {{escaped, "application/octet-stream", packageBytes(700)}}));
+  EXPECT_EQ(body.size(), 232 + escaped.size() + 700);
 }
 
 TEST(UploadPackage, PartTypeComesFromTheFirst512Bytes) {
@@ -122,43 +157,49 @@ TEST(UploadPackage, PartTypeComesFromTheFirst512Bytes) {
     std::string_view media_type;
   };
   const TypeCase cases[] = {
+      {"", "text/plain; charset=utf-8"},
       {"short text\n", "text/plain; charset=utf-8"},
       {"short\0binary"s, "application/octet-stream"},
       {std::string(512, 't') + '\0', "text/plain; charset=utf-8"},
       {std::string(511, 't') + '\0', "application/octet-stream"},
       {"<html><body>x</body></html>", "text/html; charset=utf-8"},
   };
+  const std::string path = (dir.path() / "p.deb").string();
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 40)));
-    writeFile(dir.path() / "p.deb", c.content);
-    Body body;
-    ASSERT_EQ(encodeUploadBody(std::vector<std::string>{(dir.path() / "p.deb").string()}, body),
-              "");
-    const std::string header = "\r\nContent-Type: " + std::string(c.media_type) + "\r\n\r\n";
-    EXPECT_NE(body.bytes.find(header + c.content + "\r\n--"), std::string::npos);
-    EXPECT_EQ(body.bytes.size(), 208 + c.media_type.size() + 5 + c.content.size());
+    writeFile(path, c.content);
+    const Body body = encoded({path});
+    EXPECT_EQ(
+        bodyBytes(body).value(),
+        expectedUploadBody(boundaryOf(body), {{"p.deb", std::string(c.media_type), c.content}}));
+    EXPECT_EQ(body.size(), 208 + c.media_type.size() + 5 + c.content.size());
   }
 }
 
-TEST(UploadPackage, FileErrorLeavesBodyUntouched) {
+TEST(UploadPackage, FileErrorOfAnyFileLeavesBodyUntouched) {
   const TempDir dir;
+  const std::string good = (dir.path() / "good.deb").string();
   const std::string missing = (dir.path() / "missing.deb").string();
   const std::string directory = (dir.path() / "dir.deb").string();
+  writeFile(good, "x");
   std::filesystem::create_directory(directory);
   struct ErrorCase {
-    std::string pkg;
+    std::vector<std::string> pkgs;
     std::string error;
   };
   const ErrorCase cases[] = {
-      {missing, "open " + missing + ": no such file or directory"},
-      {directory, "read " + directory + ": is a directory"},
+      {{missing}, "open " + missing + ": no such file or directory"},
+      {{directory}, "read " + directory + ": is a directory"},
+      {{good, missing}, "open " + missing + ": no such file or directory"},
+      {{good, directory, missing}, "read " + directory + ": is a directory"},
   };
   for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.pkg);
+    SCOPED_TRACE(testing::PrintToString(c.pkgs));
     Body body;
-    EXPECT_EQ(encodeUploadBody(std::vector<std::string>{c.pkg}, body), c.error);
-    EXPECT_EQ(body.content_type, "");
-    EXPECT_EQ(body.bytes, "");
+    body.content_type = "before";
+    EXPECT_EQ(encodeUploadBody(c.pkgs, body), c.error);
+    EXPECT_EQ(body.content_type, "before");
+    EXPECT_EQ(body.source, nullptr);
   }
 }
 
@@ -171,8 +212,7 @@ TEST(UploadPackage, SeveralPackagesGoInOrderAsOnePartEach) {
   writeFile(second, packageBytes(600));
   writeFile(third, "plain notes\n");
 
-  Body body;
-  ASSERT_EQ(encodeUploadBody(std::vector<std::string>{first, second, third}, body), "");
+  const Body body = encoded({first, second, third});
   const std::string boundary = boundaryOf(body);
   const auto part = [&boundary](std::string_view name, std::string_view type,
                                 const std::string& content) {
@@ -180,23 +220,11 @@ TEST(UploadPackage, SeveralPackagesGoInOrderAsOnePartEach) {
            std::string(name) + "\"\r\nContent-Type: " + std::string(type) + "\r\n\r\n" + content +
            "\r\n";
   };
-  EXPECT_EQ(body.bytes,
+  EXPECT_EQ(bodyBytes(body).value(),
             part("hello_1.0-1_amd64.deb", "application/octet-stream", packageBytes(900)) +
                 part("hello-doc_1.0-1_all.deb", "application/octet-stream", packageBytes(600)) +
                 part("notes_1_all.deb", "text/plain; charset=utf-8", "plain notes\n") + "--" +
                 boundary + "--\r\n");
-}
-
-TEST(UploadPackage, AFailingLaterFileNamesItselfAndLeavesBodyUntouched) {
-  const TempDir dir;
-  const std::string readable = (dir.path() / "a_1_all.deb").string();
-  const std::string missing = (dir.path() / "b_1_all.deb").string();
-  writeFile(readable, packageBytes(300));
-  Body body;
-  EXPECT_EQ(encodeUploadBody(std::vector<std::string>{readable, missing}, body),
-            "open " + missing + ": no such file or directory");
-  EXPECT_EQ(body.content_type, "");
-  EXPECT_EQ(body.bytes, "");
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ Env settings(const StandinProcess& standin, Env changes = {}) {
   return standin.env(changes);
 }
 
-std::string uploadLine(int status) {
+std::string uploadLine(int status, std::uint64_t size = e2e::packageBytes().size()) {
   return "POST /api/files/hello-1.0-1 HTTP/2 -> " + std::to_string(status) +
-         "; file hello_1.0-1_amd64.deb, application/octet-stream, " +
-         std::to_string(e2e::packageBytes().size()) + " bytes";
+         "; file hello_1.0-1_amd64.deb, application/octet-stream, " + std::to_string(size) +
+         " bytes";
 }
 
 std::string addLine(const std::string& repo, int status) {
@@ -137,6 +137,36 @@ TEST(Standin, PublishesThreePackagesInOneUploadAndChecksEach) {
       "GET /api/repos/main/packages?q=hello-doc_1.0-1_all HTTP/2 -> 200",
       "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200", "stopping on SIGTERM"};
   EXPECT_EQ(stopped.lines, expected);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DEB_PUBLISH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DEB_PUBLISH_ASAN 1
+#endif
+#endif
+
+TEST(Standin, TakesA4GiBPackageFromARunWithHalfAGiBOfAddressSpace) {
+#ifdef DEB_PUBLISH_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  constexpr std::uint64_t kSize = std::uint64_t{4} << 30;
+  StandinProcess standin(kExpecting);
+  PublishRun run;
+  run.limitAddressSpace(std::size_t{512} << 20);
+  // The real package, then zeros up to the size: a sparse file, which costs no disk on either
+  // side.
+  const std::filesystem::path package = run.dir() / "hello_1.0-1_amd64.deb";
+  e2e::writeFile(package, e2e::packageBytes());
+  std::filesystem::resize_file(package, kSize);
+  const ProcessResult result = run.publish(settings(standin));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(std::filesystem::file_size(standin.dir() / "pool/hello_1.0-1_amd64.deb"), kSize);
+  const StandinProcess::Stopped stopped = standin.stop(SIGTERM);
+  ASSERT_FALSE(stopped.lines.empty());
+  EXPECT_EQ(stopped.lines[0], uploadLine(200, kSize));
 }
 
 struct FailureCase {
