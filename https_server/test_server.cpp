@@ -136,9 +136,9 @@ struct TestServer::Impl {
       return answer(std::move(request));
     };
     if (stream.alpn() == kH2) {
-      serveHttp2(stream, index, answer_request);
+      serveHttp2(stream, index, answer_request, options.answer_early);
     } else if (options.protocol != Protocol::Http2) {
-      serveHttp1(stream, index, answer_request);
+      serveHttp1(stream, index, answer_request, options.answer_early);
     }
     stream.close();
   }
