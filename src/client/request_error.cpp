@@ -4,7 +4,7 @@
 #include <string>
 
 #include "util/ascii.h"
-#include "util/clip.h"
+#include "util/quote.h"
 #include "util/units.h"
 
 namespace debpublish {
@@ -15,7 +15,7 @@ Error requestError(FailedAt at, std::string_view method, std::string_view url,
   std::string text(method.substr(0, 1));
   text += asciiLower(method.substr(std::min<std::size_t>(1, method.size())));
   text += ' ';
-  text += quoteForMessage(url);
+  text += quote(url);
   text += ": ";
   text += cause;
   return text;

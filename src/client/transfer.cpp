@@ -10,6 +10,7 @@
 #include "client/response_heads.h"
 #include "client/transfer_watchdog.h"
 #include "util/limits.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
@@ -24,6 +25,7 @@ constexpr long kIdleConnectionMaxSeconds = 90;
 constexpr long kUploadBufferSize = 2L << 20;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
+constexpr const char* kConflictingLength = "response head with conflicting Content-Length fields";
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
@@ -42,6 +44,7 @@ struct Exchange {
   int prereq_calls = 0;
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
+  bool conflicting_length = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -71,8 +74,10 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->heads.addLine({data, size * count});
-  return size * count;
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.heads.addLine({data, size * count})) return size * count;
+  exchange.conflicting_length = true;
+  return 0;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -95,6 +100,13 @@ bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
          std::string_view(exchange.error_buffer).ends_with(kHttp2Closed);
 }
 
+// Whether libcurl gave up on a head that has not ended: over HTTP/1.1 it says "Out of memory"
+// when a field is longer than it holds, and allocates nothing else there that could fail.
+bool fieldTooLarge(CURLcode result) {
+  static_assert(limits::kHeaderFieldBytes == CURL_MAX_HTTP_HEADER);
+  return result == CURLE_OUT_OF_MEMORY;
+}
+
 // Why the transfer that ended with `result` failed.
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   using Stop = TransferWatchdog::Stop;
@@ -105,8 +117,12 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
     return {TransferWatchdog::stopCause(exchange.stop, exchange.config.bounds),
             exchange.stop == Stop::ReadStall ? FailedAt::ResponseBody : FailedAt::Exchange};
   }
+  if (exchange.conflicting_length) return {kConflictingLength};
   if (exchange.prereq_calls > 1 || closedBeforeAnyAnswer(exchange, result)) {
     return {kConnectionClosed};
+  }
+  if (!exchange.heads.finalComplete() && fieldTooLarge(result)) {
+    return {"response header field larger than " + byteSizeText(limits::kHeaderFieldBytes)};
   }
   return {curlCause(exchange.error_buffer, result),
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};

@@ -11,6 +11,7 @@
 #include "util/ascii.h"
 #include "util/bytes.h"
 #include "util/clip.h"
+#include "util/quote.h"
 
 namespace debpublish {
 
@@ -200,7 +201,7 @@ Result<Url> splitUrl(std::string_view text) {
 
 Result<Url> parseUrl(std::string_view text) {
   Result<Url> url = splitUrl(text);
-  if (!url.ok()) return Failure{"parse " + quoteForMessage(text) + ": " + url.error()};
+  if (!url.ok()) return Failure{"parse " + quote(text) + ": " + url.error()};
   return url;
 }
 

@@ -33,6 +33,9 @@ inline constexpr std::size_t kBodyCap = std::size_t{64} << 20;
 inline constexpr std::size_t kExcerptWindow = 4096;
 // The longest text from outside (an excerpt, a name) that a message shows: one log line.
 inline constexpr std::size_t kMessageText = 512;
+// The longest response header field libcurl holds (its CURL_MAX_HTTP_HEADER, which a check in
+// the transfer code holds this to): a longer one ends the transfer, and the error names it.
+inline constexpr std::size_t kHeaderFieldBytes = std::size_t{100} << 10;
 // How deep a JSON item from an add answer may nest and still be shown as text.
 inline constexpr int kShownDepth = 4;
 

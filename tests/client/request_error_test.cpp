@@ -15,10 +15,7 @@ TEST(RequestError, ShowsMethodAndUrlOnlyForAFailedExchange) {
     std::string_view url;
     std::string_view text;
   };
-  const std::string long_url = "https://repo/" + std::string(60000, 'a');
-  const std::string clipped = R"(Get ")" + long_url.substr(0, 512) + R"(": cause)";
   const ErrorCase cases[] = {
-      {FailedAt::Exchange, "GET", long_url, clipped},
       {FailedAt::Exchange, "POST", "https://repo/api/files/x",
        R"(Post "https://repo/api/files/x": cause)"},
       {FailedAt::Exchange, "PUT", "https://repo/a b", R"(Put "https://repo/a b": cause)"},

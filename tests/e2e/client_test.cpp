@@ -86,6 +86,15 @@ TEST_P(ClientOverProtocol, ShowsTheDecodedExcerptOfAGzippedErrorAnswer) {
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
+TEST_P(ClientOverProtocol, TakesNoTrailerFieldForAFieldOfTheHead) {
+  const Reply plain_json{.body = "{}", .trailers = {{"Content-Encoding", "gzip"}}};
+  server_.setReplies({plain_json, plain_json, plain_json});
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
 TEST_P(ClientOverProtocol, FailsOnADamagedGzipBody) {
   std::string damaged = testsupport::gzip("a body long enough to be damaged in the middle");
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
@@ -250,6 +259,18 @@ TEST_F(Http1ClientTest, FailsOnAResponseHeadCutOff) {
   }
   EXPECT_EQ(requestLines(), (std::vector<std::string>{"POST /api/files/hello-1.0-1",
                                                       "POST /api/files/hello-1.0-1"}));
+}
+
+TEST_F(Http1ClientTest, TakesATrailerLikeAStatusLineForATrailer) {
+  const Reply odd_trailer{
+      .raw =
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n"
+          "HTTP/1.1 100 x: y\r\n\r\n"};
+  server_.setReplies({odd_trailer, odd_trailer, odd_trailer});
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
