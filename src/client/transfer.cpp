@@ -1,6 +1,8 @@
 #include "client/transfer.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -18,7 +20,8 @@ namespace {
 constexpr long kHappyEyeballsMs = 300;
 constexpr long kKeepAliveProbeSeconds = 30;
 constexpr long kContinueWaitMs = 1'000;
-constexpr long kIdleConnectionsKept = 100;
+// How often a transfer that is still connecting looks at its bounds.
+constexpr int kConnectPollMs = 100;
 constexpr long kIdleConnectionMaxSeconds = 90;
 // libcurl 7.88 hands a request head without body to TLS only in one piece of at most its upload
 // buffer (what does not fit is never sent), so the buffer has the largest size libcurl takes.
@@ -128,6 +131,50 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
 }
 
+// Runs the transfer on `multi` to its end, and stops it when it takes too long to connect: the
+// progress callback keeps the bounds once the connection is up, but libcurl calls it only now
+// and then before.
+CURLcode performWatched(CURLM* multi, CURL* handle, Exchange& exchange) {
+  using Clock = TransferWatchdog::Clock;
+  if (curl_multi_add_handle(multi, handle) != CURLM_OK) return CURLE_FAILED_INIT;
+  const Clock::time_point start = Clock::now();
+  std::optional<Clock::duration> tcp_up;  // after the start
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (exchange.prereq_calls == 0) {
+      // libcurl names the local port once the TCP connection is up, and not before.
+      long local_port = 0;
+      curl_easy_getinfo(handle, CURLINFO_LOCAL_PORT, &local_port);
+      const Clock::time_point now = Clock::now();
+      if (local_port != 0 && !tcp_up) tcp_up = now - start;
+      exchange.stop = TransferWatchdog::connecting(exchange.config.bounds, now - start, tcp_up);
+      if (exchange.stop != TransferWatchdog::Stop::None) {
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kConnectPollMs, nullptr) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, handle);
+  return result;
+}
+
 // The header lines of one request of a chain. libcurl's own Accept, Expect and default
 // Content-Type are removed; Host is the URL's authority as written, port included.
 bool buildHeaders(const Hop& hop, const Body& body, const TransferSettings& settings,
@@ -169,13 +216,15 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
-      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits::kConnect.count()))
+      // The watchdog keeps the connect and handshake bounds each on its own; libcurl's bound on
+      // both together only backs it up.
+      .set(CURLOPT_CONNECTTIMEOUT_MS,
+           static_cast<long>((config.bounds.connect + config.bounds.tls_handshake).count()))
       .set(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, kHappyEyeballsMs)
       .set(CURLOPT_TCP_KEEPALIVE, 1L)
       .set(CURLOPT_TCP_KEEPIDLE, kKeepAliveProbeSeconds)
       .set(CURLOPT_TCP_KEEPINTVL, kKeepAliveProbeSeconds)
       .set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs)
-      .set(CURLOPT_MAXCONNECTS, kIdleConnectionsKept)
       .set(CURLOPT_MAXAGE_CONN, kIdleConnectionMaxSeconds)
       .set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize)
       .set(CURLOPT_SHARE, settings.cookies)
@@ -220,7 +269,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
     return {std::string("cannot set up the request: ") + curl_easy_strerror(setup.code())};
   }
 
-  const CURLcode result = curl_easy_perform(handle);
+  const CURLcode result = performWatched(settings.multi, handle, exchange);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   response.location = exchange.heads.location();
   response.content_encoding = exchange.heads.contentEncoding();

@@ -3,6 +3,7 @@
 
 #include "client/repo_client.h"
 #include "e2e/run_fixture.h"
+#include "https_server/accept_loop.h"
 #include "https_server/pki.h"
 
 namespace e2e {
@@ -284,6 +285,22 @@ TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
   ASSERT_TRUE(client.ok()) << client.error();
   EXPECT_EQ(client.value().send("PUT", "/x"),
             "Put \"" + base + "/x\": no response within 1 second after the request was sent");
+}
+
+TEST(ClientConnectBound, GivesUpOnAPeerThatNeverAnswersTheHandshake) {
+  // Takes the TCP connection and says nothing until the test ends.
+  testsupport::AcceptLoop silent(
+      false, [](debpublish::Fd, int, const testsupport::StopSignal& stop) { stop.waitFor({}); });
+  ASSERT_EQ(silent.error(), "");
+  const std::string base = "https://localhost:" + std::to_string(silent.port());
+  auto client =
+      debpublish::RepoClient::make({.base_url = base,
+                                    .ca_file = testsupport::Pki::instance().ca_file,
+                                    .bounds = {.tls_handshake = std::chrono::seconds(1)}});
+  ASSERT_TRUE(client.ok()) << client.error();
+  EXPECT_EQ(client.value().send("POST", "/x"),
+            "Post \"" + base + "/x\": TLS handshake not done within 1 second");
+  EXPECT_EQ(silent.accepted(), 1);
 }
 
 }  // namespace
