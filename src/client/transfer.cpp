@@ -10,6 +10,7 @@
 #include "client/curl_handle.h"
 #include "client/easy_options.h"
 #include "client/response_heads.h"
+#include "client/suffix_cookies.h"
 #include "client/transfer_watchdog.h"
 #include "util/limits.h"
 #include "util/units.h"
@@ -273,12 +274,14 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   response.location = exchange.heads.location();
   response.content_encoding = exchange.heads.contentEncoding();
+  const bool cookies_kept = keepSuffixCookiesHostOnly(handle);
   // libcurl 7.88 leaks the list of cookie files on a reset; dropping it here keeps the cookies,
   // which live in the share.
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
   // The handle keeps pointers to this request's header list and buffers.
   curl_easy_reset(handle);
   if (result != CURLE_OK) return failureOf(exchange, result);
+  if (!cookies_kept) return {"out of memory"};
   // libcurl takes a head that the connection's end cuts off for a complete one.
   if (!exchange.heads.finalComplete()) return {kHeadCutOff};
   return {};
