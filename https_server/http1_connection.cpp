@@ -172,7 +172,7 @@ bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
 }
 
 // Answers a request whose body has not been read, with "Connection: close", then reads and drops
-// what the client sends for kLinger and ends the connection with the rest unread.
+// what the client sends for kLinger or kLingerBytes and ends the connection with the rest unread.
 void answerEarly(TlsStream& stream, RecordedRequest request, const Answer& answer) {
   const std::string method = request.method;
   Reply reply = answer(std::move(request));
@@ -180,7 +180,10 @@ void answerEarly(TlsStream& stream, RecordedRequest request, const Answer& answe
   if (!stream.stop().pause(reply.delay) || !sendReply(stream, method, reply)) return;
   const auto until = std::chrono::steady_clock::now() + kLinger;
   char buffer[16384];
-  while (std::chrono::steady_clock::now() < until && stream.readSome(buffer, sizeof buffer) > 0) {
+  for (std::size_t read = 0; read < kLingerBytes && std::chrono::steady_clock::now() < until;) {
+    const std::size_t count = stream.readSome(buffer, sizeof buffer);
+    if (count == 0) break;
+    read += count;
   }
   stream.reset();
 }

@@ -120,7 +120,8 @@ class TestServer {
     // Answer each request as soon as its head has arrived, before its body, as a server that
     // refuses a body does. HTTP/2 then resets the stream with NO_ERROR once the answer is out;
     // HTTP/1.1 adds "Connection: close", reads and drops what the client sends for a moment
-    // (kLinger), and closes with whatever came after unread, which makes the kernel send a reset.
+    // (kLinger, or kLingerBytes), and closes with whatever came after unread, which makes the
+    // kernel send a reset.
     bool answer_early = false;
   };
   // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
@@ -148,8 +149,10 @@ class TestServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// How long an HTTP/1.1 server that answers early goes on reading before it closes.
+// How long, and how much, an HTTP/1.1 server that answers early goes on reading before it closes:
+// less than a large upload, so that the client is still sending then.
 inline constexpr std::chrono::milliseconds kLinger{300};
+inline constexpr std::size_t kLingerBytes = std::size_t{1} << 20;
 
 // Helpers for scripts.
 std::string gzip(std::string_view data);  // a valid gzip member (zlib)
