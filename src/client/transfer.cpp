@@ -1,8 +1,6 @@
 #include "client/transfer.h"
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +10,7 @@
 #include "client/response_heads.h"
 #include "client/suffix_cookies.h"
 #include "client/transfer_watchdog.h"
+#include "client/watched_perform.h"
 #include "util/limits.h"
 #include "util/units.h"
 
@@ -21,8 +20,6 @@ namespace {
 constexpr long kHappyEyeballsMs = 300;
 constexpr long kKeepAliveProbeSeconds = 30;
 constexpr long kContinueWaitMs = 1'000;
-// How often a transfer that is still connecting looks at its bounds.
-constexpr int kConnectPollMs = 100;
 constexpr long kIdleConnectionMaxSeconds = 90;
 // libcurl 7.88 hands a request head without body to TLS only in one piece of at most its upload
 // buffer (what does not fit is never sent), so the buffer has the largest size libcurl takes.
@@ -132,50 +129,6 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
 }
 
-// Runs the transfer on `multi` to its end, and stops it when it takes too long to connect: the
-// progress callback keeps the bounds once the connection is up, but libcurl calls it only now
-// and then before.
-CURLcode performWatched(CURLM* multi, CURL* handle, Exchange& exchange) {
-  using Clock = TransferWatchdog::Clock;
-  if (curl_multi_add_handle(multi, handle) != CURLM_OK) return CURLE_FAILED_INIT;
-  const Clock::time_point start = Clock::now();
-  std::optional<Clock::duration> tcp_up;  // after the start
-  CURLcode result = CURLE_OK;
-  for (bool done = false; !done;) {
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      result = CURLE_OUT_OF_MEMORY;
-      break;
-    }
-    int queued = 0;
-    while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
-        result = message->data.result;
-        done = true;
-      }
-    }
-    if (done) break;
-    if (exchange.prereq_calls == 0) {
-      // libcurl names the local port once the TCP connection is up, and not before.
-      long local_port = 0;
-      curl_easy_getinfo(handle, CURLINFO_LOCAL_PORT, &local_port);
-      const Clock::time_point now = Clock::now();
-      if (local_port != 0 && !tcp_up) tcp_up = now - start;
-      exchange.stop = TransferWatchdog::connecting(exchange.config.bounds, now - start, tcp_up);
-      if (exchange.stop != TransferWatchdog::Stop::None) {
-        result = CURLE_OPERATION_TIMEDOUT;
-        break;
-      }
-    }
-    if (curl_multi_poll(multi, nullptr, 0, kConnectPollMs, nullptr) != CURLM_OK) {
-      result = CURLE_OUT_OF_MEMORY;
-      break;
-    }
-  }
-  curl_multi_remove_handle(multi, handle);
-  return result;
-}
-
 // The header lines of one request of a chain. libcurl's own Accept, Expect and default
 // Content-Type are removed; Host is the URL's authority as written, port included.
 bool buildHeaders(const Hop& hop, const Body& body, const TransferSettings& settings,
@@ -270,7 +223,9 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
     return {std::string("cannot set up the request: ") + curl_easy_strerror(setup.code())};
   }
 
-  const CURLcode result = performWatched(settings.multi, handle, exchange);
+  const CURLcode result = performWatched(
+      settings.multi, handle, config.bounds, [&exchange] { return exchange.prereq_calls > 0; },
+      exchange.stop);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   response.location = exchange.heads.location();
   response.content_encoding = exchange.heads.contentEncoding();
