@@ -274,14 +274,18 @@ TEST_F(Http1ClientTest, TakesATrailerLikeAStatusLineForATrailer) {
   EXPECT_EQ(server_.requests().size(), 3u);
 }
 
+// A client of `base`, which trusts the test certificates, with `bounds`.
+debpublish::Result<debpublish::RepoClient> boundedClient(const std::string& base,
+                                                         const debpublish::ClientBounds& bounds) {
+  return debpublish::RepoClient::make(
+      {.base_url = base, .ca_file = testsupport::Pki::instance().ca_file, .bounds = bounds});
+}
+
 TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
   testsupport::TestServer server;
   server.setReplies({Reply{.delay = std::chrono::seconds(30)}});
   const std::string base = "https://localhost:" + std::to_string(server.port());
-  auto client =
-      debpublish::RepoClient::make({.base_url = base,
-                                    .ca_file = testsupport::Pki::instance().ca_file,
-                                    .bounds = {.response_head = std::chrono::seconds(1)}});
+  auto client = boundedClient(base, {.response_head = std::chrono::seconds(1)});
   ASSERT_TRUE(client.ok()) << client.error();
   EXPECT_EQ(client.value().send("PUT", "/x"),
             "Put \"" + base + "/x\": no response within 1 second after the request was sent");
@@ -293,10 +297,7 @@ TEST(ClientConnectBound, GivesUpOnAPeerThatNeverAnswersTheHandshake) {
       false, [](debpublish::Fd, int, const testsupport::StopSignal& stop) { stop.waitFor({}); });
   ASSERT_EQ(silent.error(), "");
   const std::string base = "https://localhost:" + std::to_string(silent.port());
-  auto client =
-      debpublish::RepoClient::make({.base_url = base,
-                                    .ca_file = testsupport::Pki::instance().ca_file,
-                                    .bounds = {.tls_handshake = std::chrono::seconds(1)}});
+  auto client = boundedClient(base, {.tls_handshake = std::chrono::seconds(1)});
   ASSERT_TRUE(client.ok()) << client.error();
   EXPECT_EQ(client.value().send("POST", "/x"),
             "Post \"" + base + "/x\": TLS handshake not done within 1 second");
