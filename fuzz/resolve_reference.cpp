@@ -1,5 +1,6 @@
-// resolveReference: a Location resolved against an https request URL either fails with the parse
-// error form or gives an absolute URL that is fit for the wire.
+// resolveReference: a Location resolved against an https request URL either fails with a cause
+// that does not repeat the location and stays within a log line's worth of quoted text, or gives
+// an absolute URL that is fit for the wire.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "client/url.h"
@@ -15,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const debpublish::Result<debpublish::Url> resolved =
       debpublish::resolveReference(base.value(), location);
   if (!resolved.ok()) {
-    fuzz::require(resolved.error().starts_with("parse \""), "the error is the parse error form");
+    const std::string& cause = resolved.error();
+    fuzz::require(!cause.empty() && !cause.starts_with("parse "), "the cause comes alone");
+    // A cause quotes at most one clipped piece of the location, each byte written as 4 at most.
+    fuzz::require(cause.size() <= 64 + 4 * 512, "the cause is clipped");
     return 0;
   }
   const debpublish::Url& target = resolved.value();

@@ -1,6 +1,7 @@
 // The response heads of a transfer: whatever lines a server sends, the final head counts as
 // complete exactly when a status line other than 1xx was followed by a blank line with no status
-// line between them, and the fields it keeps come trimmed, from that head alone.
+// line between them, and the fields it keeps come trimmed, from that head alone; lines after it
+// (trailers) change nothing, and a line that addLine refuses ends the transfer.
 #include "client/response_heads.h"
 
 #include <optional>
@@ -30,7 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string_view line =
         rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
     rest.remove_prefix(line.size());
-    heads.addLine(line);
+    const std::optional<std::string> location_before = heads.location();
+    const std::optional<std::string> encoding_before = heads.contentEncoding();
+    const bool trailer = complete;
+    if (!heads.addLine(line)) {
+      fuzz::require(!trailer, "a trailer is never refused");
+      break;
+    }
+    if (trailer) {
+      fuzz::require(heads.finalComplete() && heads.location() == location_before &&
+                        heads.contentEncoding() == encoding_before,
+                    "a trailer changes nothing");
+      continue;
+    }
     if (line.starts_with("HTTP/")) {
       const std::size_t space = line.find(' ');
       started = true;

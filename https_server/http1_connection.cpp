@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -97,10 +98,26 @@ std::string replyHead(const Reply& reply) {
   head += debpublish::reasonPhrase(reply.status);
   head += "\r\n";
   for (const Header& header : reply.headers) head += header.name + ": " + header.value + "\r\n";
+  if (!reply.trailers.empty() && !hasField(reply.headers, "transfer-encoding")) {
+    head += "Transfer-Encoding: chunked\r\n";
+  }
   if (needsContentLength(reply)) {
     head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   }
   return head + "\r\n";
+}
+
+// The body in one chunk, then the last chunk with the reply's trailer fields.
+std::string chunkedWithTrailers(std::string_view body, const Reply& reply) {
+  std::string chunked;
+  if (!body.empty()) {
+    char size[32];
+    const auto end = std::to_chars(size, size + sizeof size, body.size(), 16).ptr;
+    chunked.append(size, end).append("\r\n").append(body).append("\r\n");
+  }
+  chunked += "0\r\n";
+  for (const Header& field : reply.trailers) chunked += field.name + ": " + field.value + "\r\n";
+  return chunked + "\r\n";
 }
 
 // Sends `message`, all at once or, after its first `reply.trickle_after` bytes, one byte at a time.
@@ -137,8 +154,10 @@ bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
                         reply.misbehave == Misbehave::StallMidBody;
   std::string message = reply.raw.empty() ? replyHead(reply) : reply.raw;
   if (reply.raw.empty() && sendsBody(method, reply)) {
-    message += mid_body ? std::string_view(reply.body).substr(0, reply.body.size() / 2)
-                        : std::string_view(reply.body);
+    const std::string_view body =
+        mid_body ? std::string_view(reply.body).substr(0, reply.body.size() / 2)
+                 : std::string_view(reply.body);
+    message += reply.trailers.empty() ? std::string(body) : chunkedWithTrailers(body, reply);
   }
   const bool sent = writeMessage(stream, message, reply);
   if (reply.misbehave == Misbehave::Hold || reply.misbehave == Misbehave::StallMidBody) {
@@ -146,6 +165,23 @@ bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
   }
   if (reply.misbehave == Misbehave::ResetMidBody) stream.reset();
   return sent && reply.misbehave == Misbehave::None;
+}
+
+// Answers a request whose body has not been read, with "Connection: close", then reads and drops
+// what the client sends for kLinger or kLingerBytes and ends the connection with the rest unread.
+void answerEarly(TlsStream& stream, RecordedRequest request, const Answer& answer) {
+  const std::string method = request.method;
+  Reply reply = answer(std::move(request));
+  reply.headers.push_back({"Connection", "close"});
+  if (!stream.stop().pause(reply.delay) || !sendReply(stream, method, reply)) return;
+  const auto until = std::chrono::steady_clock::now() + kLinger;
+  char buffer[16384];
+  for (std::size_t read = 0; read < kLingerBytes && std::chrono::steady_clock::now() < until;) {
+    const std::size_t count = stream.readSome(buffer, sizeof buffer);
+    if (count == 0) break;
+    read += count;
+  }
+  stream.reset();
 }
 
 }  // namespace
@@ -161,6 +197,7 @@ void serveHttp1(TlsStream& stream, int connection, const RequestHandlers& handle
     request.raw_head = std::move(*head);
     const auto version = parseHead(request);
     if (!version) return;
+    if (handlers.answer_early) return answerEarly(stream, std::move(request), handlers.answer);
     const auto expect = request.header("expect");
     if (*version == "HTTP/1.1" && expect && equalsIgnoringCase(*expect, "100-continue") &&
         !stream.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {

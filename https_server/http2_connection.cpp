@@ -22,6 +22,8 @@ namespace testsupport {
 
 namespace {
 
+constexpr size_t kLargestHeaderBlock = size_t{16} << 20;
+
 // The HTTP/2 side of one TLS connection; its output is taken with nghttp2_session_mem_send.
 class Http2Connection {
  public:
@@ -52,9 +54,12 @@ class Http2Connection {
     size_t sent = 0;   // body bytes handed to nghttp2
     size_t limit = 0;  // body bytes to send in all
     bool ends_mid_body = false;
+    bool answered = false;
+    bool request_ended = false;  // the client's END_STREAM has arrived
   };
 
   using SessionPtr = std::unique_ptr<nghttp2_session, FreeWith<nghttp2_session_del>>;
+  using OptionPtr = std::unique_ptr<nghttp2_option, FreeWith<nghttp2_option_del>>;
   using CallbacksPtr =
       std::unique_ptr<nghttp2_session_callbacks, FreeWith<nghttp2_session_callbacks_del>>;
 
@@ -71,8 +76,16 @@ class Http2Connection {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks.get(), onDataChunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks.get(), onFrame);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks.get(), onStreamClose);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks.get(), onFrameSent);
+    // nghttp2 sends no header block over 64 KiB by default; a script may ask for larger fields.
+    nghttp2_option* raw_option = nullptr;
+    if (nghttp2_option_new(&raw_option) != 0) return false;
+    const OptionPtr option(raw_option);
+    nghttp2_option_set_max_send_header_block_length(option.get(), kLargestHeaderBlock);
     nghttp2_session* raw_session = nullptr;
-    if (nghttp2_session_server_new(&raw_session, callbacks.get(), this) != 0) return false;
+    if (nghttp2_session_server_new2(&raw_session, callbacks.get(), this, option.get()) != 0) {
+      return false;
+    }
     session_.reset(raw_session);
     return submitServerSettings(session_.get(), 100);
   }
@@ -114,21 +127,37 @@ class Http2Connection {
     return 0;
   }
 
+  // Queues a request to be answered once its END_STREAM arrives, or its HEADERS when answering
+  // early.
   static int onFrame(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     Http2Connection& connection = self(user_data);
     const auto found = connection.streams_.find(frame->hd.stream_id);
-    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST &&
-        found != connection.streams_.end() && connection.handlers_.sinks) {
+    if (found == connection.streams_.end()) return 0;
+    const bool request_head =
+        frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST;
+    if (request_head && connection.handlers_.sinks) {
       RecordedRequest& request = found->second.request;
       request.body_sink = connection.handlers_.sinks(request);
     }
     const bool carries_request =
         frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
-    if (carries_request && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0 &&
-        found != connection.streams_.end()) {
-      connection.completed_.push_back(frame->hd.stream_id);
-    }
+    const bool ended = carries_request && (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    found->second.request_ended = found->second.request_ended || ended;
+    const bool early = connection.handlers_.answer_early && request_head;
+    if (ended || early) connection.completed_.push_back(frame->hd.stream_id);
     return 0;
+  }
+
+  // Once an early answer has gone out whole, resets the stream whose request is still coming.
+  static int onFrameSent(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    const auto& streams = self(user_data).streams_;
+    const auto found = streams.find(frame->hd.stream_id);
+    if (found == streams.end() || found->second.request_ended ||
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
+      return 0;
+    }
+    return nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                                     NGHTTP2_NO_ERROR);
   }
 
   static int onStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
@@ -138,7 +167,7 @@ class Http2Connection {
     return 0;
   }
 
-  static ssize_t readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
+  static ssize_t readBody(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length,
                           uint32_t* flags, nghttp2_data_source* source, void* user_data) {
     Stream& stream = *static_cast<Stream*>(source->ptr);
     if (stream.reply.endless_body) {
@@ -155,6 +184,15 @@ class Http2Connection {
     if (stream.sent == stream.limit) {
       if (!stream.ends_mid_body) {
         *flags |= NGHTTP2_DATA_FLAG_EOF;
+        if (!stream.reply.trailers.empty()) {
+          *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+          std::vector<Header> trailers = stream.reply.trailers;
+          for (Header& field : trailers) field.name = lowerCased(field.name);
+          const std::vector<nghttp2_nv> entries = entriesOf(trailers);
+          if (nghttp2_submit_trailer(session, id, entries.data(), entries.size()) != 0) {
+            return NGHTTP2_ERR_CALLBACK_FAILURE;
+          }
+        }
       } else if (count == 0) {
         // A stalled body keeps the connection open and silent.
         const Reply::Misbehave misbehave = stream.reply.misbehave;
@@ -164,6 +202,17 @@ class Http2Connection {
       }
     }
     return static_cast<ssize_t>(count);
+  }
+
+  // nghttp2's view of the fields, which point into them.
+  static std::vector<nghttp2_nv> entriesOf(std::vector<Header>& fields) {
+    std::vector<nghttp2_nv> entries;
+    for (Header& field : fields) {
+      entries.push_back({reinterpret_cast<uint8_t*>(field.name.data()),
+                         reinterpret_cast<uint8_t*>(field.value.data()), field.name.size(),
+                         field.value.size(), NGHTTP2_NV_FLAG_NONE});
+    }
+    return entries;
   }
 
   // The response fields: :status, the script's fields that HTTP/2 allows, lower-cased, and
@@ -189,6 +238,8 @@ class Http2Connection {
     const auto found = streams_.find(id);
     if (found == streams_.end()) return true;
     Stream& stream = found->second;
+    if (stream.answered) return true;
+    stream.answered = true;
     const std::string method = stream.request.method;
     stream.reply = handlers_.answer(std::move(stream.request));
     const Reply& reply = stream.reply;
@@ -204,12 +255,7 @@ class Http2Connection {
     if (reply.misbehave == Reply::Misbehave::CloseAfterAnswer) close_after_ = id;
 
     std::vector<Header> fields = responseFields(reply);
-    std::vector<nghttp2_nv> entries;
-    for (Header& field : fields) {
-      entries.push_back({reinterpret_cast<uint8_t*>(field.name.data()),
-                         reinterpret_cast<uint8_t*>(field.value.data()), field.name.size(),
-                         field.value.size(), NGHTTP2_NV_FLAG_NONE});
-    }
+    const std::vector<nghttp2_nv> entries = entriesOf(fields);
     // The close after this answer is announced as HTTP/2 servers do, ahead of the answer, so
     // that the client knows before the answer ends not to send its next request here.
     if (close_after_ == id && nghttp2_submit_goaway(session_.get(), NGHTTP2_FLAG_NONE, id,
@@ -219,7 +265,8 @@ class Http2Connection {
     nghttp2_data_provider provider{};
     provider.source.ptr = &stream;
     provider.read_callback = readBody;
-    const bool has_data = stream.limit > 0 || stream.ends_mid_body || reply.endless_body;
+    const bool has_data =
+        stream.limit > 0 || stream.ends_mid_body || reply.endless_body || !reply.trailers.empty();
     return nghttp2_submit_response(session_.get(), id, entries.data(), entries.size(),
                                    has_data ? &provider : nullptr) == 0;
   }

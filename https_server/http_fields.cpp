@@ -50,7 +50,8 @@ bool hasToken(std::string_view value, std::string_view token) {
 
 bool needsContentLength(const Reply& reply) {
   const bool status_allows = reply.status >= 200 && reply.status != 204;
-  return status_allows && !reply.endless_body && !hasField(reply.headers, "content-length") &&
+  return status_allows && !reply.endless_body && reply.trailers.empty() &&
+         !hasField(reply.headers, "content-length") &&
          !hasField(reply.headers, "transfer-encoding");
 }
 

@@ -41,6 +41,7 @@ using Answer = std::function<Reply(RecordedRequest request)>;
 struct RequestHandlers {
   BodySinkFactory sinks;
   Answer answer;
+  bool answer_early = false;  // answer once the head has arrived, as TestServer::Options says
 };
 
 // Hands `bytes` of a request's body to its sink, or keeps them in its body when it has none.

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::string_view kServerNames =
     "DNS:localhost,IP:127.0.0.1,IP:::1,DNS:repo.test,DNS:*.repo.test,DNS:other.test,"
-    "DNS:repo.co.uk";
+    "DNS:repo.co.uk,DNS:co.uk";
 
 struct Extension {
   int nid;

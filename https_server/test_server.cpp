@@ -133,7 +133,8 @@ struct TestServer::Impl {
     stream.limitReads(options.read_limit);
     ++handshakes;
     const RequestHandlers handlers{
-        options.body_sinks, [this](RecordedRequest request) { return answer(std::move(request)); }};
+        options.body_sinks, [this](RecordedRequest request) { return answer(std::move(request)); },
+        options.answer_early};
     if (stream.alpn() == kH2) {
       serveHttp2(stream, index, handlers);
     } else if (options.protocol != Protocol::Http2) {

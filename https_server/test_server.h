@@ -105,6 +105,9 @@ struct Reply {
   // HTTP/1.1 announces no length (the body would end with the connection); HTTP/2 sends DATA
   // frames without END_STREAM.
   bool endless_body = false;
+  // Trailer fields after the body: HTTP/1.1 sends the body chunked (one chunk, then the last
+  // chunk with these fields), HTTP/2 a HEADERS frame after the DATA.
+  std::vector<Header> trailers{};
 };
 
 // Builds the answer to the index-th request (0-based, over the server's life). Runs on the
@@ -133,6 +136,12 @@ class TestServer {
     bool legacy_tls = false;
     // Gives the sink that takes each request's body; none: bodies are kept in `body`.
     BodySinkFactory body_sinks{};
+    // Answer each request as soon as its head has arrived, before its body, as a server that
+    // refuses a body does. HTTP/2 then resets the stream with NO_ERROR once the answer is out;
+    // HTTP/1.1 adds "Connection: close", reads and drops what the client sends for a moment
+    // (kLinger, or kLingerBytes), and closes with whatever came after unread, which makes the
+    // kernel send a reset.
+    bool answer_early = false;
   };
   // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
   TestServer();  // default Options
@@ -158,6 +167,11 @@ class TestServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// How long, and how much, an HTTP/1.1 server that answers early goes on reading before it closes:
+// less than a large upload, so that the client is still sending then.
+inline constexpr std::chrono::milliseconds kLinger{300};
+inline constexpr std::size_t kLingerBytes = std::size_t{1} << 20;
 
 // Helpers for scripts.
 std::string gzip(std::string_view data);  // a valid gzip member (zlib)

@@ -24,6 +24,10 @@ struct ClientBounds {
   std::uint64_t stall_bytes = limits::kStallBytes;
   // The largest response body held, counted before and after gzip decoding.
   std::size_t body_limit = limits::kBodyCap;
+  // Name resolution and TCP connect together, then the TLS handshake (a proxy's tunnel
+  // included), each from where the one before ended.
+  std::chrono::milliseconds connect = limits::kConnect;
+  std::chrono::milliseconds tls_handshake = limits::kTlsHandshake;
 };
 
 // Told how much of a request body has gone out, `sent` of `total` bytes, while it is sent.

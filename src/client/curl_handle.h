@@ -13,7 +13,7 @@ bool initCurlOnce();
 struct CurlEasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-// One easy handle; it owns the connection pool and the cookie store.
+// One easy handle, which the client reuses for every request.
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
 struct CurlShareDeleter {
@@ -22,6 +22,12 @@ struct CurlShareDeleter {
 // Data shared by the transfers of an easy handle: here the cookie store, which then lives on
 // when the handle's options are reset.
 using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
+
+struct CurlMultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+// The multi handle that runs each transfer of the easy handle; it owns the connection pool.
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }

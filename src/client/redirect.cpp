@@ -1,8 +1,8 @@
 #include "client/redirect.h"
 
 #include "util/ascii.h"
+#include "util/clip.h"
 #include "util/limits.h"
-#include "util/quote.h"
 
 namespace debpublish {
 
@@ -36,8 +36,8 @@ Redirect nextHop(const Hop& current, int count, int status,
   }
   Result<Url> resolved = resolveReference(current.url, *location);
   if (!resolved.ok()) {
-    return fail(current.url.redacted(),
-                "failed to parse Location header " + quote(*location) + ": " + resolved.error());
+    return fail(current.url.redacted(), "failed to parse Location header " +
+                                            quoteForMessage(*location) + ": " + resolved.error());
   }
   Url& target = resolved.value();
   if (count >= limits::kRedirects) {
@@ -46,7 +46,7 @@ Redirect nextHop(const Hop& current, int count, int status,
   }
   if (asciiLower(target.scheme) != "https") {
     return fail(current.url.redacted(),
-                "refusing redirect to non-https URL " + quote(target.redacted()));
+                "refusing redirect to non-https URL " + quoteForMessage(target.redacted()));
   }
   Redirect redirect;
   redirect.kind = Redirect::Kind::Follow;
@@ -57,8 +57,8 @@ Redirect nextHop(const Hop& current, int count, int status,
                             sameHostOrSubdomain(target, current.url) &&
                             target.effectivePort() == current.url.effectivePort();
   if (next.with_body && body_holds_secret && !next.with_authorization) {
-    return fail(current.url.redacted(),
-                "refusing to send the request body to another host " + quote(target.hostPort()));
+    return fail(current.url.redacted(), "refusing to send the request body to another host " +
+                                            quoteForMessage(target.hostPort()));
   }
   next.referer = current.url.requestUrl();
   next.url = std::move(target);

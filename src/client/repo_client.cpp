@@ -13,6 +13,8 @@
 namespace debpublish {
 namespace {
 
+constexpr long kIdleConnectionsKept = 100;
+
 std::string userAgent() {
   return std::string("deb-publish/" DEB_PUBLISH_VERSION " libcurl/") +
          curl_version_info(CURLVERSION_NOW)->version;
@@ -23,12 +25,13 @@ std::string userAgent() {
 struct RepoClient::State {
   explicit State(ClientConfig client_config)
       : config(std::move(client_config)),
-        settings{config, nullptr, userAgent(),
+        settings{config, nullptr, nullptr, userAgent(),
                  "Basic " + basicToken(config.user, config.password)} {}
 
   const ClientConfig config;
-  // The share outlives the handle that uses it.
+  // The share and the multi handle outlive the easy handle that uses them.
   CurlShare cookies;
+  CurlMulti multi;
   CurlEasy easy;
   TransferSettings settings;
 };
@@ -41,9 +44,15 @@ Result<RepoClient> RepoClient::make(ClientConfig config) {
                                            CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
     return Failure{"cannot set up the HTTP client"};
   }
+  state->multi.reset(curl_multi_init());
+  if (!state->multi || curl_multi_setopt(state->multi.get(), CURLMOPT_MAXCONNECTS,
+                                         kIdleConnectionsKept) != CURLM_OK) {
+    return Failure{"cannot set up the HTTP client"};
+  }
   state->easy.reset(curl_easy_init());
   if (!state->easy) return Failure{"cannot set up the HTTP client"};
   state->settings.cookies = state->cookies.get();
+  state->settings.multi = state->multi.get();
   return RepoClient(std::move(state));
 }
 

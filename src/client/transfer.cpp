@@ -9,8 +9,11 @@
 #include "client/curl_handle.h"
 #include "client/easy_options.h"
 #include "client/response_heads.h"
+#include "client/suffix_cookies.h"
 #include "client/transfer_watchdog.h"
+#include "client/watched_perform.h"
 #include "util/limits.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
@@ -18,7 +21,6 @@ namespace {
 constexpr long kHappyEyeballsMs = 300;
 constexpr long kKeepAliveProbeSeconds = 30;
 constexpr long kContinueWaitMs = 1'000;
-constexpr long kIdleConnectionsKept = 100;
 constexpr long kIdleConnectionMaxSeconds = 90;
 // libcurl 7.88 hands a request head without body to TLS only in one piece of at most its upload
 // buffer (what does not fit is never sent), so the buffer has the largest size libcurl takes; a
@@ -26,6 +28,7 @@ constexpr long kIdleConnectionMaxSeconds = 90;
 constexpr long kUploadBufferSize = 2L << 20;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
+constexpr const char* kConflictingLength = "response head with conflicting Content-Length fields";
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
@@ -49,6 +52,7 @@ struct Exchange {
   bool body_too_large = false;
   std::uint64_t read_offset = 0;  // the next byte of the source to hand to libcurl
   Error source_error;             // why the source could not be read
+  bool conflicting_length = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -78,8 +82,10 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->heads.addLine({data, size * count});
-  return size * count;
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (exchange.heads.addLine({data, size * count})) return size * count;
+  exchange.conflicting_length = true;
+  return 0;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -126,6 +132,13 @@ bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
          std::string_view(exchange.error_buffer).ends_with(kHttp2Closed);
 }
 
+// Whether libcurl gave up on a head that has not ended: over HTTP/1.1 it says "Out of memory"
+// when a field is longer than it holds, and allocates nothing else there that could fail.
+bool fieldTooLarge(CURLcode result) {
+  static_assert(limits::kHeaderFieldBytes == CURL_MAX_HTTP_HEADER);
+  return result == CURLE_OUT_OF_MEMORY;
+}
+
 // Why the transfer that ended with `result` failed.
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   using Stop = TransferWatchdog::Stop;
@@ -137,8 +150,12 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
     return {TransferWatchdog::stopCause(exchange.stop, exchange.config.bounds),
             exchange.stop == Stop::ReadStall ? FailedAt::ResponseBody : FailedAt::Exchange};
   }
+  if (exchange.conflicting_length) return {kConflictingLength};
   if (exchange.prereq_calls > 1 || closedBeforeAnyAnswer(exchange, result)) {
     return {kConnectionClosed};
+  }
+  if (!exchange.heads.finalComplete() && fieldTooLarge(result)) {
+    return {"response header field larger than " + byteSizeText(limits::kHeaderFieldBytes)};
   }
   return {curlCause(exchange.error_buffer, result),
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
@@ -203,13 +220,15 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
-      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits::kConnect.count()))
+      // The watchdog keeps the connect and handshake bounds each on its own; libcurl's bound on
+      // both together only backs it up.
+      .set(CURLOPT_CONNECTTIMEOUT_MS,
+           static_cast<long>((config.bounds.connect + config.bounds.tls_handshake).count()))
       .set(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, kHappyEyeballsMs)
       .set(CURLOPT_TCP_KEEPALIVE, 1L)
       .set(CURLOPT_TCP_KEEPIDLE, kKeepAliveProbeSeconds)
       .set(CURLOPT_TCP_KEEPINTVL, kKeepAliveProbeSeconds)
       .set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs)
-      .set(CURLOPT_MAXCONNECTS, kIdleConnectionsKept)
       .set(CURLOPT_MAXAGE_CONN, kIdleConnectionMaxSeconds)
       .set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize)
       .set(CURLOPT_SHARE, settings.cookies)
@@ -263,17 +282,21 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
     return {std::string("cannot set up the request: ") + curl_easy_strerror(setup.code())};
   }
 
-  const CURLcode result = curl_easy_perform(handle);
+  const CURLcode result = performWatched(
+      settings.multi, handle, config.bounds, [&exchange] { return exchange.prereq_calls > 0; },
+      exchange.stop);
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   readTransferStats(handle, response);
   response.location = exchange.heads.location();
   response.content_encoding = exchange.heads.contentEncoding();
+  const bool cookies_kept = keepSuffixCookiesHostOnly(handle);
   // libcurl 7.88 leaks the list of cookie files on a reset; dropping it here keeps the cookies,
   // which live in the share.
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
   // The handle keeps pointers to this request's header list and buffers.
   curl_easy_reset(handle);
   if (result != CURLE_OK) return failureOf(exchange, result);
+  if (!cookies_kept) return {"out of memory"};
   // libcurl takes a head that the connection's end cuts off for a complete one.
   if (!exchange.heads.finalComplete()) return {kHeadCutOff};
   return {};

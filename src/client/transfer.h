@@ -17,6 +17,7 @@ namespace debpublish {
 struct TransferSettings {
   const ClientConfig& config;  // trusted roots, bounds and the upload progress callback
   CURLSH* cookies = nullptr;   // holds the cookie store
+  CURLM* multi = nullptr;      // runs the transfers and holds the connection pool
   std::string user_agent{};
   std::string authorization{};  // the value of the Authorization header
 };
@@ -40,12 +41,12 @@ struct TransferFailure {
   FailedAt at = FailedAt::Exchange;
 };
 
-// Sends one request of a chain on the easy handle, which keeps its connections and cookies
-// from one transfer to the next, through `proxy` ("" for a direct connection), and reads the
-// response to its end into `response`. The request goes out once: when libcurl would send it
-// again on a new connection, the transfer fails instead. A transfer that stalls beyond the
-// bounds, whose final response head does not arrive whole, or whose body grows beyond the
-// limit fails too.
+// Sends one request of a chain on the easy handle, run by the settings' multi handle, which keep
+// the connections and cookies from one transfer to the next, through `proxy` ("" for a direct
+// connection), and reads the response to its end into `response`. The request goes out once: when
+// libcurl would send it again on a new connection, the transfer fails instead. A transfer that
+// stalls beyond the bounds, whose final response head does not arrive whole, or whose body grows
+// beyond the limit fails too.
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
                          const TransferSettings& settings, Response& response);
 

@@ -27,6 +27,13 @@ TransferWatchdog::Stop TransferWatchdog::check(const Progress& progress, Clock::
   return now - *sent_at_ <= bounds_.response_head ? Stop::None : Stop::HeadTimeout;
 }
 
+TransferWatchdog::Stop TransferWatchdog::connecting(const ClientBounds& bounds,
+                                                    Clock::duration elapsed,
+                                                    std::optional<Clock::duration> tcp_up) {
+  if (!tcp_up) return elapsed > bounds.connect ? Stop::ConnectTimeout : Stop::None;
+  return elapsed - *tcp_up > bounds.tls_handshake ? Stop::HandshakeTimeout : Stop::None;
+}
+
 std::string TransferWatchdog::stopCause(Stop stop, const ClientBounds& bounds) {
   switch (stop) {
     case Stop::HeadTimeout:
@@ -36,6 +43,10 @@ std::string TransferWatchdog::stopCause(Stop stop, const ClientBounds& bounds) {
       return "no progress for " + durationText(bounds.stall) + " while sending the request";
     case Stop::ReadStall:
       return "no progress for " + durationText(bounds.stall) + " while reading the response body";
+    case Stop::ConnectTimeout:
+      return "no connection within " + durationText(bounds.connect);
+    case Stop::HandshakeTimeout:
+      return "TLS handshake not done within " + durationText(bounds.tls_handshake);
     case Stop::None:
       break;
   }

@@ -17,7 +17,7 @@ class TransferWatchdog {
   using Clock = std::chrono::steady_clock;
 
   // Why a transfer must stop.
-  enum class Stop { None, HeadTimeout, SendStall, ReadStall };
+  enum class Stop { None, HeadTimeout, SendStall, ReadStall, ConnectTimeout, HandshakeTimeout };
 
   // What a transfer has moved so far.
   struct Progress {
@@ -33,13 +33,20 @@ class TransferWatchdog {
   // Whether the transfer breaks a bound at `now`, by what it has moved.
   Stop check(const Progress& progress, Clock::time_point now);
 
+  // Whether a transfer that is still connecting, `elapsed` after it started, breaks a bound: the
+  // connect bound until the TCP connection is up (`tcp_up`, after the start), then the handshake
+  // bound from there.
+  static Stop connecting(const ClientBounds& bounds, Clock::duration elapsed,
+                         std::optional<Clock::duration> tcp_up);
+
   // Whether the request body is still going out, by what the transfer has moved.
   bool sending(const Progress& progress) const {
     return !progress.final_head && !sent_at_ && upload_size_ > 0;
   }
 
   // The cause of a stop: "no response within 1 minute after the request was sent", "no progress
-  // for 1 minute while sending the request", "... while reading the response body".
+  // for 1 minute while sending the request", "... while reading the response body", "no
+  // connection within 1 minute", "TLS handshake not done within 1 minute".
   static std::string stopCause(Stop stop, const ClientBounds& bounds);
 
  private:

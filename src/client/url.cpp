@@ -10,6 +10,7 @@
 #include "client/redacted_url.h"
 #include "util/ascii.h"
 #include "util/bytes.h"
+#include "util/clip.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -73,7 +74,7 @@ std::string parseAuthority(std::string_view authority, Url& url) {
   const std::string_view digits = colon_port.substr(1);
   if (!colon_port.starts_with(':') ||
       digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return "invalid port " + quote(colon_port) + " after host";
+    return "invalid port " + quoteForMessage(colon_port) + " after host";
   }
   url.port = digits;
   return {};
@@ -213,7 +214,7 @@ Result<Url> resolveUrl(std::string_view base, std::string_view path) {
 }
 
 Result<Url> resolveReference(const Url& base, std::string_view location) {
-  Result<Url> parsed = parseUrl(location);
+  Result<Url> parsed = splitUrl(location);
   if (!parsed.ok()) return Failure{parsed.error()};
   Url& reference = parsed.value();
   // A reference that names the base's own scheme without an authority is read as relative
@@ -246,7 +247,7 @@ Result<Url> resolveReference(const Url& base, std::string_view location) {
   resolved.has_fragment = reference.has_fragment;
   resolved.fragment = reference.fragment;
   if (resolved.has_authority && !isValidHost(resolved.host)) {
-    return Failure{"parse " + quote(location) + ": invalid host " + quote(resolved.host)};
+    return Failure{"invalid host " + quoteForMessage(resolved.host)};
   }
   return resolved;
 }

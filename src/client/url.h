@@ -49,9 +49,9 @@ Result<Url> parseUrl(std::string_view text);
 Result<Url> resolveUrl(std::string_view base, std::string_view path);
 
 // Resolves a redirect's Location against the URL of the request that got it (RFC 3986 section
-// 5.2, with remove_dot_segments). Fails with parseUrl's text for the location, and with
-// `parse "LOCATION": invalid host "HOST"` when the target names a host that is no DNS name, IPv4
-// address or bracketed IPv6 address.
+// 5.2, with remove_dot_segments). Fails with the cause alone, without the location, which the
+// caller shows: splitUrl's cause, or `invalid host "HOST"` when the target names a host that is
+// no DNS name, IPv4 address or bracketed IPv6 address.
 Result<Url> resolveReference(const Url& base, std::string_view location);
 
 }  // namespace debpublish

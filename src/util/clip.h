@@ -5,8 +5,15 @@
 
 namespace debpublish {
 
-// Cut to at most 512 bytes at a UTF-8 character boundary (never inside a valid sequence), then
-// written by quote() only when it is not isPlainText(); otherwise as it is.
+// The text cut to at most limits::kMessageText bytes at a UTF-8 character boundary (never inside
+// a valid sequence).
+std::string_view clippedForMessage(std::string_view text);
+
+// clippedForMessage(text), written by quote() only when it is not isPlainText(); otherwise as it
+// is.
 std::string clipForMessage(std::string_view text);
+
+// quote(clippedForMessage(text)): a text from outside, always in quotes, one log line at most.
+std::string quoteForMessage(std::string_view text);
 
 }  // namespace debpublish

@@ -12,9 +12,12 @@ using std::chrono::milliseconds;
 
 // --- Waiting on the network ---
 
-// Name resolution, TCP connect, proxy tunnel and TLS handshake together: long enough for a
-// slow proxy chain, short enough that an unreachable server fails the step within a minute.
-inline constexpr milliseconds kConnect{40'000};
+// Name resolution and TCP connect together: long enough for a slow resolver and a lossy link,
+// short enough that an unreachable server fails the step within a minute.
+inline constexpr milliseconds kConnect{30'000};
+// From the TCP connection to the end of the TLS handshake, a proxy's tunnel included: a peer
+// that takes the connection and never answers the handshake is given up on soon.
+inline constexpr milliseconds kTlsHandshake{10'000};
 // From the last request byte to the end of the final response head: a repository server may
 // sign and rename a large publication before it answers the publish.
 inline constexpr milliseconds kResponseHead = std::chrono::minutes(60);
@@ -33,6 +36,9 @@ inline constexpr std::size_t kBodyCap = std::size_t{64} << 20;
 inline constexpr std::size_t kExcerptWindow = 4096;
 // The longest text from outside (an excerpt, a name) that a message shows: one log line.
 inline constexpr std::size_t kMessageText = 512;
+// The longest response header field libcurl holds (its CURL_MAX_HTTP_HEADER, which a check in
+// the transfer code holds this to): a longer one ends the transfer, and the error names it.
+inline constexpr std::size_t kHeaderFieldBytes = std::size_t{100} << 10;
 // How deep a JSON item from an add answer may nest and still be shown as text.
 inline constexpr int kShownDepth = 4;
 

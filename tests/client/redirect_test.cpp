@@ -116,11 +116,10 @@ TEST(NextHop, FailsWithTheUrlAndCauseOfTheStop) {
       {1, 302, std::nullopt, kAtCurrent + "302 response missing Location header"},
       {1, 303, std::nullopt, kAtCurrent + "303 response missing Location header"},
       {1, 302, "/a%zz",
-       kAtCurrent +
-           R"(failed to parse Location header "/a%zz": parse "/a%zz": invalid URL escape "%zz")"},
+       kAtCurrent + R"(failed to parse Location header "/a%zz": invalid URL escape "%zz")"},
       {1, 307, "/a\x01",
        kAtCurrent +
-           R"(failed to parse Location header "/a\x01": parse "/a\x01": invalid control character in URL)"},
+           R"(failed to parse Location header "/a\x01": invalid control character in URL)"},
       {1, 302, "http://repo.example.org/x",
        kAtCurrent + R"(refusing redirect to non-https URL "http://repo.example.org/x")"},
       {1, 308, "HTTP://a:pw@mirror.example.org/x",
@@ -131,8 +130,29 @@ TEST(NextHop, FailsWithTheUrlAndCauseOfTheStop) {
       {10, 307, "http://mirror.example.org/x",
        "fail at http://mirror.example.org/x: stopped after 10 redirects"},
       {10, 302, "/a%zz",
-       kAtCurrent +
-           R"(failed to parse Location header "/a%zz": parse "/a%zz": invalid URL escape "%zz")"},
+       kAtCurrent + R"(failed to parse Location header "/a%zz": invalid URL escape "%zz")"},
+  };
+  expectDecisions(current, std::begin(cases), std::end(cases));
+}
+
+TEST(NextHop, QuotesWhatTheServerWroteOnceAndClipsIt) {
+  const Hop current = postTo("https://repo.example.org/api/files/x");
+  const std::string kAtCurrent = "fail at https://repo.example.org/api/files/x: ";
+  const std::string long_path = "/" + std::string(60000, 'a');
+  const std::string long_http = "http://repo.example.org" + long_path;
+  const RedirectCase cases[] = {
+      {1, 302, long_path + "%zz",
+       kAtCurrent + "failed to parse Location header \"" + long_path.substr(0, 512) +
+           R"(": invalid URL escape "%zz")"},
+      {1, 302, long_http,
+       kAtCurrent + "refusing redirect to non-https URL \"" + long_http.substr(0, 512) + "\""},
+      {1, 307, "https://repo.example.org:" + std::string(60000, 'p') + "/x",
+       kAtCurrent + "failed to parse Location header \"https://repo.example.org:" +
+           std::string(512 - 25, 'p') + "\": invalid port \":" + std::string(511, 'p') +
+           "\" after host"},
+      {1, 302, "https://" + std::string(60000, '-') + "/x",
+       kAtCurrent + "failed to parse Location header \"https://" + std::string(504, '-') +
+           "\": invalid host \"" + std::string(512, '-') + "\""},
   };
   expectDecisions(current, std::begin(cases), std::end(cases));
 }

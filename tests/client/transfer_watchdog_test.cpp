@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,14 @@ struct WatchCase {
   std::vector<Step> steps;
 };
 
-// Bounds: the final head within 2 s of the request's end; 100 bytes moved in every 1 s.
-const ClientBounds kBounds{.response_head = 2s, .stall = 1s, .stall_bytes = 100, .body_limit = 0};
+// Bounds: the final head within 2 s of the request's end; 100 bytes moved in every 1 s; the TCP
+// connection within 3 s, the TLS handshake within 1 s after it.
+const ClientBounds kBounds{.response_head = 2s,
+                           .stall = 1s,
+                           .stall_bytes = 100,
+                           .body_limit = 0,
+                           .connect = 3s,
+                           .tls_handshake = 1s};
 
 TEST(TransferWatchdog, KeepsTheBoundsOfEachPhase) {
   const WatchCase cases[] = {
@@ -85,6 +92,32 @@ TEST(TransferWatchdog, KeepsTheBoundsOfEachPhase) {
   }
 }
 
+TEST(TransferWatchdog, BoundsConnectAndHandshakeEachOnTheirOwn) {
+  struct ConnectCase {
+    std::chrono::milliseconds elapsed;
+    std::optional<std::chrono::milliseconds> tcp_up;
+    Stop stop;
+  };
+  const ConnectCase cases[] = {
+      {0ms, std::nullopt, Stop::None},
+      {3000ms, std::nullopt, Stop::None},
+      {3001ms, std::nullopt, Stop::ConnectTimeout},
+      {10ms, 10ms, Stop::None},
+      {1010ms, 10ms, Stop::None},
+      {1011ms, 10ms, Stop::HandshakeTimeout},
+      // A slow connect leaves the handshake its whole bound.
+      {3900ms, 2900ms, Stop::None},
+      {3901ms, 2900ms, Stop::HandshakeTimeout},
+  };
+  for (const ConnectCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.elapsed.count()) + " ms, TCP up after " +
+                 (c.tcp_up ? std::to_string(c.tcp_up->count()) + " ms" : "never"));
+    const std::optional<TransferWatchdog::Clock::duration> tcp_up =
+        c.tcp_up ? std::optional<TransferWatchdog::Clock::duration>(*c.tcp_up) : std::nullopt;
+    EXPECT_EQ(TransferWatchdog::connecting(kBounds, c.elapsed, tcp_up), c.stop);
+  }
+}
+
 TEST(TransferWatchdog, NamesTheBoundInItsCause) {
   EXPECT_EQ(TransferWatchdog::stopCause(Stop::HeadTimeout, kBounds),
             "no response within 2 seconds after the request was sent");
@@ -92,6 +125,10 @@ TEST(TransferWatchdog, NamesTheBoundInItsCause) {
             "no progress for 1 second while sending the request");
   EXPECT_EQ(TransferWatchdog::stopCause(Stop::ReadStall, kBounds),
             "no progress for 1 second while reading the response body");
+  EXPECT_EQ(TransferWatchdog::stopCause(Stop::ConnectTimeout, kBounds),
+            "no connection within 3 seconds");
+  EXPECT_EQ(TransferWatchdog::stopCause(Stop::HandshakeTimeout, kBounds),
+            "TLS handshake not done within 1 second");
   EXPECT_EQ(TransferWatchdog::stopCause(Stop::None, kBounds), "");
 }
 

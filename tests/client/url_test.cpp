@@ -371,12 +371,12 @@ TEST(ResolveReference, ResolvesLocationsOfARepositoryServer) {
   }
 }
 
-TEST(ResolveReference, FailsWithTheParseErrorOfTheLocation) {
+TEST(ResolveReference, FailsWithTheCauseAlone) {
   const Url base = parsed("https://repo.example.org/a");
-  EXPECT_EQ(errorOf(resolveReference(base, "/b%zz")), R"(parse "/b%zz": invalid URL escape "%zz")");
-  EXPECT_EQ(errorOf(resolveReference(base, "//a b/x")), R"(parse "//a b/x": invalid host "a b")");
+  EXPECT_EQ(errorOf(resolveReference(base, "/b%zz")), R"(invalid URL escape "%zz")");
+  EXPECT_EQ(errorOf(resolveReference(base, "//a b/x")), R"(invalid host "a b")");
   EXPECT_EQ(errorOf(resolveReference(base, "https://caf\xc3\xa9.example/")),
-            "parse \"https://caf\xc3\xa9.example/\": invalid host \"caf\xc3\xa9.example\"");
+            "invalid host \"caf\xc3\xa9.example\"");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "client/repo_client.h"
 #include "e2e/run_fixture.h"
+#include "https_server/accept_loop.h"
 #include "https_server/pki.h"
 
 namespace e2e {
@@ -84,6 +85,15 @@ TEST_P(ClientOverProtocol, ShowsTheDecodedExcerptOfAGzippedErrorAnswer) {
   EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") +
                             "\": 500 Internal Server Error: internal failure");
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_P(ClientOverProtocol, TakesNoTrailerFieldForAFieldOfTheHead) {
+  const Reply plain_json{.body = "{}", .trailers = {{"Content-Encoding", "gzip"}}};
+  server_.setReplies({plain_json, plain_json, plain_json});
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(server_.requests().size(), 3u);
 }
 
 TEST_P(ClientOverProtocol, FailsOnADamagedGzipBody) {
@@ -252,17 +262,46 @@ TEST_F(Http1ClientTest, FailsOnAResponseHeadCutOff) {
                                                       "POST /api/files/hello-1.0-1"}));
 }
 
+TEST_F(Http1ClientTest, TakesATrailerLikeAStatusLineForATrailer) {
+  const Reply odd_trailer{
+      .raw =
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n"
+          "HTTP/1.1 100 x: y\r\n\r\n"};
+  server_.setReplies({odd_trailer, odd_trailer, odd_trailer});
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(server_.requests().size(), 3u);
+}
+
+// A client of `base`, which trusts the test certificates, with `bounds`.
+debpublish::Result<debpublish::RepoClient> boundedClient(const std::string& base,
+                                                         const debpublish::ClientBounds& bounds) {
+  return debpublish::RepoClient::make(
+      {.base_url = base, .ca_file = testsupport::Pki::instance().ca_file, .bounds = bounds});
+}
+
 TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
   testsupport::TestServer server;
   server.setReplies({Reply{.delay = std::chrono::seconds(30)}});
   const std::string base = "https://localhost:" + std::to_string(server.port());
-  auto client =
-      debpublish::RepoClient::make({.base_url = base,
-                                    .ca_file = testsupport::Pki::instance().ca_file,
-                                    .bounds = {.response_head = std::chrono::seconds(1)}});
+  auto client = boundedClient(base, {.response_head = std::chrono::seconds(1)});
   ASSERT_TRUE(client.ok()) << client.error();
   EXPECT_EQ(client.value().send("PUT", "/x"),
             "Put \"" + base + "/x\": no response within 1 second after the request was sent");
+}
+
+TEST(ClientConnectBound, GivesUpOnAPeerThatNeverAnswersTheHandshake) {
+  // Takes the TCP connection and says nothing until the test ends.
+  testsupport::AcceptLoop silent(
+      false, [](debpublish::Fd, int, const testsupport::StopSignal& stop) { stop.waitFor({}); });
+  ASSERT_EQ(silent.error(), "");
+  const std::string base = "https://localhost:" + std::to_string(silent.port());
+  auto client = boundedClient(base, {.tls_handshake = std::chrono::seconds(1)});
+  ASSERT_TRUE(client.ok()) << client.error();
+  EXPECT_EQ(client.value().send("POST", "/x"),
+            "Post \"" + base + "/x\": TLS handshake not done within 1 second");
+  EXPECT_EQ(silent.accepted(), 1);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ struct Fault {
   std::size_t read_limit = SIZE_MAX;
   std::size_t package_size = 0;  // a package of this many bytes in place of the real one
   std::size_t password_size = 0;
+  bool answer_early = false;  // the server answers each request once its head has arrived
 };
 
 std::function<Reply()> answer(Reply reply) {
@@ -211,6 +212,29 @@ std::vector<Fault> faults() {
        .cause = "server added nothing: array",
        .at = {1},
        .in_dry_run = false},
+      {.name = "302 with its Location in a trailer",
+       .reply = answer({.status = 302,
+                        .body = "moved",
+                        .trailers = {{"Location", "https://localhost:1/elsewhere"}}}),
+       .cause = "302 response missing Location header"},
+      {.name = "413 before the body, then the stream reset or a lingering close",
+       .reply = answer({.status = 413, .body = "upload too large"}),
+       .cause = "413 Content Too Large: upload too large",
+       .at = {0},
+       .package_size = std::size_t{32} << 20,
+       .answer_early = true},
+      {.name = "a header field of 1 MiB",
+       .reply = answer({.status = 401,
+                        .headers = {{"WWW-Authenticate", "Basic " + std::string(1u << 20, 'r')}}}),
+       .cause = "response header field larger than 100 KiB",
+       // nghttp2 takes no field over 64 KiB and ends the connection before libcurl sees it.
+       .protocols = {Protocol::Http1}},
+      {.name = "conflicting Content-Length fields",
+       .reply =
+           answer(rawReply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\nok",
+                           Reply::Misbehave::Hold)),
+       .cause = "response head with conflicting Content-Length fields",
+       .protocols = {Protocol::Http1}},
   };
   for (StallCase& stall : stallCases()) {
     // A stall that needs a large request, or a server that stops reading, comes at the first.
@@ -282,7 +306,8 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   testsupport::TestServer server({.protocol = GetParam().protocol,
                                   .cert = fault.cert,
                                   .read_limit = fault.read_limit,
-                                  .legacy_tls = fault.legacy_tls});
+                                  .legacy_tls = fault.legacy_tls,
+                                  .answer_early = fault.answer_early});
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
   const bool fresh = fault.fresh_connection;

@@ -96,6 +96,22 @@ TEST_F(ProxyTest, RefusesCookiesForAPublicSuffix) {
   EXPECT_EQ(requests[2].header("Cookie"), "own=2");
 }
 
+TEST_F(ProxyTest, KeepsACookieOfAHostThatIsAPublicSuffixToThatHost) {
+  const std::string neighbour = "https://" + authority("repo.co.uk");
+  server_.setReplies(
+      {testsupport::Reply{.headers = {{"Set-Cookie", "dom=1; Domain=co.uk; Path=/"}}},
+       testsupport::Reply{.status = 307, .headers = {{"Location", neighbour + "/moved"}}}});
+  // The base host is itself a public suffix; the redirect leads to a host under it.
+  EXPECT_EQ(publishVia("co.uk").out, "");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].authority, authority("co.uk"));
+  EXPECT_EQ(requests[1].header("Cookie"), "dom=1");
+  EXPECT_EQ(requests[2].authority, authority("repo.co.uk"));
+  EXPECT_EQ(requests[2].headerCount("Cookie"), 0);
+  EXPECT_EQ(requests[3].header("Cookie"), "dom=1");
+}
+
 struct CertCase {
   Cert cert;
   const char* cause;

@@ -137,8 +137,8 @@ TEST_F(RedirectTest, HidesTheUserInformationInARefusedLocation) {
                                   "\"http://***@localhost/x\"");
   server_.setReplies({redirect(301, "/hunter2-secret/%zz")});
   EXPECT_EQ(publish(env).out, "Post \"" + url("/api/files/hello-1.0-1") +
-                                  "\": failed to parse Location header \"/***/%zz\": parse "
-                                  "\"/***/%zz\": invalid URL escape \"%zz\"");
+                                  "\": failed to parse Location header \"/***/%zz\": invalid URL "
+                                  "escape \"%zz\"");
 }
 
 }  // namespace

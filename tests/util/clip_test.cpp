@@ -40,5 +40,25 @@ TEST(ClipForMessage, CutsAtACharacterBoundaryAndQuotesWhatIsNotPlain) {
   }
 }
 
+TEST(QuoteForMessage, QuotesEveryTextOnceAfterTheSameCut) {
+  const std::string a511(511, 'a');
+  struct QuoteCase {
+    std::string text;
+    std::string quoted;
+  };
+  const QuoteCase cases[] = {
+      {"", R"("")"},
+      {"https://repo.example.test/x", R"("https://repo.example.test/x")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {std::string(60000, 'a'), "\"" + std::string(512, 'a') + "\""},
+      {a511 + "\xc3\xa9", "\"" + a511 + "\""},
+      {a511 + "\n" + "tail", "\"" + a511 + R"(\n")"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(quoteForMessage(c.text), c.quoted);
+  }
+}
+
 }  // namespace
 }  // namespace debpublish
