@@ -8,6 +8,8 @@
 #include "client/curl_cause.h"
 #include "client/curl_handle.h"
 #include "client/easy_options.h"
+#include "client/request_body.h"
+#include "client/request_headers.h"
 #include "client/response_heads.h"
 #include "client/suffix_cookies.h"
 #include "client/transfer_watchdog.h"
@@ -32,15 +34,14 @@ constexpr const char* kConflictingLength = "response head with conflicting Conte
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
-  Exchange(BodySource* body_source, std::uint64_t body_size, const ClientConfig& client_config,
-           Response& into)
-      : source(body_source),
-        upload_size(body_size),
+  Exchange(const Hop& hop, const Body& body, const ClientConfig& client_config, Response& into)
+      : request_body(hop, body),
+        upload_size(request_body.size()),
         config(client_config),
-        watchdog(client_config.bounds, body_size),
+        watchdog(client_config.bounds, upload_size),
         response(into) {}
 
-  BodySource* const source;  // null: the body, if any, is held whole
+  RequestBody request_body;
   const std::uint64_t upload_size;
   const ClientConfig& config;
   TransferWatchdog watchdog;
@@ -50,8 +51,6 @@ struct Exchange {
   int prereq_calls = 0;
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
-  std::uint64_t read_offset = 0;  // the next byte of the source to hand to libcurl
-  Error source_error;             // why the source could not be read
   bool conflicting_length = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
@@ -99,30 +98,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// Hands libcurl the source's next bytes, straight into its upload buffer. A failed read aborts
-// the transfer before the rest of the body, its last byte included, goes out.
-size_t onRead(char* into, size_t size, size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  const Result<std::size_t> got = exchange.source->read(exchange.read_offset, {into, size * count});
-  if (!got.ok()) {
-    exchange.source_error = got.error();
-    return CURL_READFUNC_ABORT;
-  }
-  exchange.read_offset += got.value();
-  return got.value();
-}
-
-// Moves the next byte to read, for libcurl's rewinds of the body.
-int onSeek(void* user, curl_off_t offset, int origin) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  if (origin != SEEK_SET || offset < 0 ||
-      static_cast<std::uint64_t>(offset) > exchange.upload_size) {
-    return CURL_SEEKFUNC_FAIL;
-  }
-  exchange.read_offset = static_cast<std::uint64_t>(offset);
-  return CURL_SEEKFUNC_OK;
-}
-
 // Whether the connection ended before any byte of a response: libcurl says so in one way over
 // HTTP/1.1 and in another over HTTP/2.
 bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
@@ -142,7 +117,9 @@ bool fieldTooLarge(CURLcode result) {
 // Why the transfer that ended with `result` failed.
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   using Stop = TransferWatchdog::Stop;
-  if (!exchange.source_error.empty()) return {exchange.source_error, FailedAt::RequestBody};
+  if (const Error& error = exchange.request_body.error(); !error.empty()) {
+    return {error, FailedAt::RequestBody};
+  }
   if (exchange.body_too_large) {
     return {bodyTooLargeCause(exchange.config.bounds.body_limit), FailedAt::ResponseBody};
   }
@@ -159,27 +136,6 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   }
   return {curlCause(exchange.error_buffer, result),
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
-}
-
-// The header lines of one request of a chain. libcurl's own Accept, Expect and default
-// Content-Type are removed; Host is the URL's authority as written, port included.
-bool buildHeaders(const Hop& hop, const Body& body, const TransferSettings& settings,
-                  CurlSlist& headers) {
-  const std::string lines[] = {
-      "Host: " + hop.url.hostPort(),
-      "User-Agent: " + settings.user_agent,
-      "Accept:",
-      "Expect:",
-      "Accept-Encoding: gzip",
-      body.content_type.empty() ? std::string("Content-Type:")
-                                : "Content-Type: " + body.content_type,
-      hop.with_authorization ? "Authorization: " + settings.authorization : std::string(),
-      hop.referer.empty() ? std::string() : "Referer: " + hop.referer,
-  };
-  for (const std::string& line : lines) {
-    if (!line.empty() && !appendHeader(headers, line.c_str())) return false;
-  }
-  return true;
 }
 
 // The counts and time of the transfer just made, read before the handle is reset; a count that
@@ -204,9 +160,10 @@ void readTransferStats(CURL* handle, Response& response) {
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
                          const TransferSettings& settings, Response& response) {
   CurlSlist headers;
-  if (!buildHeaders(hop, body, settings, headers)) return {"out of memory"};
-  BodySource* const source = hop.with_body ? body.source.get() : nullptr;
-  Exchange exchange(source, hop.with_body ? body.size() : 0, settings.config, response);
+  if (!requestHeaders(hop, body, settings.user_agent, settings.authorization, headers)) {
+    return {"out of memory"};
+  }
+  Exchange exchange(hop, body, settings.config, response);
 
   curl_easy_reset(handle);
   const ClientConfig& config = settings.config;
@@ -254,30 +211,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
     if (!config.ca_file.empty()) setup.set(file_option, config.ca_file.c_str());
     if (!config.ca_dir.empty()) setup.set(dir_option, config.ca_dir.c_str());
   }
-  if (source != nullptr) {
-    // The body is read as it goes out, from offset 0 on every request of a chain, with its
-    // length declared.
-    setup.set(CURLOPT_POST, 1L)
-        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.upload_size))
-        .set(CURLOPT_READFUNCTION, onRead)
-        .set(CURLOPT_READDATA, &exchange)
-        .set(CURLOPT_SEEKFUNCTION, onSeek)
-        .set(CURLOPT_SEEKDATA, &exchange);
-  } else if (hop.with_body) {
-    // The body goes out from the caller's buffer as it is, with its length declared.
-    setup.set(CURLOPT_POST, 1L)
-        .set(CURLOPT_POSTFIELDS, body.bytes.data())
-        .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.bytes.size()));
-  } else if (hop.method == "GET") {
-    setup.set(CURLOPT_HTTPGET, 1L);
-  } else {
-    setup.set(CURLOPT_POST, 1L)
-        .set(CURLOPT_POSTFIELDS, "")
-        .set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-  }
-  if (hop.method != "GET" && hop.method != "POST") {
-    setup.set(CURLOPT_CUSTOMREQUEST, hop.method.c_str());
-  }
+  exchange.request_body.setOptions(setup);
   if (setup.code() != CURLE_OK) {
     return {std::string("cannot set up the request: ") + curl_easy_strerror(setup.code())};
   }
