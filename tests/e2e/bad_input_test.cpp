@@ -88,7 +88,7 @@ struct SettingsCase {
   const char* name;
   Env settings;
   std::vector<std::string> lines;  // what the server receives, in order
-  std::string out;                 // what the run writes; "" for nothing
+  std::string out;  // what the run writes, "{BASE}" for the server's URL; "" for nothing
   // What the publish body's passphrases decode to, when it is sent.
   std::string passphrase{};
 };
@@ -104,7 +104,11 @@ void expectRequests(const SettingsCase& c,
     PublishRun run;
     run.addPackage();
     const ProcessResult result = run.publish(serverEnv(server, c.settings));
-    EXPECT_EQ(result.out, c.out);
+    std::string out = c.out;
+    if (const std::size_t at = out.find("{BASE}"); at != std::string::npos) {
+      out.replace(at, 6, "https://localhost:" + std::to_string(server.port()));
+    }
+    EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
     const auto requests = server.requests();
@@ -166,6 +170,11 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        {{"PLUGIN_DRY_RUN", all}, {"PLUGIN_DEBUG", all}},
        {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
        ""},
+      {"package patterns of every byte beside one that matches",
+       {{"PLUGIN_PACKAGES", all + " hello_*.deb"}},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
+       "Post \"{BASE}/api/repos/main/file/hello-1.0-1\": server added only 0 of 1 packages; not "
+       "added: hello_1.0-1_amd64.deb"},
       {"dry run with a repository of every byte",
        {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_REPO", all}},
        {},
