@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util/limits.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
@@ -64,15 +65,6 @@ milliseconds repairDelay(int repeat, std::uint32_t random_bits) {
   ceiling = std::min(ceiling, kLongestRepairWait);
   const auto spread = static_cast<std::uint32_t>((ceiling - kShortestRepairWait).count());
   return kShortestRepairWait + milliseconds(random_bits % (spread + 1));
-}
-
-std::string elapsedText(milliseconds elapsed) {
-  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-  const long long minutes = seconds / 60;
-  if (minutes == 0) return std::to_string(seconds) + " s";
-  std::string text = std::to_string(minutes) + " min";
-  if (seconds % 60 != 0) text += " " + std::to_string(seconds % 60) + " s";
-  return text;
 }
 
 }  // namespace debpublish

@@ -72,7 +72,4 @@ RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits);
 // `repeat` times, in whole milliseconds.
 std::chrono::milliseconds repairDelay(int repeat, std::uint32_t random_bits);
 
-// "4 min 12 s", "5 min", "12 s": whole minutes and seconds, the seconds rounded down.
-std::string elapsedText(std::chrono::milliseconds elapsed);
-
 }  // namespace debpublish

@@ -7,15 +7,10 @@
 
 #include "app/terminal_meter.h"
 #include "client/status_text.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
-
-std::string secondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", seconds);
-  return text;
-}
 
 std::string nextText(const RepairDecision& decision) {
   using Next = RepairDecision::Next;
@@ -46,7 +41,7 @@ std::string nextText(const RepairDecision& decision) {
 
 LogSink standardErrorLog(bool terminal) {
   return [terminal](std::string_view line) {
-    std::string text = terminal ? "\r\x1b[K" : "";
+    std::string text(terminal ? kClearLine : "");
     text += line;
     text += '\n';
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());

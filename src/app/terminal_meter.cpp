@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "util/units.h"
+
 namespace debpublish {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-constexpr std::string_view kClearLine = "\r\x1b[K";
 
 // The descriptor of the meter whose line shows, for a signal handler; -1 for none.
 std::atomic<int> g_shown_fd{-1};
@@ -27,22 +28,6 @@ extern "C" void clearAndEnd(int signal) {
 }
 
 }  // namespace
-
-std::string humanSize(double bytes) {
-  static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  std::size_t unit = 0;
-  while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
-    bytes /= 1024;
-    ++unit;
-  }
-  char text[32];
-  if (unit == 0) {
-    std::snprintf(text, sizeof text, "%.0f %s", bytes, kUnits[unit]);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
-  }
-  return text;
-}
 
 TerminalMeter::TerminalMeter(int fd, std::function<Clock::time_point()> now)
     : fd_(fd), now_(std::move(now)), made_(now_()) {}

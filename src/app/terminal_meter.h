@@ -12,6 +12,10 @@
 
 namespace debpublish {
 
+// Moves a terminal's cursor to the start of the line and clears the line: the meter's line goes,
+// and whatever is written next takes its place.
+inline constexpr std::string_view kClearLine = "\r\x1b[K";
+
 // Shows a run's progress on one terminal line: the step, and during the upload the bytes sent of
 // the total, the rate and the time left, redrawn at most ten times a second; finish() clears
 // the line. After a publication the line gives way to one that stays:
@@ -49,8 +53,5 @@ void clearMeterOnInterrupt();
 // A meter on standard error when that is a terminal, cleared on an interrupt
 // (clearMeterOnInterrupt); none otherwise.
 std::unique_ptr<RunProgress> terminalProgress();
-
-// "0 B", "512 B", "1.5 KiB", "64.0 MiB", "1.2 GiB".
-std::string humanSize(double bytes);
 
 }  // namespace debpublish

@@ -168,23 +168,5 @@ TEST(RepairDecision, WaitsWithAFullJitterBackoffFromOneToThirtySeconds) {
   }
 }
 
-TEST(RepairDecision, ShowsTheTimeInMinutesAndSeconds) {
-  const std::pair<long, const char*> cases[] = {
-      {0, "0 s"},
-      {999, "0 s"},
-      {12'000, "12 s"},
-      {59'999, "59 s"},
-      {60'000, "1 min"},
-      {61'000, "1 min 1 s"},
-      {252'000, "4 min 12 s"},
-      {300'000, "5 min"},
-      {3'725'000, "62 min 5 s"},
-  };
-  for (const auto& [ms, text] : cases) {
-    SCOPED_TRACE(ms);
-    EXPECT_EQ(elapsedText(std::chrono::milliseconds(ms)), text);
-  }
-}
-
 }  // namespace
 }  // namespace debpublish

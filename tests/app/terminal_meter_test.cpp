@@ -153,13 +153,5 @@ TEST(MeterInterrupt, ClearsALineThatShowsThenEndsTheProcessBySignal) {
   EXPECT_TRUE(published.written.ends_with(" s\n")) << published.written;
 }
 
-TEST(HumanSize, UsesBinaryUnits) {
-  EXPECT_EQ(humanSize(0), "0 B");
-  EXPECT_EQ(humanSize(1023), "1023 B");
-  EXPECT_EQ(humanSize(1536), "1.5 KiB");
-  EXPECT_EQ(humanSize(64.0 * 1024 * 1024), "64.0 MiB");
-  EXPECT_EQ(humanSize(3.0 * 1024 * 1024 * 1024), "3.0 GiB");
-}
-
 }  // namespace
 }  // namespace debpublish

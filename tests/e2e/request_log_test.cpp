@@ -9,10 +9,10 @@
 #include <regex>
 
 #include "app/run.h"
-#include "app/terminal_meter.h"
 #include "e2e/run_fixture.h"
 #include "env_of.h"
 #include "https_server/pki.h"
+#include "util/units.h"
 
 namespace e2e {
 namespace {
