@@ -39,11 +39,6 @@ CheckSeen checkSeen(const PackageCheck& check) {
   return CheckSeen::Failed;
 }
 
-// With PLUGIN_VERIFY, tells the run's log what the repair decided in round `round`.
-void logRepair(const PublishJob& job, const RepairDecision& decision, int round) {
-  if (job.verify) job.log.repair(decision, round);
-}
-
 // The clock, the random source and the waits of a run's repair, and when it first failed.
 class RepairClock {
  public:
@@ -131,7 +126,6 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
                    attempts,
                    {}};
     RepairDecision decision = clock.decide(seen);
-    logRepair(job, decision, attempts);
     PackageCheck check;
     while (decision.next == Next::Check || decision.next == Next::LookAgain) {
       if (decision.next == Next::LookAgain) {
@@ -141,7 +135,6 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairWait&
       check = checkAll(client, job, refs);
       seen.check = checkSeen(check);
       decision = clock.decide(seen);
-      logRepair(job, decision, attempts);
     }
     if (decision.next == Next::Finish) return finalError(decision, published.error, check.error);
     from_start = decision.next == Next::RepeatFromStart;

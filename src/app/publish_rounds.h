@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "app/repair_decision.h"
-#include "app/run_log.h"
 #include "app/settings.h"
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
@@ -24,7 +23,8 @@ struct RepairWait {
   std::function<void(std::chrono::milliseconds)> wait{};
   // The time that the repair budget is measured on; empty: the steady clock.
   std::function<std::chrono::steady_clock::time_point()> now{};
-  // Called with what the run saw and what it decided, before it acts on the decision.
+  // Called with what the run saw and what it decided, before it acts on the decision; the
+  // request log of PLUGIN_DEBUG hears the decisions this way too.
   std::function<void(const RoundSeen&, const RepairDecision&)> decided{};
 };
 
@@ -36,7 +36,6 @@ struct PublishJob {
   const Settings& settings;
   bool verify;  // PLUGIN_VERIFY: check the outcome and repair what the server lost
   ShownSteps& show;
-  const RunLog& log;  // told each repair decision and wait
 };
 
 // Uploads, adds and publishes, each only after the one before succeeded. With `job.verify` it

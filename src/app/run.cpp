@@ -62,9 +62,17 @@ RunOutcome publishPackage(const Settings& settings, const Redactor& redactor,
   // as before.
   const std::span<const std::string> named_in_add =
       settings.packages.empty() ? std::span<const std::string>() : pkgs;
+  // The log hears each repair decision as the caller's observer does.
+  RepairWait repair = options.repair;
+  if (settings.verifies() && log.debug()) {
+    repair.decided = [&log, observer = options.repair.decided](const RoundSeen& seen,
+                                                               const RepairDecision& decision) {
+      if (observer) observer(seen, decision);
+      log.repair(decision, seen.attempts);
+    };
+  }
   Error error = publishRounds(
-      client, {pkgs, named_in_add, dir_in_path, settings, settings.verifies(), show, log},
-      options.repair);
+      client, {pkgs, named_in_add, dir_in_path, settings, settings.verifies(), show}, repair);
   if (error.empty()) {
     show.published(
         clipForMessage(pkgs.front()) + " to " +
