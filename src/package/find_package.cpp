@@ -19,38 +19,39 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 bool matchesPackagePattern(std::string_view name) { return name.ends_with(".deb"); }
 
-// The working directory's entry names but "." and "..", in byte order, and the errno of a failed
-// open or read (0 when it was read whole).
-std::vector<std::string> listWorkingDirectory(int& error) {
-  std::vector<std::string> names;
-  error = 0;
+// Every entry name of the working directory but "." and "..", in byte order, and the errno of a
+// failed open or read.
+PackageMatches listWorkingDirectory() {
+  PackageMatches listed;
   {
     const DirHandle dir(opendir("."));
     if (!dir) {
-      error = errno;
-      return names;
+      listed.error = errno;
+      return listed;
     }
     for (;;) {
       errno = 0;
       const dirent* entry = readdir(dir.get());
       if (entry == nullptr) {
-        error = errno;
+        listed.error = errno;
         break;
       }
       const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
+      if (name != "." && name != "..") listed.names.emplace_back(name);
     }
   }
   // std::string compares its bytes as unsigned values, shorter prefix first.
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(listed.names.begin(), listed.names.end());
+  return listed;
 }
 
 }  // namespace
 
 PackageChoice findPackage() {
+  PackageMatches listed = listWorkingDirectory();
   PackageChoice choice;
-  for (std::string& name : listWorkingDirectory(choice.error)) {
+  choice.error = listed.error;
+  for (std::string& name : listed.names) {
     if (!matchesPackagePattern(name)) continue;
     if (choice.name.empty()) {
       choice.name = std::move(name);
@@ -62,8 +63,10 @@ PackageChoice findPackage() {
 }
 
 PackageMatches findPackages(std::span<const std::string> patterns) {
+  PackageMatches listed = listWorkingDirectory();
   PackageMatches matches;
-  for (std::string& name : listWorkingDirectory(matches.error)) {
+  matches.error = listed.error;
+  for (std::string& name : listed.names) {
     const bool matched =
         std::any_of(patterns.begin(), patterns.end(),
                     [&name](const auto& pattern) { return globMatch(pattern, name); });

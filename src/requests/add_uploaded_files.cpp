@@ -173,8 +173,9 @@ std::string packagesNotAdded(std::string_view answer, std::span<const std::strin
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
                        std::span<const std::string> pkgs) {
   const auto check = [pkgs](std::string_view answer, const Redactor& redactor) {
-    if (std::string failure = addAnswerFailure(answer, redactor); !failure.empty()) return failure;
-    return redactor.redact(packagesNotAdded(answer, pkgs));
+    const Json json = parseAnswer(answer);
+    if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
+    return pkgs.empty() ? std::string() : redactor.redact(missingIn(refsIn(json), pkgs));
   };
   return client.send("POST", addPath(repo, upload_dir), {}, check);
 }
