@@ -262,6 +262,11 @@ class Http2Connection {
                                                     NGHTTP2_NO_ERROR, nullptr, 0) != 0) {
       return false;
     }
+    const nghttp2_settings_entry no_streams{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 0};
+    if (reply.refuse_streams &&
+        nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, &no_streams, 1) != 0) {
+      return false;
+    }
     nghttp2_data_provider provider{};
     provider.source.ptr = &stream;
     provider.read_callback = readBody;

@@ -108,6 +108,9 @@ struct Reply {
   // Trailer fields after the body: HTTP/1.1 sends the body chunked (one chunk, then the last
   // chunk with these fields), HTTP/2 a HEADERS frame after the DATA.
   std::vector<Header> trailers{};
+  // HTTP/2: with this answer the server announces that it takes no new stream
+  // (SETTINGS_MAX_CONCURRENT_STREAMS 0), so the client's next request can never leave.
+  bool refuse_streams = false;
 };
 
 // Builds the answer to the index-th request (0-based, over the server's life). Runs on the

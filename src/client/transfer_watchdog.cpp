@@ -20,7 +20,8 @@ TransferWatchdog::Stop TransferWatchdog::check(const Progress& progress, Clock::
   }
   if (!sent_at_) {
     if (progress.uploaded < upload_size_) {
-      return keepsMoving(Phase::Sending, progress.uploaded, now) ? Stop::None : Stop::SendStall;
+      if (keepsMoving(Phase::Sending, progress.uploaded, now)) return Stop::None;
+      return progress.uploaded == 0 ? Stop::NotSent : Stop::SendStall;
     }
     sent_at_ = now;
   }
@@ -41,6 +42,8 @@ std::string TransferWatchdog::stopCause(Stop stop, const ClientBounds& bounds) {
              " after the request was sent";
     case Stop::SendStall:
       return "no progress for " + durationText(bounds.stall) + " while sending the request";
+    case Stop::NotSent:
+      return "request could not be sent within " + durationText(bounds.stall);
     case Stop::ReadStall:
       return "no progress for " + durationText(bounds.stall) + " while reading the response body";
     case Stop::ConnectTimeout:

@@ -17,7 +17,18 @@ class TransferWatchdog {
   using Clock = std::chrono::steady_clock;
 
   // Why a transfer must stop.
-  enum class Stop { None, HeadTimeout, SendStall, ReadStall, ConnectTimeout, HandshakeTimeout };
+  // NotSent: not one byte of the request body went out within the stall bound, as when an
+  // HTTP/2 server allows no stream; a request without body shows no such sign, so only the
+  // head bound ends the wait for it.
+  enum class Stop {
+    None,
+    HeadTimeout,
+    SendStall,
+    NotSent,
+    ReadStall,
+    ConnectTimeout,
+    HandshakeTimeout
+  };
 
   // What a transfer has moved so far.
   struct Progress {
@@ -45,8 +56,9 @@ class TransferWatchdog {
   }
 
   // The cause of a stop: "no response within 1 minute after the request was sent", "no progress
-  // for 1 minute while sending the request", "... while reading the response body", "no
-  // connection within 1 minute", "TLS handshake not done within 1 minute".
+  // for 1 minute while sending the request", "request could not be sent within 1 minute", "no
+  // progress for 1 minute while reading the response body", "no connection within 1 minute",
+  // "TLS handshake not done within 1 minute".
   static std::string stopCause(Stop stop, const ClientBounds& bounds);
 
  private:

@@ -46,6 +46,16 @@ TEST(TransferWatchdog, KeepsTheBoundsOfEachPhase) {
        {{0ms, 0, 0, false, Stop::None, true},
         {999ms, 99, 0, false, Stop::None, true},
         {1000ms, 99, 0, false, Stop::SendStall, true}}},
+      {"a request body of which not one byte goes out",
+       1000,
+       {{0ms, 0, 0, false, Stop::None, true},
+        {999ms, 0, 0, false, Stop::None, true},
+        {1000ms, 0, 0, false, Stop::NotSent, true}}},
+      {"a body of which one byte went out has stalled, it was sent in part",
+       1000,
+       {{0ms, 0, 0, false, Stop::None, true},
+        {999ms, 1, 0, false, Stop::None, true},
+        {1000ms, 1, 0, false, Stop::SendStall, true}}},
       {"a request body that keeps going out, a window per 100 bytes",
        1000,
        {{0ms, 0, 0, false, Stop::None, true},
@@ -123,6 +133,8 @@ TEST(TransferWatchdog, NamesTheBoundInItsCause) {
             "no response within 2 seconds after the request was sent");
   EXPECT_EQ(TransferWatchdog::stopCause(Stop::SendStall, kBounds),
             "no progress for 1 second while sending the request");
+  EXPECT_EQ(TransferWatchdog::stopCause(Stop::NotSent, kBounds),
+            "request could not be sent within 1 second");
   EXPECT_EQ(TransferWatchdog::stopCause(Stop::ReadStall, kBounds),
             "no progress for 1 second while reading the response body");
   EXPECT_EQ(TransferWatchdog::stopCause(Stop::ConnectTimeout, kBounds),

@@ -68,6 +68,8 @@ struct Fault {
   std::size_t package_size = 0;  // a package of this many bytes in place of the real one
   std::size_t password_size = 0;
   bool answer_early = false;  // the server answers each request once its head has arrived
+  // HTTP/2: the answer before the faulty request allows no new stream.
+  bool streams_refused = false;
 };
 
 std::function<Reply()> answer(Reply reply) {
@@ -235,6 +237,17 @@ std::vector<Fault> faults() {
                            Reply::Misbehave::Hold)),
        .cause = "response head with conflicting Content-Length fields",
        .protocols = {Protocol::Http1}},
+      // The add has no body, and libcurl shows no sign that its stream never opened: only the
+      // head bound ends that wait.
+      {.name = "no stream allowed for a request with a body",
+       .reply = answer({}),
+       .cause = "request could not be sent within 1 second",
+       .at = {2},
+       .in_dry_run = false,
+       .protocols = {Protocol::Http2},
+       .attempts = 0,
+       .short_bounds = true,
+       .streams_refused = true},
   };
   for (StallCase& stall : stallCases()) {
     // A stall that needs a large request, or a server that stops reading, comes at the first.
@@ -310,16 +323,18 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
                                   .answer_early = fault.answer_early});
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
-  const bool fresh = fault.fresh_connection;
   const Request* const requests = GetParam().dry_run ? kDryRunRequests : kRequests;
-  server.setScript([&faulty, at, fresh, requests](const testsupport::RecordedRequest&, int index) {
+  server.setScript([&faulty, &fault, at, requests](const testsupport::RecordedRequest&, int index) {
     if (index >= at) return faulty;
-    const std::string body = requests[index].answer;
-    if (!fresh || index != at - 1) return Reply{.body = body};
-    // HTTP/2 leaves the field out and sends GOAWAY in its place.
-    return Reply{.headers = {{"Connection", "close"}},
-                 .body = body,
-                 .misbehave = Reply::Misbehave::CloseAfterAnswer};
+    Reply reply{.body = requests[index].answer};
+    if (index != at - 1) return reply;
+    reply.refuse_streams = fault.streams_refused;
+    if (fault.fresh_connection) {
+      // HTTP/2 leaves the field out and sends GOAWAY in its place.
+      reply.headers = {{"Connection", "close"}};
+      reply.misbehave = Reply::Misbehave::CloseAfterAnswer;
+    }
+    return reply;
   });
   std::optional<ConnectProxy> proxy;
   if (fault.proxy) proxy.emplace(server.port(), *fault.proxy);
@@ -360,7 +375,8 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   for (const auto& got : received) lines.push_back(got.method + " " + got.target);
   EXPECT_EQ(lines, expected);
   if (fault.attempts > 0 && received.size() > static_cast<std::size_t>(at)) {
-    EXPECT_EQ(received[static_cast<std::size_t>(at)].connection, fresh && at > 0 ? 2 : 1);
+    EXPECT_EQ(received[static_cast<std::size_t>(at)].connection,
+              fault.fresh_connection && at > 0 ? 2 : 1);
   }
   if (proxy) {
     EXPECT_EQ(proxy->targets(),
