@@ -8,6 +8,7 @@
 #include "client/curl_cause.h"
 #include "client/curl_handle.h"
 #include "client/easy_options.h"
+#include "client/negotiated_http2.h"
 #include "client/request_body.h"
 #include "client/request_headers.h"
 #include "client/response_heads.h"
@@ -34,13 +35,16 @@ constexpr const char* kConflictingLength = "response head with conflicting Conte
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
-  Exchange(const Hop& hop, const Body& body, const ClientConfig& client_config, Response& into)
-      : request_body(hop, body),
+  Exchange(CURL* easy, const Hop& hop, const Body& body, const ClientConfig& client_config,
+           Response& into)
+      : handle(easy),
+        request_body(hop, body),
         upload_size(request_body.size()),
         config(client_config),
         watchdog(client_config.bounds, upload_size),
         response(into) {}
 
+  CURL* const handle;
   RequestBody request_body;
   const std::uint64_t upload_size;
   const ClientConfig& config;
@@ -49,6 +53,7 @@ struct Exchange {
   ResponseHeads heads;
 
   int prereq_calls = 0;
+  bool http2 = false;  // the connection speaks HTTP/2
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
   bool conflicting_length = false;
@@ -59,7 +64,9 @@ int onPrereq(void* user, char*, char*, int, int) {
   // libcurl sends a request again on a new connection when a reused one closes before any
   // response byte, even after the request went out whole; each request goes out once.
   auto& exchange = *static_cast<Exchange*>(user);
-  return ++exchange.prereq_calls == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  if (++exchange.prereq_calls > 1) return CURL_PREREQFUNC_ABORT;
+  exchange.http2 = negotiatedHttp2(exchange.handle);
+  return CURL_PREREQFUNC_OK;
 }
 
 // Tells the caller how much of the body has gone out, and stops a transfer that breaks a bound
@@ -128,9 +135,15 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
             exchange.stop == Stop::ReadStall ? FailedAt::ResponseBody : FailedAt::Exchange};
   }
   if (exchange.conflicting_length) return {kConflictingLength};
-  if (exchange.prereq_calls > 1 || closedBeforeAnyAnswer(exchange, result)) {
-    return {kConnectionClosed};
+  if (exchange.prereq_calls > 1) return {kConnectionClosed};
+  // Over HTTP/2, a server that closes leaves libcurl saying that the stream was not closed
+  // cleanly; it says "Empty reply from server" only when nghttp2 itself ended the connection over
+  // what the server sent.
+  if (result == CURLE_GOT_NOTHING && exchange.http2) {
+    return {"HTTP/2 answer refused: a header field over " +
+            byteSizeText(limits::kHttp2HeaderFieldBytes) + " or frames that break HTTP/2"};
   }
+  if (closedBeforeAnyAnswer(exchange, result)) return {kConnectionClosed};
   if (!exchange.heads.finalComplete() && fieldTooLarge(result)) {
     return {"response header field larger than " + byteSizeText(limits::kHeaderFieldBytes)};
   }
@@ -163,7 +176,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   if (!requestHeaders(hop, body, settings.user_agent, settings.authorization, headers)) {
     return {"out of memory"};
   }
-  Exchange exchange(hop, body, settings.config, response);
+  Exchange exchange(handle, hop, body, settings.config, response);
 
   curl_easy_reset(handle);
   const ClientConfig& config = settings.config;

@@ -39,6 +39,10 @@ inline constexpr std::size_t kMessageText = 512;
 // The longest response header field libcurl holds (its CURL_MAX_HTTP_HEADER, which a check in
 // the transfer code holds this to): a longer one ends the transfer, and the error names it.
 inline constexpr std::size_t kHeaderFieldBytes = std::size_t{100} << 10;
+// The longest response header field name or value that nghttp2 takes (its own bound, which
+// libcurl's HTTP/2 session keeps and no setting changes): over HTTP/2 a longer one makes nghttp2
+// end the connection.
+inline constexpr std::size_t kHttp2HeaderFieldBytes = std::size_t{64} << 10;
 // How deep a JSON item from an add answer may nest and still be shown as text.
 inline constexpr int kShownDepth = 4;
 

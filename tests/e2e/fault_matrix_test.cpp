@@ -90,6 +90,8 @@ std::vector<Fault> faults() {
   const std::string kClosed = "connection closed before a response arrived";
   const std::string kTooLarge = "response body larger than 64 MiB";
   const std::string kUntrusted = "SSL certificate problem: unable to get local issuer certificate";
+  const Reply huge_field = {
+      .status = 401, .headers = {{"WWW-Authenticate", "Basic " + std::string(1u << 20, 'r')}}};
   std::vector<Fault> faults = {
       {.name = "close before answering on a new connection",
        .reply = answer({.misbehave = Reply::Misbehave::CloseBeforeAnswer}),
@@ -226,11 +228,22 @@ std::vector<Fault> faults() {
        .package_size = std::size_t{32} << 20,
        .answer_early = true},
       {.name = "a header field of 1 MiB",
-       .reply = answer({.status = 401,
-                        .headers = {{"WWW-Authenticate", "Basic " + std::string(1u << 20, 'r')}}}),
+       .reply = answer(huge_field),
        .cause = "response header field larger than 100 KiB",
-       // nghttp2 takes no field over 64 KiB and ends the connection before libcurl sees it.
        .protocols = {Protocol::Http1}},
+      // nghttp2 takes no field over 64 KiB and ends the connection before libcurl sees it. On a
+      // kept connection libcurl then sends the request again on a new one, which the run
+      // refuses: it says that the connection closed.
+      {.name = "a header field of 1 MiB",
+       .reply = answer(huge_field),
+       .cause = "HTTP/2 answer refused: a header field over 64 KiB or frames that break HTTP/2",
+       .at = {0},
+       .protocols = {Protocol::Http2}},
+      {.name = "a header field of 1 MiB on a kept connection",
+       .reply = answer(huge_field),
+       .cause = kClosed,
+       .at = {1, 2},
+       .protocols = {Protocol::Http2}},
       {.name = "conflicting Content-Length fields",
        .reply =
            answer(rawReply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\nok",
