@@ -1,0 +1,91 @@
+#include "bench/sink_stream.h"
+
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <utility>
+
+#include "https_server/socket_io.h"
+
+namespace bench {
+namespace {
+
+// OpenSSL's read-ahead buffer: room for many full records, so that one recv takes in what a fast
+// sender has queued instead of one record at a time.
+constexpr size_t kReadAheadSize = 1 << 18;
+
+}  // namespace
+
+SinkStream::SinkStream(SSL_CTX* context, debpublish::Fd socket, const testsupport::StopSignal& stop)
+    : ssl_(SSL_new(context)), socket_(std::move(socket)), stop_(stop) {
+  if (!ssl_) return;
+  SSL_set_read_ahead(ssl_.get(), 1);
+  SSL_set_default_read_buffer_len(ssl_.get(), kReadAheadSize);
+  if (SSL_set_fd(ssl_.get(), socket_.get()) != 1) ssl_.reset();
+}
+
+bool SinkStream::accept() {
+  return ssl_ && drive([this] { return SSL_accept(ssl_.get()); });
+}
+
+size_t SinkStream::readSome(char* buffer, size_t size) {
+  size_t total = 0;
+  if (!drive([&] { return SSL_read_ex(ssl_.get(), buffer, size, &total); })) return 0;
+  // Records already read ahead are taken now, so the caller handles them in one go; a partial
+  // record (or the end of the stream) ends this read and is met by the next one.
+  while (total < size && SSL_has_pending(ssl_.get()) == 1) {
+    size_t count = 0;
+    if (SSL_read_ex(ssl_.get(), buffer + total, size - total, &count) != 1) {
+      ERR_clear_error();
+      break;
+    }
+    total += count;
+  }
+  return total;
+}
+
+bool SinkStream::writeAll(std::string_view data) {
+  while (!data.empty()) {
+    size_t count = 0;
+    if (!drive([&] { return SSL_write_ex(ssl_.get(), data.data(), data.size(), &count); })) {
+      return false;
+    }
+    data.remove_prefix(count);
+  }
+  return true;
+}
+
+void SinkStream::close() {
+  if (!socket_.isOpen()) return;
+  if (ssl_ && SSL_is_init_finished(ssl_.get())) {
+    SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+  }
+  ::shutdown(socket_.get(), SHUT_WR);
+  std::array<char, 16384> buffer;
+  while (testsupport::receiveSome(socket_.get(), buffer.data(), buffer.size(), stop_) > 0) {
+  }
+  socket_.reset();
+}
+
+template <typename Operation>
+bool SinkStream::drive(Operation operation) {
+  for (;;) {
+    const int result = operation();
+    if (result > 0) return true;
+    const int reason = SSL_get_error(ssl_.get(), result);
+    // The queue is left empty after every failure, as SSL_get_error needs it before each call.
+    ERR_clear_error();
+    if (reason == SSL_ERROR_WANT_READ) {
+      if (!stop_.waitFor(socket_.get(), POLLIN)) return false;
+    } else if (reason == SSL_ERROR_WANT_WRITE) {
+      if (!stop_.waitFor(socket_.get(), POLLOUT)) return false;
+    } else {
+      return false;
+    }
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "https_server/openssl_ptr.h"
+#include "https_server/stop_signal.h"
+#include "util/fd.h"
+
+namespace bench {
+
+// The server end of one TLS connection of the benchmark server, made cheap per byte: OpenSSL
+// reads the non-blocking socket itself, with read-ahead into a buffer of many records, so the
+// bytes are copied once from the kernel into OpenSSL and once, decrypted, to the caller. Every
+// wait is a poll that also watches the stop signal. Writes go through write(2), so the process
+// must ignore SIGPIPE.
+class SinkStream {
+ public:
+  // `context` is only used here; `stop` must outlive the stream.
+  SinkStream(SSL_CTX* context, debpublish::Fd socket, const testsupport::StopSignal& stop);
+
+  // Runs the server handshake; true once it has completed.
+  bool accept();
+
+  // Reads some application data, waiting for at least one byte, and adds what further whole
+  // records OpenSSL already holds, up to `size` bytes. Returns the count, or 0 at the end of the
+  // stream, on error or on stop.
+  size_t readSome(char* buffer, size_t size);
+
+  // Sends all of `data`; false on error or on stop.
+  bool writeAll(std::string_view data);
+
+  // Sends close_notify and a FIN, then reads and drops whatever the peer still sends until it
+  // closes too (or the stop is raised).
+  void close();
+
+ private:
+  // Repeats `operation` until it succeeds, waiting for the socket whenever OpenSSL wants to read
+  // or write it; false on any other failure or on stop.
+  template <typename Operation>
+  bool drive(Operation operation);
+
+  testsupport::SslPtr ssl_;
+  debpublish::Fd socket_;
+  const testsupport::StopSignal& stop_;
+};
+
+}  // namespace bench
