@@ -7,8 +7,6 @@
 #include <array>
 #include <utility>
 
-#include "https_server/socket_io.h"
-
 namespace bench {
 namespace {
 
@@ -47,27 +45,21 @@ size_t SinkStream::readSome(char* buffer, size_t size) {
 }
 
 bool SinkStream::writeAll(std::string_view data) {
-  while (!data.empty()) {
-    size_t count = 0;
-    if (!drive([&] { return SSL_write_ex(ssl_.get(), data.data(), data.size(), &count); })) {
-      return false;
-    }
-    data.remove_prefix(count);
-  }
-  return true;
+  // Without SSL_MODE_ENABLE_PARTIAL_WRITE a write succeeds only once it has taken all of `data`.
+  size_t written = 0;
+  return data.empty() ||
+         drive([&] { return SSL_write_ex(ssl_.get(), data.data(), data.size(), &written); });
 }
 
 void SinkStream::close() {
-  if (!socket_.isOpen()) return;
-  if (ssl_ && SSL_is_init_finished(ssl_.get())) {
-    SSL_shutdown(ssl_.get());
-    ERR_clear_error();
-  }
+  if (!ssl_ || !SSL_is_init_finished(ssl_.get())) return;
+  SSL_shutdown(ssl_.get());
+  ERR_clear_error();
   ::shutdown(socket_.get(), SHUT_WR);
-  std::array<char, 16384> buffer;
-  while (testsupport::receiveSome(socket_.get(), buffer.data(), buffer.size(), stop_) > 0) {
+  // Until the peer's close_notify or the end of its stream, whatever it still sends is dropped.
+  std::array<char, 1 << 14> rest;
+  while (readSome(rest.data(), rest.size()) > 0) {
   }
-  socket_.reset();
 }
 
 template <typename Operation>

@@ -32,8 +32,9 @@ class SinkStream {
   // Sends all of `data`; false on error or on stop.
   bool writeAll(std::string_view data);
 
-  // Sends close_notify and a FIN, then reads and drops whatever the peer still sends until it
-  // closes too (or the stop is raised).
+  // After a completed handshake: sends close_notify and a FIN, then reads and drops whatever the
+  // peer still sends until its close_notify, the end of its stream or the stop. The socket itself
+  // is closed with the stream.
   void close();
 
  private:
