@@ -10,7 +10,7 @@
 namespace bench {
 namespace {
 
-// OpenSSL's read-ahead buffer: room for many full records, so that one recv takes in what a fast
+// OpenSSL's read-ahead buffer: room for many full records, so that one read takes in what a fast
 // sender has queued instead of one record at a time.
 constexpr size_t kReadAheadSize = 1 << 18;
 
@@ -31,8 +31,9 @@ bool SinkStream::accept() {
 size_t SinkStream::readSome(char* buffer, size_t size) {
   size_t total = 0;
   if (!drive([&] { return SSL_read_ex(ssl_.get(), buffer, size, &total); })) return 0;
-  // Records already read ahead are taken now, so the caller handles them in one go; a partial
-  // record (or the end of the stream) ends this read and is met by the next one.
+  // Records already read ahead are taken now, so the caller handles them in one go. A record
+  // that the socket cannot complete yet (or the end of the stream) ends this read; the next read
+  // meets it again.
   while (total < size && SSL_has_pending(ssl_.get()) == 1) {
     size_t count = 0;
     if (SSL_read_ex(ssl_.get(), buffer + total, size - total, &count) != 1) {

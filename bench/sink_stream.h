@@ -12,10 +12,10 @@
 namespace bench {
 
 // The server end of one TLS connection of the benchmark server, made cheap per byte: OpenSSL
-// reads the non-blocking socket itself, with read-ahead into a buffer of many records, so the
-// bytes are copied once from the kernel into OpenSSL and once, decrypted, to the caller. Every
-// wait is a poll that also watches the stop signal. Writes go through write(2), so the process
-// must ignore SIGPIPE.
+// reads the non-blocking socket itself, with read-ahead into a buffer of many records, so no copy
+// stands between the kernel and OpenSSL's record buffer and one read takes in what a fast sender
+// has queued. Every wait is a poll that also watches the stop signal. Writes go through write(2),
+// so the process must ignore SIGPIPE.
 class SinkStream {
  public:
   // `context` is only used here; `stop` must outlive the stream.
