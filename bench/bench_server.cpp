@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -25,11 +26,11 @@
 #include "bench/http1_sink.h"
 #include "bench/http2_sink.h"
 #include "bench/sink_counters.h"
+#include "bench/sink_stream.h"
 #include "https_server/accept_loop.h"
 #include "https_server/openssl_error.h"
 #include "https_server/openssl_ptr.h"
 #include "https_server/pki.h"
-#include "https_server/tls_stream.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ using debpublish::Fd;
 using testsupport::AcceptLoop;
 using testsupport::SslCtxPtr;
 using testsupport::StopSignal;
-using testsupport::TlsStream;
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,7 +137,7 @@ class Listener {
     const int on = 1;
     setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     {
-      TlsStream stream(context_.get(), std::move(socket), stop);
+      bench::SinkStream stream(context_.get(), std::move(socket), stop);
       if (stream.accept()) {
         ++counters_.handshakes;
         if (http2_) {
@@ -176,6 +176,9 @@ class Listener {
 }  // namespace
 
 int main() {
+  // The sink's streams write to their sockets with write(2); a peer that is gone ends a write
+  // with an error instead of the process.
+  std::signal(SIGPIPE, SIG_IGN);
   Listener http1(kHttp11);
   Listener http2(kH2);
   for (const Listener* listener : {&http1, &http2}) {

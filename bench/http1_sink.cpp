@@ -60,7 +60,7 @@ std::optional<Head> parseHead(std::string_view head) {
 
 }  // namespace
 
-void sinkHttp1(testsupport::TlsStream& stream, SinkCounters& counters) {
+void sinkHttp1(SinkStream& stream, SinkCounters& counters) {
   std::vector<char> buffer(kReadSize);
   std::string pending;  // bytes read and not consumed yet
   for (;;) {

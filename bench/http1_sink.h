@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bench/sink_counters.h"
-#include "https_server/tls_stream.h"
+#include "bench/sink_stream.h"
 
 namespace bench {
 
@@ -9,6 +9,6 @@ namespace bench {
 // with "100 Continue" at once, reads the body that Content-Length announces to its end and drops
 // it, then answers 200 with the body "{}". A chunked request or a malformed head ends the
 // connection.
-void sinkHttp1(testsupport::TlsStream& stream, SinkCounters& counters);
+void sinkHttp1(SinkStream& stream, SinkCounters& counters);
 
 }  // namespace bench

@@ -23,18 +23,15 @@ using CallbacksPtr = std::unique_ptr<nghttp2_session_callbacks,
 
 class Http2Sink {
  public:
-  Http2Sink(testsupport::TlsStream& stream, SinkCounters& counters)
-      : stream_(stream), counters_(counters) {}
+  Http2Sink(SinkStream& stream, SinkCounters& counters) : stream_(stream), counters_(counters) {}
 
   void serve() {
     if (!startSession()) return;
-    std::vector<char> buffer(kReadSize);
+    std::vector<uint8_t> buffer(kReadSize);
     for (;;) {
-      if (!testsupport::sendPending(session_.get(), stream_) ||
-          !testsupport::sessionActive(session_.get()) ||
-          !testsupport::receiveInto(session_.get(), stream_, buffer)) {
-        return;
-      }
+      if (!sendWanted() || !testsupport::sessionActive(session_.get())) return;
+      const size_t count = stream_.readSome(reinterpret_cast<char*>(buffer.data()), buffer.size());
+      if (count == 0 || nghttp2_session_mem_recv(session_.get(), buffer.data(), count) < 0) return;
       for (const int32_t id : completed_) {
         if (!respond(id)) return;
       }
@@ -44,6 +41,21 @@ class Http2Sink {
 
  private:
   static Http2Sink& self(void* user_data) { return *static_cast<Http2Sink*>(user_data); }
+
+  // Sends what the session has queued (its SETTINGS, answers, window updates); during a body
+  // it mostly has nothing, and then costs no call into nghttp2's sender.
+  bool sendWanted() {
+    while (nghttp2_session_want_write(session_.get()) != 0) {
+      const uint8_t* data = nullptr;
+      const ssize_t count = nghttp2_session_mem_send(session_.get(), &data);
+      if (count < 0) return false;
+      if (count == 0) return true;
+      if (!stream_.writeAll({reinterpret_cast<const char*>(data), static_cast<size_t>(count)})) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   bool startSession() {
     nghttp2_session_callbacks* raw_callbacks = nullptr;
@@ -99,7 +111,7 @@ class Http2Sink {
            0;
   }
 
-  testsupport::TlsStream& stream_;
+  SinkStream& stream_;
   SinkCounters& counters_;
   SessionPtr session_;
   std::vector<int32_t> completed_;
@@ -107,8 +119,6 @@ class Http2Sink {
 
 }  // namespace
 
-void sinkHttp2(testsupport::TlsStream& stream, SinkCounters& counters) {
-  Http2Sink(stream, counters).serve();
-}
+void sinkHttp2(SinkStream& stream, SinkCounters& counters) { Http2Sink(stream, counters).serve(); }
 
 }  // namespace bench
