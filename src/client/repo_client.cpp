@@ -25,12 +25,13 @@ std::string userAgent() {
 struct RepoClient::State {
   explicit State(ClientConfig client_config)
       : config(std::move(client_config)),
-        settings{config, nullptr, nullptr, userAgent(),
-                 "Basic " + basicToken(config.user, config.password)} {}
+        settings{config,  nullptr,     nullptr,
+                 nullptr, userAgent(), "Basic " + basicToken(config.user, config.password)} {}
 
   const ClientConfig config;
   // The share and the multi handle outlive the easy handle that uses them.
   CurlShare cookies;
+  ConnectionSockets sockets;
   CurlMulti multi;
   CurlEasy easy;
   TransferSettings settings;
@@ -53,6 +54,7 @@ Result<RepoClient> RepoClient::make(ClientConfig config) {
   if (!state->easy) return Failure{"cannot set up the HTTP client"};
   state->settings.cookies = state->cookies.get();
   state->settings.multi = state->multi.get();
+  state->settings.sockets = &state->sockets;
   return RepoClient(std::move(state));
 }
 

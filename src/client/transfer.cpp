@@ -35,16 +35,19 @@ constexpr const char* kConflictingLength = "response head with conflicting Conte
 
 // What one transfer of a chain saw and collected.
 struct Exchange {
-  Exchange(CURL* easy, const Hop& hop, const Body& body, const ClientConfig& client_config,
+  Exchange(CURL* easy, const Hop& hop, const Body& body, const TransferSettings& settings,
            Response& into)
       : handle(easy),
-        request_body(hop, body),
+        sockets(*settings.sockets),
+        request_body(hop, body, [this] { return socket; }),
         upload_size(request_body.size()),
-        config(client_config),
-        watchdog(client_config.bounds, upload_size),
+        config(settings.config),
+        watchdog(settings.config.bounds, upload_size),
         response(into) {}
 
   CURL* const handle;
+  const ConnectionSockets& sockets;
+  curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, from the prerequest callback on
   RequestBody request_body;
   const std::uint64_t upload_size;
   const ClientConfig& config;
@@ -60,12 +63,13 @@ struct Exchange {
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
-int onPrereq(void* user, char*, char*, int, int) {
+int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
   // libcurl sends a request again on a new connection when a reused one closes before any
   // response byte, even after the request went out whole; each request goes out once.
   auto& exchange = *static_cast<Exchange*>(user);
   if (++exchange.prereq_calls > 1) return CURL_PREREQFUNC_ABORT;
   exchange.http2 = negotiatedHttp2(exchange.handle);
+  exchange.socket = exchange.sockets.find(local_port, peer_port);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -176,7 +180,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   if (!requestHeaders(hop, body, settings.user_agent, settings.authorization, headers)) {
     return {"out of memory"};
   }
-  Exchange exchange(handle, hop, body, settings.config, response);
+  Exchange exchange(handle, hop, body, settings, response);
 
   curl_easy_reset(handle);
   const ClientConfig& config = settings.config;
@@ -209,6 +213,8 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
       .set(CURLOPT_HTTPHEADER, headers.get())
       .set(CURLOPT_ERRORBUFFER, exchange.error_buffer)
+      .set(CURLOPT_SOCKOPTFUNCTION, ConnectionSockets::onSocket)
+      .set(CURLOPT_SOCKOPTDATA, settings.sockets)
       .set(CURLOPT_PREREQFUNCTION, onPrereq)
       .set(CURLOPT_PREREQDATA, &exchange)
       .set(CURLOPT_NOPROGRESS, 0L)
@@ -232,6 +238,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   const CURLcode result = performWatched(
       settings.multi, handle, config.bounds, [&exchange] { return exchange.prereq_calls > 0; },
       exchange.stop);
+  exchange.request_body.transferEnded();
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   readTransferStats(handle, response);
   response.location = exchange.heads.location();

@@ -8,6 +8,7 @@
 
 #include "client/body.h"
 #include "client/client_config.h"
+#include "client/connection_sockets.h"
 #include "client/redirect.h"
 #include "client/request_error.h"
 
@@ -15,9 +16,10 @@ namespace debpublish {
 
 // What every request of a client has in common.
 struct TransferSettings {
-  const ClientConfig& config;  // trusted roots, bounds and the upload progress callback
-  CURLSH* cookies = nullptr;   // holds the cookie store
-  CURLM* multi = nullptr;      // runs the transfers and holds the connection pool
+  const ClientConfig& config;            // trusted roots, bounds and the upload progress callback
+  CURLSH* cookies = nullptr;             // holds the cookie store
+  CURLM* multi = nullptr;                // runs the transfers and holds the connection pool
+  ConnectionSockets* sockets = nullptr;  // the sockets of the pool's connections
   std::string user_agent{};
   std::string authorization{};  // the value of the Authorization header
 };
