@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "client/request_body.h"
 #include "client/request_headers.h"
 #include "client/response_heads.h"
+#include "client/socket_written.h"
 #include "client/suffix_cookies.h"
 #include "client/transfer_watchdog.h"
 #include "client/watched_perform.h"
@@ -48,6 +50,9 @@ struct Exchange {
   CURL* const handle;
   const ConnectionSockets& sockets;
   curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, from the prerequest callback on
+  // What the socket had taken from its writer when the request began, while no byte of the
+  // request is known to have gone out since.
+  std::optional<std::uint64_t> written_before;
   RequestBody request_body;
   const std::uint64_t upload_size;
   const ClientConfig& config;
@@ -70,6 +75,7 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
   if (++exchange.prereq_calls > 1) return CURL_PREREQFUNC_ABORT;
   exchange.http2 = negotiatedHttp2(exchange.handle);
   exchange.socket = exchange.sockets.find(local_port, peer_port);
+  exchange.written_before = socketWritten(exchange.socket);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -78,9 +84,14 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& exchange = *static_cast<Exchange*>(user);
   if (exchange.prereq_calls == 0) return 0;
-  const TransferWatchdog::Progress progress{static_cast<std::uint64_t>(uploaded),
-                                            static_cast<std::uint64_t>(downloaded),
-                                            exchange.heads.finalComplete()};
+  // A request with a body shows its progress in `uploaded`; one without, only on its socket.
+  if (exchange.written_before && (exchange.upload_size > 0 || exchange.heads.started() ||
+                                  socketWritten(exchange.socket) != exchange.written_before)) {
+    exchange.written_before.reset();
+  }
+  const TransferWatchdog::Progress progress{
+      static_cast<std::uint64_t>(uploaded), static_cast<std::uint64_t>(downloaded),
+      exchange.heads.finalComplete(), !exchange.written_before.has_value()};
   if (exchange.config.upload_progress && exchange.watchdog.sending(progress)) {
     exchange.config.upload_progress(progress.uploaded, exchange.upload_size);
   }

@@ -25,6 +25,8 @@ TransferWatchdog::Stop TransferWatchdog::check(const Progress& progress, Clock::
     }
     sent_at_ = now;
   }
+  // libcurl takes a request for sent once HTTP/2 has it, even while the connection holds it back.
+  if (!progress.written && now - *sent_at_ >= bounds_.stall) return Stop::NotSent;
   return now - *sent_at_ <= bounds_.response_head ? Stop::None : Stop::HeadTimeout;
 }
 

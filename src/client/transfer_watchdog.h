@@ -17,9 +17,8 @@ class TransferWatchdog {
   using Clock = std::chrono::steady_clock;
 
   // Why a transfer must stop.
-  // NotSent: not one byte of the request body went out within the stall bound, as when an
-  // HTTP/2 server allows no stream; a request without body shows no such sign, so only the
-  // head bound ends the wait for it.
+  // NotSent: not one byte of the request went out within the stall bound, as when an HTTP/2
+  // server allows no new stream.
   enum class Stop {
     None,
     HeadTimeout,
@@ -35,6 +34,9 @@ class TransferWatchdog {
     std::uint64_t uploaded = 0;    // bytes of the request body sent
     std::uint64_t downloaded = 0;  // bytes of the response body read
     bool final_head = false;       // the final response head has arrived whole
+    // Some byte of the request has reached the connection since the request began; true when
+    // that cannot be told.
+    bool written = true;
   };
 
   // For a request whose body holds `upload_size` bytes (0 for none).

@@ -22,6 +22,7 @@ struct Step {
   bool final_head;
   Stop stop;
   bool sending;
+  bool written = true;  // some byte of the request has reached the connection
 };
 
 struct WatchCase {
@@ -69,6 +70,17 @@ TEST(TransferWatchdog, KeepsTheBoundsOfEachPhase) {
         {500ms, 1000, 0, false, Stop::None, true},
         {2500ms, 1000, 0, false, Stop::None, false},
         {2501ms, 1000, 0, false, Stop::HeadTimeout, false}}},
+      {"a request without body that never reaches the connection",
+       0,
+       {{0ms, 0, 0, false, Stop::None, false, false},
+        {999ms, 0, 0, false, Stop::None, false, false},
+        {1000ms, 0, 0, false, Stop::NotSent, false, false}}},
+      {"a request without body that reaches the connection late waits for the head",
+       0,
+       {{0ms, 0, 0, false, Stop::None, false, false},
+        {999ms, 0, 0, false, Stop::None, false, true},
+        {2000ms, 0, 0, false, Stop::None, false, true},
+        {2001ms, 0, 0, false, Stop::HeadTimeout, false, true}}},
       {"a request without body waits for the head alone",
        0,
        {{0ms, 0, 0, false, Stop::None, false},
@@ -95,7 +107,8 @@ TEST(TransferWatchdog, KeepsTheBoundsOfEachPhase) {
     const TransferWatchdog::Clock::time_point start{};
     for (const Step& step : c.steps) {
       SCOPED_TRACE(std::to_string(step.at.count()) + " ms");
-      const TransferWatchdog::Progress progress{step.uploaded, step.downloaded, step.final_head};
+      const TransferWatchdog::Progress progress{step.uploaded, step.downloaded, step.final_head,
+                                                step.written};
       EXPECT_EQ(watchdog.sending(progress), step.sending);
       EXPECT_EQ(watchdog.check(progress, start + step.at), step.stop);
     }

@@ -53,6 +53,7 @@ struct Fault {
   std::string cause;                // after `Method "URL": ` unless `body_read`
   bool body_read = false;           // a failure while reading the body: the cause alone
   std::vector<int> at = {0, 1, 2};  // the requests that can be the faulty one
+  bool in_run = true;               // at the requests of a run in `at`
   bool in_dry_run = true;           // also at the reads of a dry run below 2 in `at`
   std::vector<Protocol> protocols = {Protocol::Http1, Protocol::Http2};
   int attempts = 1;                  // requests the server gets from the faulty one on
@@ -250,13 +251,25 @@ std::vector<Fault> faults() {
                            Reply::Misbehave::Hold)),
        .cause = "response head with conflicting Content-Length fields",
        .protocols = {Protocol::Http1}},
-      // The add has no body, and libcurl shows no sign that its stream never opened: only the
-      // head bound ends that wait.
-      {.name = "no stream allowed for a request with a body",
+      // libcurl takes the request for sent; HTTP/2 holds it back. (At the first request the
+      // client sends before it knows the server's settings, and the server refuses the stream.)
+      {.name = "no stream allowed",
        .reply = answer({}),
        .cause = "request could not be sent within 1 second",
        .at = {2},
        .in_dry_run = false,
+       .protocols = {Protocol::Http2},
+       .attempts = 0,
+       .short_bounds = true,
+       .streams_refused = true},
+      // A request without body shows that it never left only on its socket, where nothing
+      // else may go out meanwhile: after the upload, libcurl writes a control frame as the add
+      // goes to HTTP/2, and only the head bound ends the add's wait.
+      {.name = "no stream allowed for a request without body",
+       .reply = answer({}),
+       .cause = "request could not be sent within 1 second",
+       .at = {1},
+       .in_run = false,
        .protocols = {Protocol::Http2},
        .attempts = 0,
        .short_bounds = true,
@@ -301,7 +314,7 @@ std::vector<Row> rows() {
   for (const Fault& fault : faults()) {
     for (const Protocol protocol : fault.protocols) {
       for (const int at : fault.at) {
-        rows.push_back({fault, protocol, at, false});
+        if (fault.in_run) rows.push_back({fault, protocol, at, false});
         if (fault.in_dry_run && at < 2) rows.push_back({fault, protocol, at, true});
       }
     }
