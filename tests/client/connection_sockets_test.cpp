@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "client/loopback_connection.h"
 #include "util/fd.h"
 
 namespace debpublish {
@@ -21,30 +22,12 @@ int portOf(const Fd& socket, bool peer) {
   return ntohs(address.sin_port);
 }
 
-// A listening socket on loopback and a connection to it.
-struct Connection {
-  Connection() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* name = reinterpret_cast<sockaddr*>(&address);
-    if (::bind(listener.get(), name, size) != 0 || ::listen(listener.get(), 4) != 0 ||
-        ::getsockname(listener.get(), name, &size) != 0 ||
-        ::connect(client.get(), name, size) != 0) {
-      client.reset();
-    }
-  }
-  Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
-  Fd client{::socket(AF_INET, SOCK_STREAM, 0)};
-};
-
 TEST(ConnectionSockets, FindsTheSocketOfAConnectionByItsPorts) {
   ConnectionSockets sockets;
-  Connection first;
-  Connection second;
+  LoopbackConnection first;
+  LoopbackConnection second;
   ASSERT_TRUE(first.client.isOpen() && second.client.isOpen());
-  for (const Connection* connection : {&first, &second}) {
+  for (const LoopbackConnection* connection : {&first, &second}) {
     EXPECT_EQ(ConnectionSockets::onSocket(&sockets, connection->client.get(), CURLSOCKTYPE_IPCXN),
               CURL_SOCKOPT_OK);
   }
