@@ -35,7 +35,8 @@ struct Request {
   const char* answer = "";  // the body of an answer that lets the run go on
 };
 const Request kRequests[] = {
-    {"Upload", "POST /api/files/hello-1.0-1", "Post", "/api/files/hello-1.0-1"},
+    {"Upload", "POST /api/files/hello-1.0-1", "Post", "/api/files/hello-1.0-1",
+     R"(["hello-1.0-1/hello_1.0-1_amd64.deb"])"},
     {"Add", "POST /api/repos/main/file/hello-1.0-1", "Post", "/api/repos/main/file/hello-1.0-1"},
     {"Publish", "PUT /api/publish/s3:main:debian/stable", "Put",
      "/api/publish/s3:main:debian/stable"},
@@ -53,7 +54,6 @@ struct Fault {
   std::string cause;                // after `Method "URL": ` unless `body_read`
   bool body_read = false;           // a failure while reading the body: the cause alone
   std::vector<int> at = {0, 1, 2};  // the requests that can be the faulty one
-  bool in_run = true;               // at the requests of a run in `at`
   bool in_dry_run = true;           // also at the reads of a dry run below 2 in `at`
   std::vector<Protocol> protocols = {Protocol::Http1, Protocol::Http2};
   int attempts = 1;                  // requests the server gets from the faulty one on
@@ -262,14 +262,14 @@ std::vector<Fault> faults() {
        .attempts = 0,
        .short_bounds = true,
        .streams_refused = true},
-      // A request without body shows that it never left only on its socket, where nothing
-      // else may go out meanwhile: after the upload, libcurl writes a control frame as the add
-      // goes to HTTP/2, and only the head bound ends the add's wait.
+      // A request without body shows that it never left only on its socket, where nothing else
+      // may go out meanwhile. (libcurl 7.88 resets a finished stream whose answer had no body
+      // only as the next request goes out: after such an answer only the head bound ends the
+      // wait.)
       {.name = "no stream allowed for a request without body",
        .reply = answer({}),
        .cause = "request could not be sent within 1 second",
        .at = {1},
-       .in_run = false,
        .protocols = {Protocol::Http2},
        .attempts = 0,
        .short_bounds = true,
@@ -314,7 +314,7 @@ std::vector<Row> rows() {
   for (const Fault& fault : faults()) {
     for (const Protocol protocol : fault.protocols) {
       for (const int at : fault.at) {
-        if (fault.in_run) rows.push_back({fault, protocol, at, false});
+        rows.push_back({fault, protocol, at, false});
         if (fault.in_dry_run && at < 2) rows.push_back({fault, protocol, at, true});
       }
     }
