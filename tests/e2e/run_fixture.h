@@ -47,7 +47,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
 
 // Which build of the program a run starts: the program itself (DEB_PUBLISH_BIN), the same
 // program with bounds of one second on the response head and on a stalled transfer
-// (DEB_PUBLISH_SHORT_BOUNDS_BIN), or with the repair's waits and budget a hundred times shorter
+// (DEB_PUBLISH_SHORT_BOUNDS_BIN), or with the repair's waits and budget twenty times shorter
 // (its path built into the tests).
 enum class Program { Normal, ShortBounds, ShortWaits };
 

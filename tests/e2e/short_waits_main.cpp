@@ -1,6 +1,8 @@
-// The program with the repair's time running a hundred times faster: its waits are a hundredth
-// as long, and the budget is measured on a clock that runs a hundred times as fast, so that the
-// end-to-end tests see many pipelines repair to the end within seconds.
+// The program with the repair's time running twenty times faster: its waits are a twentieth as
+// long, and the budget is measured on a clock that runs twenty times as fast, so that the
+// end-to-end tests see many pipelines repair to the end within seconds. Faster still, the
+// stand-in's own time for a publish, and a loaded machine's time for every request, would count
+// for so much of the budget that sixteen runs at once could spend it before all had their turn.
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +13,7 @@
 #include "app/run.h"
 
 namespace {
-constexpr int kFaster = 100;
+constexpr int kFaster = 20;
 }  // namespace
 
 int main() {

@@ -457,7 +457,7 @@ TEST(Standin, LetsTheCheckAfterThePublishReportAPackageLostUntilTheTimeIsSpent) 
   PublishRun run(e2e::Program::ShortWaits);
   run.addPackage();
   const ProcessResult result = run.publish(settings(standin, {{"PLUGIN_VERIFY", "true"}}));
-  // The program's clock runs a hundred times faster, so the minutes pass within seconds.
+  // The program's clock runs twenty times faster, so the minutes pass within seconds.
   const std::string prefix = "Get \"" +
                              standin.url("/api/repos/main/packages?q=hello_1.0-1_amd64") +
                              "\": server lost the package after adding it (";
