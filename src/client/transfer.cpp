@@ -50,8 +50,8 @@ struct Exchange {
   CURL* const handle;
   const ConnectionSockets& sockets;
   curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, from the prerequest callback on
-  // What the socket had taken from its writer when the request began, while no byte of the
-  // request is known to have gone out since.
+  // For a request without body: what the socket had taken from its writer when the request
+  // began, while no byte of the request is known to have gone out since.
   std::optional<std::uint64_t> written_before;
   RequestBody request_body;
   const std::uint64_t upload_size;
@@ -75,7 +75,9 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
   if (++exchange.prereq_calls > 1) return CURL_PREREQFUNC_ABORT;
   exchange.http2 = negotiatedHttp2(exchange.handle);
   exchange.socket = exchange.sockets.find(local_port, peer_port);
-  exchange.written_before = socketWritten(exchange.socket);
+  // A request with a body shows its progress in libcurl's upload count; one without, only on its
+  // socket.
+  if (exchange.upload_size == 0) exchange.written_before = socketWritten(exchange.socket);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -84,9 +86,8 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& exchange = *static_cast<Exchange*>(user);
   if (exchange.prereq_calls == 0) return 0;
-  // A request with a body shows its progress in `uploaded`; one without, only on its socket.
-  if (exchange.written_before && (exchange.upload_size > 0 || exchange.heads.started() ||
-                                  socketWritten(exchange.socket) != exchange.written_before)) {
+  if (exchange.written_before &&
+      (exchange.heads.started() || socketWritten(exchange.socket) != exchange.written_before)) {
     exchange.written_before.reset();
   }
   const TransferWatchdog::Progress progress{
