@@ -22,8 +22,6 @@
 
 namespace testsupport {
 
-using debpublish::Fd;
-
 namespace {
 
 constexpr std::string_view kH2 = "h2";

@@ -14,7 +14,7 @@
 
 namespace testsupport {
 
-TlsStream::TlsStream(SSL_CTX* context, debpublish::Fd socket, const StopSignal& stop)
+TlsStream::TlsStream(SSL_CTX* context, Fd socket, const StopSignal& stop)
     : ssl_(SSL_new(context)), socket_(std::move(socket)), stop_(stop) {
   if (!ssl_) return;
   BIO* incoming = BIO_new(BIO_s_mem());

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "https_server/fd.h"
 #include "https_server/openssl_ptr.h"
 #include "https_server/stop_signal.h"
 #include "https_server/stream_reader.h"
-#include "util/fd.h"
 
 namespace testsupport {
 
@@ -19,7 +19,7 @@ namespace testsupport {
 class TlsStream : public ByteSource {
  public:
   // `context` is only used here; `stop` must outlive the stream.
-  TlsStream(SSL_CTX* context, debpublish::Fd socket, const StopSignal& stop);
+  TlsStream(SSL_CTX* context, Fd socket, const StopSignal& stop);
 
   // Runs the server handshake; true once it has completed.
   bool accept();
@@ -64,7 +64,7 @@ class TlsStream : public ByteSource {
   SslPtr ssl_;
   size_t read_limit_ = SIZE_MAX;
   size_t read_ = 0;
-  debpublish::Fd socket_;
+  Fd socket_;
   const StopSignal& stop_;
 };
 
