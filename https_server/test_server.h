@@ -150,6 +150,7 @@ class TestServer {
     // (kLinger, or kLingerBytes), and closes with whatever came after unread, which makes the
     // kernel send a reset.
     bool answer_early = false;
+    // Sees each connection as it starts and as it ends; none: connections are not watched.
     ConnectionWatch watch_connections{};
   };
   // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
