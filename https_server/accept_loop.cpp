@@ -10,8 +10,6 @@
 
 namespace testsupport {
 
-using debpublish::Fd;
-
 AcceptLoop::AcceptLoop(bool ipv6, Handler handler, uint16_t port) : handler_(std::move(handler)) {
   if (!stop_.valid()) {
     error_ = std::string("eventfd: ") + std::strerror(errno);

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "https_server/fd.h"
 #include "https_server/stop_signal.h"
-#include "util/fd.h"
 
 namespace testsupport {
 
@@ -18,7 +18,7 @@ namespace testsupport {
 class AcceptLoop {
  public:
   // Called with the accepted, non-blocking socket, its 1-based index and the loop's stop signal.
-  using Handler = std::function<void(debpublish::Fd connection, int index, const StopSignal& stop)>;
+  using Handler = std::function<void(Fd connection, int index, const StopSignal& stop)>;
 
   // Listening on ::1 (`ipv6`) or 127.0.0.1 at `port` (0: any free one) when it returns, unless
   // error() says why not.
@@ -39,7 +39,7 @@ class AcceptLoop {
 
   StopSignal stop_;
   Handler handler_;
-  debpublish::Fd listener_;
+  Fd listener_;
   uint16_t port_ = 0;
   std::string error_;
   std::atomic<int> accepted_{0};

@@ -15,8 +15,6 @@
 
 namespace testsupport {
 
-using debpublish::Fd;
-
 namespace {
 
 constexpr size_t kMaxConnectHead = 65536;

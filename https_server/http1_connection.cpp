@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "client/status_text.h"
 #include "https_server/stream_reader.h"
 #include "https_server/test_server.h"
 
@@ -19,6 +18,103 @@ namespace {
 
 constexpr size_t kMaxHeadSize = 1 << 20;
 constexpr size_t kMaxChunkLine = 4096;
+
+// The reason phrase RFC 9110 gives a status, or "" for one it does not define. The server keeps
+// its own list, so that a fault in the client's names of the statuses cannot hide in both.
+std::string_view reasonPhrase(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Content";
+    case 426:
+      return "Upgrade Required";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "";
+  }
+}
 
 // Splits the head already stored in `request.raw_head` into request line and fields. Returns the
 // HTTP version, or nullopt when the request line is malformed.
@@ -95,7 +191,7 @@ bool readBody(StreamReader& reader, RecordedRequest& request, const BodySinkFact
 // The status line and fields of the reply, through the blank line.
 std::string replyHead(const Reply& reply) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " ";
-  head += debpublish::reasonPhrase(reply.status);
+  head += reasonPhrase(reply.status);
   head += "\r\n";
   for (const Header& header : reply.headers) head += header.name + ": " + header.value + "\r\n";
   if (!reply.trailers.empty() && !hasField(reply.headers, "transfer-encoding")) {

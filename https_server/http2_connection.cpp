@@ -34,7 +34,7 @@ class Http2Connection {
     if (!startSession()) return;
     std::array<char, 1 << 18> buffer;
     for (;;) {
-      if (!sendPending(session_.get(), stream_) || closing_) {
+      if (!sendOutput() || closing_) {
         if (resetting_) stream_.reset();
         return;
       }
@@ -148,16 +148,29 @@ class Http2Connection {
     return 0;
   }
 
-  // Once an early answer has gone out whole, resets the stream whose request is still coming.
-  static int onFrameSent(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
-    const auto& streams = self(user_data).streams_;
-    const auto found = streams.find(frame->hd.stream_id);
-    if (found == streams.end() || found->second.request_ended ||
-        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
-      return 0;
+  // Notes an early answer whose last frame nghttp2 has handed out, so that its stream, whose
+  // request is still coming, is reset once the answer has been written.
+  static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    Http2Connection& connection = self(user_data);
+    const auto found = connection.streams_.find(frame->hd.stream_id);
+    if (found != connection.streams_.end() && !found->second.request_ended &&
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
+      connection.answered_early_.push_back(frame->hd.stream_id);
     }
-    return nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
-                                     NGHTTP2_NO_ERROR);
+    return 0;
+  }
+
+  // Sends what the session has, then the resets of the streams answered early, in a write of
+  // their own after the answers: a client reads the answer before it learns of the reset.
+  bool sendOutput() {
+    if (!sendPending(session_.get(), stream_)) return false;
+    if (answered_early_.empty()) return true;
+    for (const int32_t id : std::exchange(answered_early_, {})) {
+      if (nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR) != 0) {
+        return false;
+      }
+    }
+    return sendPending(session_.get(), stream_);
   }
 
   static int onStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
@@ -282,7 +295,8 @@ class Http2Connection {
   SessionPtr session_;
   std::map<int32_t, Stream> streams_;
   std::deque<int32_t> completed_;
-  int32_t close_after_ = 0;  // the stream whose close ends the connection
+  std::vector<int32_t> answered_early_;  // streams to reset once their answer is out
+  int32_t close_after_ = 0;              // the stream whose close ends the connection
   bool closing_ = false;
   bool resetting_ = false;  // the close is a TCP reset
 };

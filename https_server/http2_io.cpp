@@ -1,12 +1,18 @@
 #include "https_server/http2_io.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace testsupport {
 
 namespace {
 
 constexpr int32_t kWindow = 1 << 30;
+
+// The most of the session's output held before it is written, so that a long answer goes out
+// as it is made.
+constexpr size_t kLargestWrite = size_t{64} << 10;
 
 }  // namespace
 
@@ -19,15 +25,21 @@ bool submitServerSettings(nghttp2_session* session, uint32_t max_streams) {
 }
 
 bool sendPending(nghttp2_session* session, TlsStream& stream) {
-  for (;;) {
+  // nghttp2 hands out its output a piece at a time; the pieces go out together, in as few TLS
+  // records as they fit.
+  std::string frames;
+  while (nghttp2_session_want_write(session) != 0) {
     const uint8_t* data = nullptr;
     const ssize_t count = nghttp2_session_mem_send(session, &data);
     if (count < 0) return false;
-    if (count == 0) return true;
-    if (!stream.writeAll({reinterpret_cast<const char*>(data), static_cast<size_t>(count)})) {
-      return false;
+    if (count == 0) break;
+    frames.append(reinterpret_cast<const char*>(data), static_cast<size_t>(count));
+    if (frames.size() >= kLargestWrite) {
+      if (!stream.writeAll(frames)) return false;
+      frames.clear();
     }
   }
+  return stream.writeAll(frames);
 }
 
 bool sessionActive(nghttp2_session* session) {

@@ -17,7 +17,9 @@ namespace testsupport {
 // slow it to a trickle. False when the session refuses them.
 bool submitServerSettings(nghttp2_session* session, uint32_t max_streams);
 
-// Sends everything the session has to send; false when the session or the stream fails.
+// Sends everything the session has to send, frames together in one write, and costs no call
+// into nghttp2's sender when it has nothing (as during a request body); false when the session
+// or the stream fails.
 bool sendPending(nghttp2_session* session, TlsStream& stream);
 
 // Whether the session still wants to read or to write.

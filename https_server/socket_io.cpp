@@ -8,8 +8,6 @@
 
 namespace testsupport {
 
-using debpublish::Fd;
-
 bool sendAll(int fd, std::string_view data, const StopSignal& stop) {
   while (!data.empty()) {
     const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);

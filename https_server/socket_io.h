@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "https_server/fd.h"
 #include "https_server/stop_signal.h"
-#include "util/fd.h"
 
 namespace testsupport {
 
@@ -20,6 +20,6 @@ size_t receiveSome(int fd, char* buffer, size_t size, const StopSignal& stop);
 
 // A non-blocking TCP socket connected to 127.0.0.1:`port`; not open when the connection fails or
 // the stop is raised first.
-debpublish::Fd connectLoopback(uint16_t port, const StopSignal& stop);
+Fd connectLoopback(uint16_t port, const StopSignal& stop);
 
 }  // namespace testsupport

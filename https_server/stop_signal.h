@@ -5,7 +5,7 @@
 #include <chrono>
 #include <span>
 
-#include "util/fd.h"
+#include "https_server/fd.h"
 
 namespace testsupport {
 
@@ -30,7 +30,7 @@ class StopSignal {
   bool pause(std::chrono::milliseconds duration) const;
 
  private:
-  debpublish::Fd fd_;
+  Fd fd_;
 };
 
 }  // namespace testsupport

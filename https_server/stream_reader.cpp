@@ -1,7 +1,6 @@
 #include "https_server/stream_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace testsupport {
@@ -26,10 +25,19 @@ std::optional<std::string> StreamReader::readExactly(size_t count) {
 
 bool StreamReader::passExactly(size_t count, const std::function<void(std::string_view)>& take) {
   while (count > 0) {
-    if (buffer_.empty() && !more()) return false;
-    const size_t piece = std::min(count, buffer_.size());
-    take(std::string_view(buffer_).substr(0, piece));
-    buffer_.erase(0, piece);
+    if (!buffer_.empty()) {
+      const size_t piece = std::min(count, buffer_.size());
+      take(std::string_view(buffer_).substr(0, piece));
+      buffer_.erase(0, piece);
+      count -= piece;
+      continue;
+    }
+    // Straight from the read to `take`; only what comes after the `count` bytes is kept.
+    const size_t read = source_.readSome(scratch_.data(), scratch_.size());
+    if (read == 0) return false;
+    const size_t piece = std::min(count, read);
+    take({scratch_.data(), piece});
+    buffer_.append(scratch_.data() + piece, read - piece);
     count -= piece;
   }
   return true;
@@ -38,9 +46,8 @@ bool StreamReader::passExactly(size_t count, const std::function<void(std::strin
 std::string StreamReader::takeBuffered() { return std::exchange(buffer_, {}); }
 
 bool StreamReader::more() {
-  std::array<char, 16384> chunk;
-  const size_t count = source_.readSome(chunk.data(), chunk.size());
-  buffer_.append(chunk.data(), count);
+  const size_t count = source_.readSome(scratch_.data(), scratch_.size());
+  buffer_.append(scratch_.data(), count);
   return count > 0;
 }
 

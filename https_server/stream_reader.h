@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -21,7 +22,7 @@ class ByteSource {
 // Buffered reads of delimited and counted pieces from a ByteSource, which must outlive it.
 class StreamReader {
  public:
-  explicit StreamReader(ByteSource& source) : source_(source) {}
+  explicit StreamReader(ByteSource& source) : source_(source), scratch_(kReadSize) {}
 
   // The bytes through the first `delimiter`, delimiter included; nullopt when the stream ends
   // first or more than `limit` bytes arrive without one.
@@ -31,7 +32,7 @@ class StreamReader {
   std::optional<std::string> readExactly(size_t count);
 
   // Hands exactly `count` bytes to `take` in the pieces they arrive in, without holding them
-  // all; false when the stream ends first.
+  // all (nor copying them once more when nothing is buffered); false when the stream ends first.
   bool passExactly(size_t count, const std::function<void(std::string_view)>& take);
 
   // Whatever has been read from the source and not taken yet.
@@ -43,8 +44,12 @@ class StreamReader {
   // Removes and returns the first `count` buffered bytes.
   std::string take(size_t count);
 
+  // The most that one read from the source takes: a large upload then comes in few reads.
+  static constexpr size_t kReadSize = size_t{1} << 18;
+
   ByteSource& source_;
   std::string buffer_;
+  std::vector<char> scratch_;  // what one read from the source brings
 };
 
 }  // namespace testsupport

@@ -22,8 +22,6 @@
 
 namespace testsupport {
 
-using debpublish::Fd;
-
 namespace {
 
 constexpr std::string_view kH2 = "h2";
@@ -128,6 +126,13 @@ struct TestServer::Impl {
   }
 
   void serve(Fd socket, int index, const StopSignal& stop) {
+    const std::function<void()> closed =
+        options.watch_connections ? options.watch_connections(socket.get()) : nullptr;
+    serveTls(std::move(socket), index, stop);
+    if (closed) closed();
+  }
+
+  void serveTls(Fd socket, int index, const StopSignal& stop) {
     TlsStream stream(context.get(), std::move(socket), stop);
     if (!stream.accept()) return;
     stream.limitReads(options.read_limit);

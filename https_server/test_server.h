@@ -113,6 +113,11 @@ struct Reply {
   bool refuse_streams = false;
 };
 
+// Called on a connection's thread with its socket as soon as it is accepted, before the
+// handshake; the function it returns (when not empty) is called on the same thread once the
+// connection has closed. For a server that measures its connections (the benchmark's).
+using ConnectionWatch = std::function<std::function<void()>(int socket)>;
+
 // Builds the answer to the index-th request (0-based, over the server's life). Runs on the
 // connection's thread, so with several connections open it may run on several threads at once.
 using Script = std::function<Reply(const RecordedRequest& request, int index)>;
@@ -145,6 +150,8 @@ class TestServer {
     // (kLinger, or kLingerBytes), and closes with whatever came after unread, which makes the
     // kernel send a reset.
     bool answer_early = false;
+    // Sees each connection as it starts and as it ends; none: connections are not watched.
+    ConnectionWatch watch_connections{};
   };
   // Binds the port (0 by default) and is ready to accept when it returns; error() is empty then.
   TestServer();  // default Options

@@ -14,14 +14,27 @@
 
 namespace testsupport {
 
-TlsStream::TlsStream(SSL_CTX* context, debpublish::Fd socket, const StopSignal& stop)
+namespace {
+
+// OpenSSL's read-ahead buffer: room for many full records, so that one read takes in what a fast
+// sender has queued instead of one record at a time.
+constexpr size_t kReadAheadSize = 1 << 18;
+
+}  // namespace
+
+TlsStream::TlsStream(SSL_CTX* context, Fd socket, const StopSignal& stop)
     : ssl_(SSL_new(context)), socket_(std::move(socket)), stop_(stop) {
   if (!ssl_) return;
-  BIO* incoming = BIO_new(BIO_s_mem());
+  BIO* incoming = BIO_new_socket(socket_.get(), BIO_NOCLOSE);
   BIO* outgoing = BIO_new(BIO_s_mem());
   // SSL_set_bio takes ownership of both (a null one is allowed).
   SSL_set_bio(ssl_.get(), incoming, outgoing);
-  if (incoming == nullptr || outgoing == nullptr) ssl_.reset();
+  if (incoming == nullptr || outgoing == nullptr) {
+    ssl_.reset();
+    return;
+  }
+  SSL_set_read_ahead(ssl_.get(), 1);
+  SSL_set_default_read_buffer_len(ssl_.get(), kReadAheadSize);
 }
 
 bool TlsStream::accept() {
@@ -40,33 +53,55 @@ size_t TlsStream::readSome(char* buffer, size_t size) {
     stop_.waitFor({});
     return 0;
   }
-  size = std::min(size, read_limit_ - read_);
-  size_t count = 0;
-  if (!drive([&] { return SSL_read_ex(ssl_.get(), buffer, size, &count); })) return 0;
+  const size_t count = readRecords(buffer, std::min(size, read_limit_ - read_));
   read_ += count;
   return count;
 }
 
-bool TlsStream::writeAll(std::string_view data) {
-  while (!data.empty()) {
+size_t TlsStream::readRecords(char* buffer, size_t size) {
+  size_t total = 0;
+  if (!drive([&] { return SSL_read_ex(ssl_.get(), buffer, size, &total); })) return 0;
+  // Records already read ahead are taken now, so the caller handles them in one go. A record
+  // that the socket cannot complete yet (or the end of the stream) ends this read; the next read
+  // meets it again.
+  while (total < size && SSL_has_pending(ssl_.get()) == 1) {
     size_t count = 0;
-    if (!drive([&] { return SSL_write_ex(ssl_.get(), data.data(), data.size(), &count); })) {
-      return false;
+    if (SSL_read_ex(ssl_.get(), buffer + total, size - total, &count) != 1) {
+      ERR_clear_error();
+      break;
     }
-    data.remove_prefix(count);
+    total += count;
   }
-  return true;
+  // Reading may have made OpenSSL answer the peer (a key update, say).
+  return flush() ? total : 0;
+}
+
+bool TlsStream::writeAll(std::string_view data) {
+  // Without SSL_MODE_ENABLE_PARTIAL_WRITE a write succeeds only once it has taken all of `data`.
+  size_t written = 0;
+  return data.empty() ||
+         drive([&] { return SSL_write_ex(ssl_.get(), data.data(), data.size(), &written); });
 }
 
 void TlsStream::close() {
   if (!socket_.isOpen()) return;
-  if (ssl_ && SSL_is_init_finished(ssl_.get())) {
+  const bool established = ssl_ && SSL_is_init_finished(ssl_.get());
+  if (established) {
     SSL_shutdown(ssl_.get());
+    ERR_clear_error();
     flush();
   }
   ::shutdown(socket_.get(), SHUT_WR);
   std::array<char, 16384> buffer;
-  while (receiveSome(socket_.get(), buffer.data(), buffer.size(), stop_) > 0) {
+  if (established) {
+    while (readRecords(buffer.data(), buffer.size()) > 0) {
+    }
+  }
+  // A peer that ended TLS with close_notify is done; one that did not (or spoke no TLS) is read
+  // on until it closes.
+  if (!established || (SSL_get_shutdown(ssl_.get()) & SSL_RECEIVED_SHUTDOWN) == 0) {
+    while (receiveSome(socket_.get(), buffer.data(), buffer.size(), stop_) > 0) {
+    }
   }
   socket_.reset();
 }
@@ -93,34 +128,28 @@ void TlsStream::reset() {
 
 template <typename Operation>
 bool TlsStream::drive(Operation operation) {
+  // OpenSSL's socket reader still holds the number of a descriptor that reset() closed.
+  if (!socket_.isOpen()) return false;
   for (;;) {
+    // SSL_get_error reads the thread's error queue, which must be empty before each call.
     ERR_clear_error();
     const int result = operation();
     if (!flush()) return false;
     if (result > 0) return true;
-    if (SSL_get_error(ssl_.get(), result) != SSL_ERROR_WANT_READ || !fill()) return false;
+    if (SSL_get_error(ssl_.get(), result) != SSL_ERROR_WANT_READ ||
+        !stop_.waitFor(socket_.get(), POLLIN)) {
+      return false;
+    }
   }
 }
 
 bool TlsStream::flush() {
   BIO* outgoing = SSL_get_wbio(ssl_.get());
-  std::array<char, 16384> buffer;
-  while (BIO_ctrl_pending(outgoing) > 0) {
-    const int count = BIO_read(outgoing, buffer.data(), static_cast<int>(buffer.size()));
-    if (count <= 0) return false;
-    if (!sendAll(socket_.get(), {buffer.data(), static_cast<size_t>(count)}, stop_)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool TlsStream::fill() {
-  // Large enough for many records at once, so that a large upload takes few reads.
-  std::array<char, 1 << 18> buffer;
-  const size_t count = receiveSome(socket_.get(), buffer.data(), buffer.size(), stop_);
-  return count > 0 &&
-         BIO_write(SSL_get_rbio(ssl_.get()), buffer.data(), static_cast<int>(count)) > 0;
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(outgoing, &data);
+  if (size <= 0) return true;
+  const bool sent = sendAll(socket_.get(), {data, static_cast<size_t>(size)}, stop_);
+  return BIO_reset(outgoing) == 1 && sent;
 }
 
 }  // namespace testsupport

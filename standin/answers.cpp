@@ -1,10 +1,12 @@
 #include "answers.h"
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "multipart.h"
 #include "target.h"
-#include "util/base64.h"
 
 namespace standin {
 namespace {
@@ -23,6 +25,32 @@ Reply errorReply(int status, const std::string& message) {
   return Reply{.status = status,
                .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
                .body = Json{{"error", message}}.dump()};
+}
+
+// The bytes that `text` encodes in base64 (RFC 4648: the standard alphabet, padded with "=" to a
+// multiple of four characters, unused bits zero); nullopt when it is not such a text. The stand-in
+// decodes what it is sent, as a server does, rather than encode the expected credentials with
+// the client's own encoder.
+std::optional<std::string> decodeBase64(std::string_view text) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  text.remove_suffix(text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0);
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int pending = 0;  // bits taken in and not yet a byte
+  for (const char digit : text) {
+    const size_t value = kAlphabet.find(digit);
+    if (value == std::string_view::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    pending += 6;
+    if (pending >= 8) {
+      pending -= 8;
+      bytes += static_cast<char>((bits >> pending) & 0xFFu);
+    }
+  }
+  if ((bits & ((1u << pending) - 1)) != 0) return std::nullopt;
+  return bytes;
 }
 
 Reply unknownRepo(const std::string& repo) {
@@ -81,9 +109,11 @@ Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
 
 bool Answers::authorized(const testsupport::RecordedRequest& request) const {
   if (!options_.user && !options_.password) return true;
-  const std::string expected = "Basic " + debpublish::base64(options_.user.value_or("") + ":" +
-                                                             options_.password.value_or(""));
-  return request.header("Authorization") == expected;
+  constexpr std::string_view kScheme = "Basic ";
+  const std::string field = request.header("Authorization").value_or("");
+  if (!field.starts_with(kScheme)) return false;
+  return decodeBase64(std::string_view(field).substr(kScheme.size())) ==
+         options_.user.value_or("") + ":" + options_.password.value_or("");
 }
 
 Reply Answers::upload(const testsupport::RecordedRequest& request, const std::string& upload_dir) {

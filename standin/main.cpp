@@ -8,13 +8,13 @@
 #include <mutex>
 
 #include "answers.h"
+#include "https_server/http_fields.h"
 #include "https_server/pki.h"
 #include "https_server/test_server.h"
 #include "multipart.h"
 #include "options.h"
 #include "repository.h"
 #include "request_log.h"
-#include "util/ascii.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   std::atomic<long> bodies{0};
   const auto spool = [&dir, &bodies](const testsupport::RecordedRequest& head) {
     const std::string content_type = head.header("Content-Type").value_or("");
-    return debpublish::asciiLower(content_type).starts_with("multipart/form-data")
+    return testsupport::lowerCased(content_type).starts_with("multipart/form-data")
                ? std::make_shared<standin::FormReader>(content_type,
                                                        dir / "incoming" / std::to_string(++bodies))
                : nullptr;

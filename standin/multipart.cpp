@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "util/ascii.h"
+#include "https_server/http_fields.h"
 
 namespace standin {
 namespace {
@@ -17,8 +17,8 @@ constexpr size_t kHeadLimit = 64 << 10;
 // The value of parameter `name` in a field value such as `form-data; name="file"`, with the
 // backslash escapes of a quoted string undone; empty when it is absent.
 std::string parameter(std::string_view field, std::string_view name) {
-  const std::string lowered = debpublish::asciiLower(field);
-  const std::string wanted = debpublish::asciiLower(name) + "=";
+  const std::string lowered = testsupport::lowerCased(field);
+  const std::string wanted = testsupport::lowerCased(name) + "=";
   for (size_t at = lowered.find(wanted); at != std::string::npos;
        at = lowered.find(wanted, at + 1)) {
     if (at != 0 && lowered[at - 1] != ';' && lowered[at - 1] != ' ') continue;
@@ -44,7 +44,7 @@ void readPartHead(std::string_view head, FormPart& part) {
     head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string field_name = debpublish::asciiLower(line.substr(0, colon));
+    const std::string field_name = testsupport::lowerCased(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (value.starts_with(' ')) value.remove_prefix(1);
     if (field_name == "content-disposition") {
@@ -61,7 +61,7 @@ void readPartHead(std::string_view head, FormPart& part) {
 FormReader::FormReader(std::string_view content_type, std::filesystem::path spool_dir)
     : spool_dir_(std::move(spool_dir)) {
   const std::string boundary = parameter(content_type, "boundary");
-  if (!debpublish::asciiLower(content_type).starts_with("multipart/form-data") ||
+  if (!testsupport::lowerCased(content_type).starts_with("multipart/form-data") ||
       boundary.empty()) {
     fail("request Content-Type isn't multipart/form-data");
     return;
@@ -166,7 +166,7 @@ void FormReader::startPart(std::string_view head) {
   part.stored = spool_dir_ / ("part-" + std::to_string(parts_.size()));
   const int fd = ::open(part.stored.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail("cannot write " + part.stored.string());
-  file_ = debpublish::Fd(fd);
+  file_ = testsupport::Fd(fd);
 }
 
 void FormReader::takeContent(std::string_view bytes) {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "https_server/fd.h"
 #include "https_server/test_server.h"
-#include "util/fd.h"
 
 namespace standin {
 
@@ -57,7 +57,7 @@ class FormReader : public testsupport::BodySink {
   State state_ = State::Start;
   std::string pending_;
   std::vector<FormPart> parts_;
-  debpublish::Fd file_;  // of the part being read, when it names a file
+  testsupport::Fd file_;  // of the part being read, when it names a file
   std::string error_;
 };
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "util/fd.h"
+#include "https_server/fd.h"
 
 namespace standin {
 namespace {
 
-using debpublish::Fd;
+using testsupport::Fd;
 
 // The standard output of `argv` run without a shell, or none when it could not run or did not
 // exit with status 0.

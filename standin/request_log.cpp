@@ -1,14 +1,35 @@
 #include "request_log.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "multipart.h"
-#include "util/clip.h"
 
 namespace standin {
 namespace {
 
 using Json = nlohmann::json;
+
+// The most bytes of a target or a body that one log line shows.
+constexpr size_t kShownBytes = 512;
+
+// At most kShownBytes of `text`, with every byte outside printable ASCII written as \xNN, so that
+// a line of the log stays one line of readable text.
+std::string shown(std::string_view text) {
+  std::string line;
+  for (const char c : text.substr(0, kShownBytes)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      line += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      line += escape;
+    }
+  }
+  return line;
+}
 
 void maskPassphrases(Json& value) {
   if (value.is_object()) {
@@ -38,15 +59,14 @@ std::string bodyText(const testsupport::RecordedRequest& request) {
   Json json = Json::parse(request.body, nullptr, false);
   if (json.is_discarded()) return " (" + std::to_string(request.body.size()) + " bytes)";
   maskPassphrases(json);
-  return " " +
-         debpublish::clipForMessage(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return " " + shown(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace
 
 std::string logLine(const testsupport::RecordedRequest& request, const testsupport::Reply& reply) {
-  return request.method + " " + debpublish::clipForMessage(request.target) + " " +
-         request.protocol + " -> " + std::to_string(reply.status) + bodyText(request);
+  return request.method + " " + shown(request.target) + " " + request.protocol + " -> " +
+         std::to_string(reply.status) + bodyText(request);
 }
 
 }  // namespace standin

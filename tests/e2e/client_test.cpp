@@ -294,7 +294,7 @@ TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
 TEST(ClientConnectBound, GivesUpOnAPeerThatNeverAnswersTheHandshake) {
   // Takes the TCP connection and says nothing until the test ends.
   testsupport::AcceptLoop silent(
-      false, [](debpublish::Fd, int, const testsupport::StopSignal& stop) { stop.waitFor({}); });
+      false, [](testsupport::Fd, int, const testsupport::StopSignal& stop) { stop.waitFor({}); });
   ASSERT_EQ(silent.error(), "");
   const std::string base = "https://localhost:" + std::to_string(silent.port());
   auto client = boundedClient(base, {.tls_handshake = std::chrono::seconds(1)});

@@ -1,13 +1,17 @@
 #include "https_server/test_server.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -314,6 +318,51 @@ TEST(TestServer, KeepsOneConnectionForRequestsOnOneHandle) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].target, "/second");
     EXPECT_EQ(requests[1].connection, 1);
+  }
+}
+
+TEST(TestServer, WatchesEachConnectionFromItsAcceptToItsClose) {
+  for (const ProtocolCase& protocol : kProtocols) {
+    SCOPED_TRACE(protocol.name);
+    struct Watched {
+      uint16_t local_port = 0;
+      std::thread::id started_on{};
+      std::thread::id ended_on{};
+      bool ended = false;
+    };
+    std::mutex mutex;
+    std::vector<Watched> watched;
+    {
+      TestServer server(
+          {.protocol = protocol.server, .watch_connections = [&](int socket) {
+             sockaddr_in address{};
+             socklen_t length = sizeof address;
+             const bool named =
+                 getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+             const std::lock_guard lock(mutex);
+             const size_t index = watched.size();
+             watched.push_back({.local_port = named ? ntohs(address.sin_port) : uint16_t{0},
+                                .started_on = std::this_thread::get_id()});
+             return [&, index] {
+               const std::lock_guard end_lock(mutex);
+               watched[index].ended_on = std::this_thread::get_id();
+               watched[index].ended = true;
+             };
+           }});
+      for (const std::string path : {"/one", "/two"}) {
+        Client client(protocol);
+        ASSERT_EQ(client.perform(url(server, path)).code, CURLE_OK);
+      }
+      EXPECT_EQ(server.connections(), 2);
+      // Leaving the scope stops the server, which joins the connections' threads.
+      const std::lock_guard lock(mutex);
+      for (const Watched& connection : watched) EXPECT_EQ(connection.local_port, server.port());
+    }
+    ASSERT_EQ(watched.size(), 2u);
+    for (const Watched& connection : watched) {
+      EXPECT_TRUE(connection.ended);
+      EXPECT_EQ(connection.ended_on, connection.started_on);
+    }
   }
 }
 

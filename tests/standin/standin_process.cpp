@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace standin_test {
 
-using debpublish::Fd;
+using testsupport::Fd;
 
 std::string standinBinary() {
   const char* path = std::getenv("DEB_PUBLISH_STANDIN_BIN");

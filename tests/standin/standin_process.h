@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "e2e/run_fixture.h"
+#include "https_server/fd.h"
 #include "temp_dir.h"
-#include "util/fd.h"
 
 namespace standin_test {
 
@@ -47,7 +47,7 @@ class StandinProcess {
   TempDir temp_;
   const std::filesystem::path server_dir_ = temp_.path() / "server";
   pid_t pid_ = -1;
-  debpublish::Fd out_, err_;
+  testsupport::Fd out_, err_;
   std::string pending_;  // read but not yet taken as a line
   uint16_t port_ = 0;
 };

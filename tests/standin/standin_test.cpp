@@ -12,7 +12,6 @@
 #include "e2e/run_fixture.h"
 #include "standin/direct_request.h"
 #include "standin/standin_process.h"
-#include "util/base64.h"
 
 namespace standin_test {
 namespace {
@@ -88,8 +87,7 @@ TEST(Standin, PublishesAPackageAndLogsEachRequest) {
   EXPECT_EQ(fileBytes(standin.dir() / "pool/hello_1.0-1_amd64.deb"), e2e::packageBytes());
   EXPECT_EQ(search(standin, "hello_1.0-1_amd64").status, 401);
   const DirectAnswer found =
-      search(standin, "hello_1.0-1_amd64",
-             {"Authorization: Basic " + debpublish::base64("alice:open sesame")});
+      search(standin, "hello_1.0-1_amd64", {"Authorization: Basic YWxpY2U6b3BlbiBzZXNhbWU="});
   EXPECT_EQ(found.status, 200);
   EXPECT_TRUE(std::regex_match(found.body, std::regex(kHelloKey))) << found.body;
 
@@ -104,6 +102,27 @@ TEST(Standin, PublishesAPackageAndLogsEachRequest) {
       "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200",
       "stopping on SIGTERM"};
   EXPECT_EQ(stopped.lines, expected);
+}
+
+TEST(Standin, TakesOnlyTheExpectedCredentialsInCanonicalBase64) {
+  StandinProcess standin(kExpecting);
+  const struct {
+    const char* field;
+    long status;
+  } cases[] = {
+      {"Basic YWxpY2U6b3BlbiBzZXNhbWU=", 200},  // alice:open sesame
+      {"Basic YWxpY2U6d3Jvbmc=", 401},          // alice:wrong
+      {"Basic YWxpY2U6b3BlbiBzZXNhbWU", 401},   // without its padding
+      {"Basic YWxpY2U6b3BlbiBzZXNhbWV=", 401},  // an unused bit set
+      {"Basic YWxpY2U6b3BlbiBzZXNhbW*=", 401},  // a byte outside the alphabet
+      {"Bearer YWxpY2U6b3BlbiBzZXNhbWU=", 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(
+        search(standin, "hello_1.0-1_amd64", {std::string("Authorization: ") + c.field}).status,
+        c.status);
+  }
 }
 
 TEST(Standin, PublishesThreePackagesInOneUploadAndChecksEach) {
@@ -471,7 +490,7 @@ TEST(Standin, LetsTheCheckAfterThePublishReportAPackageLostUntilTheTimeIsSpent) 
 
 // A port that was free a moment ago.
 uint16_t freePort() {
-  const debpublish::Fd socket(::socket(AF_INET, SOCK_STREAM, 0));
+  const testsupport::Fd socket(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
