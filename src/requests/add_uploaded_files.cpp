@@ -6,6 +6,7 @@
 #include <string>
 
 #include "requests/package_ref.h"
+#include "requests/routes.h"
 #include "util/clip.h"
 #include "util/utf8.h"
 
@@ -150,14 +151,6 @@ std::string missingIn(const std::vector<std::string>& refs, std::span<const std:
          std::to_string(pkgs.size()) + " packages; not added: " + clipForMessage(missing);
 }
 
-std::string addPath(std::string_view repo, std::string_view upload_dir) {
-  std::string path = "/api/repos/";
-  path += repo;
-  path += "/file/";
-  path += upload_dir;
-  return path;
-}
-
 }  // namespace
 
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {
@@ -177,7 +170,7 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(refsIn(json), pkgs));
   };
-  return client.send("POST", addPath(repo, upload_dir), {}, check);
+  return client.send("POST", addFilesPath(repo, upload_dir), {}, check);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
@@ -192,7 +185,8 @@ Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client
     if (std::string cause = uncheckableRefs(added, redactor); !cause.empty()) return cause;
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(added, pkgs));
   };
-  if (Error error = client.send("POST", addPath(repo, upload_dir), {}, check); !error.empty()) {
+  if (Error error = client.send("POST", addFilesPath(repo, upload_dir), {}, check);
+      !error.empty()) {
     return Failure{std::move(error)};
   }
   return added;

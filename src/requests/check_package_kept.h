@@ -20,7 +20,7 @@ struct PackageCheck {
   Error error{};
 };
 
-// Asks the server with a GET to "/api/repos/" + `repo` + "/packages?q=" + queryValue(`ref`)
+// Asks the server with a GET to packageQueryPath(`repo`, `ref`)
 // whether the repository holds the package `ref` (NAME_VERSION_ARCH) that an add named. The
 // answer is a JSON array of package keys, empty when the repository holds no such package. The
 // check fails with the error of the exchange, or with `Get "URL": server answered the package

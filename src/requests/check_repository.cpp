@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "requests/routes.h"
 #include "util/quote.h"
 #include "util/utf8.h"
 
@@ -18,9 +19,7 @@ std::string repositoryMismatch(std::string_view answer, std::string_view repo) {
 }
 
 Error checkRepository(RepoClient& client, std::string_view repo) {
-  std::string path = "/api/repos/";
-  path += repo;
-  return client.send("GET", path, {}, [repo](std::string_view answer, const Redactor&) {
+  return client.send("GET", repoPath(repo), {}, [repo](std::string_view answer, const Redactor&) {
     return repositoryMismatch(answer, repo);
   });
 }

@@ -13,7 +13,7 @@ namespace debpublish {
 // `server answered the repository query with no repository "REPO"`.
 std::string repositoryMismatch(std::string_view answer, std::string_view repo);
 
-// Asks the server with a GET to "/api/repos/" + `repo` whether the local repository exists and
+// Asks the server with a GET to repoPath(`repo`) whether the local repository exists and
 // the credentials are accepted. Fails with the error of the exchange (a missing repository reads
 // `Get "URL": 404 Not Found: EXCERPT`, refused credentials `Get "URL": 401 Unauthorized: ...`),
 // or with `Get "URL": ` and repositoryMismatch.

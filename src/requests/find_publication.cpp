@@ -72,11 +72,6 @@ std::string sourceMismatch(const Json& publication, const PublicationWanted& wan
 
 }  // namespace
 
-std::string publicationName(const PublicationWanted& wanted) {
-  return "s3:" + std::string(wanted.repo) + ":" + std::string(wanted.folder) + "/" +
-         std::string(wanted.distro);
-}
-
 std::string listedPrefix(std::string_view folder) {
   if (folder.empty()) return ".";
   std::string prefix;
@@ -97,7 +92,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
                                 const Redactor& redactor) {
   const Json listing = Json::parse(repairUtf8(answer), nullptr, false);
   if (!listing.is_array()) return "server answered the publication query with no JSON array";
-  const std::string storage = "s3:" + std::string(wanted.repo);
+  const std::string storage = publicationStorage(wanted);
   const std::string prefix = listedPrefix(wanted.folder);
   const std::string name = publicationName(wanted);
   std::vector<Json> publications;
@@ -115,7 +110,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
 }
 
 Error findPublication(RepoClient& client, const PublicationWanted& wanted) {
-  return client.send("GET", "/api/publish", {},
+  return client.send("GET", publicationsPath(), {},
                      [&wanted](std::string_view answer, const Redactor& redactor) {
                        return publicationMismatch(answer, wanted, redactor);
                      });

@@ -4,20 +4,11 @@
 #include <string_view>
 
 #include "client/repo_client.h"
+#include "requests/routes.h"
 #include "util/error.h"
 #include "util/redact.h"
 
 namespace debpublish {
-
-// The publication that a run updates: "s3:REPO:FOLDER/DISTRO" in the publish path.
-struct PublicationWanted {
-  std::string_view repo;
-  std::string_view folder;  // as it goes into the publish path
-  std::string_view distro;
-};
-
-// "s3:REPO:FOLDER/DISTRO", as the run shows the publication it updates.
-std::string publicationName(const PublicationWanted& wanted);
 
 // The prefix that the server's listing shows for the publishing folder `folder` of a publish
 // path, where the server writes a "/" of a prefix as "_" and a "_" as "__": each "__" of
@@ -39,7 +30,7 @@ std::string listedPrefix(std::string_view folder);
 std::string publicationMismatch(std::string_view answer, const PublicationWanted& wanted,
                                 const Redactor& redactor);
 
-// Asks the server with a GET to "/api/publish" for its publications and checks that `wanted` is
+// Asks the server with a GET to publicationsPath() for its publications and checks that `wanted` is
 // among them as publicationMismatch tells. Fails with the error of the exchange, or with
 // `Get "URL": ` and publicationMismatch.
 Error findPublication(RepoClient& client, const PublicationWanted& wanted);

@@ -3,23 +3,19 @@
 #include <string>
 
 #include "requests/publish_body.h"
+#include "requests/routes.h"
 
 namespace debpublish {
 
 PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,
                                  std::string_view distro, std::string_view gpg_pass) {
-  std::string path = "/api/publish/s3:";
-  path += repo;
-  path += ':';
-  path += folder;
-  path += '/';
-  path += distro;
   const auto encode = [gpg_pass](Body& body) {
     encodePublishBody(gpg_pass, body);
     return Error();
   };
   PublishAttempt attempt;
-  attempt.error = client.send("PUT", path, encode, {}, &attempt.outcome);
+  attempt.error =
+      client.send("PUT", publicationPath({repo, folder, distro}), encode, {}, &attempt.outcome);
   return attempt;
 }
 

@@ -14,7 +14,7 @@ struct PublishAttempt {
   SendOutcome outcome{};
 };
 
-// Asks the server with a PUT to "/api/publish/s3:" + `repo` + ":" + `folder` + "/" + `distro`
+// Asks the server with a PUT to publicationPath for `repo`, `folder` and `distro`
 // to update the repository's publication, with the body of encodePublishBody for `gpg_pass`.
 // Gives the error of the exchange and how the request ended.
 PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,

@@ -14,6 +14,7 @@
 #include "requests/media_type.h"
 #include "requests/package_file.h"
 #include "requests/parts_body.h"
+#include "requests/routes.h"
 #include "util/bytes.h"
 #include "util/system_cause.h"
 
@@ -88,9 +89,8 @@ Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
 
 Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
                     std::string_view upload_dir) {
-  std::string path = "/api/files/";
-  path += upload_dir;
-  return client.send("POST", path, [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
+  return client.send("POST", uploadDirPath(upload_dir),
+                     [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
 }
 
 }  // namespace debpublish

@@ -20,7 +20,7 @@ namespace debpublish {
 // can be drawn; `body` is left as it was then.
 Error encodeUploadBody(std::span<const std::string> pkgs, Body& body);
 
-// Uploads `pkgs` with a POST to "/api/files/" + `upload_dir`; the files are opened only once the
+// Uploads `pkgs` with a POST to uploadDirPath(`upload_dir`); the files are opened only once the
 // path resolves. Returns the error of the body or of the exchange.
 Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
                     std::string_view upload_dir);
