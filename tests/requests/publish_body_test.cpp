@@ -4,9 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "util/json_string.h"
 
 namespace debpublish {
 namespace {
@@ -33,19 +30,32 @@ TEST(PublishBody, CarriesEscapedPassphraseTwice) {
 TEST(PublishBody, LengthIs105PlusTwiceTheEscapedLength) {
   struct LengthCase {
     std::string_view passphrase;
+    std::string_view escaped;
     std::size_t length;
   };
   const LengthCase cases[] = {
-      {"", 105},    {"abc", 111},  {"\"", 109},       {"\\", 109},           {"<", 117},
-      {"&", 117},   {"\n", 109},   {"\xC3\xA9", 109}, {"\xE2\x80\xA8", 117}, {"\xFF", 117},
-      {"a>b", 121}, {"\x01", 117},
+      {"", "", 105},
+      {"abc", "abc", 111},
+      {"\"", R"(\")", 109},
+      {"\\", R"(\\)", 109},
+      {"<", R"(\u003c)", 117},
+      {"&", R"(\u0026)", 117},
+      {"\n", R"(\n)", 109},
+      {"\xC3\xA9", "\xC3\xA9", 109},
+      {"\xE2\x80\xA8", R"(\u2028)", 117},
+      {"\xFF", R"(\ufffd)", 117},
+      {"a>b", R"(a\u003eb)", 121},
+      {"\x01", R"(\u0001)", 117},
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.passphrase)));
     Body body;
     encodePublishBody(c.passphrase, body);
     EXPECT_EQ(body.bytes.size(), c.length);
-    EXPECT_EQ(body.bytes.size(), 105 + 2 * escapeJsonString(c.passphrase).size());
+    EXPECT_EQ(body.bytes.size(), 105 + 2 * c.escaped.size());
+    EXPECT_NE(body.bytes.find(R"("Signing":{"Batch":true,"Passphrase":")" + std::string(c.escaped) +
+                              R"("},)"),
+              std::string::npos);
   }
 }
 
