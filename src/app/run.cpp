@@ -15,7 +15,7 @@
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
 #include "package/upload_dir_name.h"
-#include "requests/find_publication.h"
+#include "requests/routes.h"
 #include "util/clip.h"
 
 namespace debpublish {

@@ -42,10 +42,10 @@ std::vector<std::string> addedRefs(std::string_view answer);
 // ", ", through clipForMessage. Empty `pkgs` give the empty text.
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
 
-// Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`)
-// to add the upload directory's files to the repository. Returns the error of the exchange,
-// or, when the answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or,
-// when it leaves out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded.
+// Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`) to add the
+// upload directory's files to the repository. Returns the error of the exchange, or, when the
+// answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
+// out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded.
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
                        std::span<const std::string> pkgs = {});
 
