@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "multipart.h"
-#include "util/clip.h"
+#include "util/quote.h"
 
 namespace standin {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "package/find_package.h"
 #include "package/glob.h"
-#include "util/clip.h"
 #include "util/limits.h"
 #include "util/quote.h"
 #include "util/system_cause.h"

@@ -3,7 +3,7 @@
 #include "requests/package_file.h"
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
-#include "util/clip.h"
+#include "util/quote.h"
 
 namespace debpublish {
 

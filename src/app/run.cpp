@@ -16,7 +16,7 @@
 #include "client/repo_client.h"
 #include "package/upload_dir_name.h"
 #include "requests/routes.h"
-#include "util/clip.h"
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {

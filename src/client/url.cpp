@@ -10,7 +10,6 @@
 #include "client/redacted_url.h"
 #include "util/ascii.h"
 #include "util/bytes.h"
-#include "util/clip.h"
 #include "util/quote.h"
 
 namespace debpublish {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "requests/routes.h"
-#include "util/clip.h"
+#include "util/quote.h"
 #include "util/utf8.h"
 
 namespace debpublish {

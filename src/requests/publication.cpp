@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "util/clip.h"
 #include "util/json_string.h"
 #include "util/quote.h"
 #include "util/utf8.h"
