@@ -9,7 +9,6 @@
 #include "util/error.h"
 #include "util/limits.h"
 #include "util/redact.h"
-#include "util/result.h"
 
 namespace debpublish {
 

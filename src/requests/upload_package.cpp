@@ -15,7 +15,7 @@
 #include "requests/media_type.h"
 #include "requests/routes.h"
 #include "util/bytes.h"
-#include "util/system_cause.h"
+#include "util/error.h"
 
 namespace debpublish {
 namespace {

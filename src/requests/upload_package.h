@@ -12,7 +12,6 @@
 #include "client/repo_client.h"
 #include "requests/package_file.h"
 #include "util/error.h"
-#include "util/result.h"
 
 namespace debpublish {
 
