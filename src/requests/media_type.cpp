@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "util/bytes.h"
+#include "util/ascii.h"
 #include "util/limits.h"
 
 namespace debpublish {

@@ -14,7 +14,7 @@
 
 #include "requests/media_type.h"
 #include "requests/routes.h"
-#include "util/bytes.h"
+#include "util/ascii.h"
 #include "util/error.h"
 
 namespace debpublish {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "util/bytes.h"
+#include "util/ascii.h"
 #include "util/limits.h"
 #include "util/utf8.h"
 
