@@ -106,8 +106,6 @@ TEST(FindPublication, HidesSecretsAndClipsWhatTheServerNames) {
   EXPECT_LT(clipped.size(), 600u);
 }
 
-using namespace std::string_view_literals;
-
 TEST(PublishBody, ForEmptyPassphrase) {
   Body body;
   encodePublishBody("", body);
