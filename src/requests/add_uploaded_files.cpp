@@ -82,6 +82,16 @@ std::string failureIn(const Json& json, const Redactor& redactor) {
          shown(listing, cut, redactor);
 }
 
+// The bytes that each part of a package reference may hold.
+bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool inName(char c) { return isLowerOrDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool inVersion(char c) { return inName(c) || (c >= 'A' && c <= 'Z') || c == '~' || c == ':'; }
+bool inArchitecture(char c) { return isLowerOrDigit(c) || c == '-'; }
+
+bool isPart(std::string_view part, bool (*allowed)(char)) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), allowed);
+}
+
 // Why the packages an add named cannot be checked, or the empty text.
 std::string uncheckableRefs(const std::vector<std::string>& refs, const Redactor& redactor) {
   if (refs.empty()) return "server named no added package to check";
@@ -166,15 +176,6 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(refs, pkgs));
   };
   return client.send("POST", addFilesPath(repo, upload_dir), {}, check);
-}
-
-bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool inName(char c) { return isLowerOrDigit(c) || c == '+' || c == '-' || c == '.'; }
-bool inVersion(char c) { return inName(c) || (c >= 'A' && c <= 'Z') || c == '~' || c == ':'; }
-bool inArchitecture(char c) { return isLowerOrDigit(c) || c == '-'; }
-
-bool isPart(std::string_view part, bool (*allowed)(char)) {
-  return !part.empty() && std::all_of(part.begin(), part.end(), allowed);
 }
 
 }  // namespace
