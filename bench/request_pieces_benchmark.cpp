@@ -7,7 +7,7 @@
 
 #include "client/url.h"
 #include "requests/media_type.h"
-#include "requests/publish_body.h"
+#include "requests/publication.h"
 
 namespace {
 

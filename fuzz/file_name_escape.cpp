@@ -1,10 +1,9 @@
 // escapeFileName: the escaped name holds no unescaped '"', ends in no lone backslash, and
 // unescapes back to the name.
-#include "requests/file_name_escape.h"
-
 #include <string>
 
 #include "check.h"
+#include "requests/upload_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);

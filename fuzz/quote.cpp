@@ -11,7 +11,6 @@
 
 #include "check.h"
 #include "utf8_reference.h"
-#include "util/printable.h"
 
 namespace {
 

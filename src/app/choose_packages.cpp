@@ -6,10 +6,9 @@
 
 #include "package/find_package.h"
 #include "package/glob.h"
-#include "util/clip.h"
+#include "util/error.h"
 #include "util/limits.h"
 #include "util/quote.h"
-#include "util/system_cause.h"
 
 namespace debpublish {
 namespace {

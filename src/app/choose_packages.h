@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/run_log.h"
-#include "util/result.h"
+#include "util/error.h"
 
 namespace debpublish {
 

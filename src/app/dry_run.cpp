@@ -1,9 +1,9 @@
 #include "app/dry_run.h"
 
-#include "requests/check_repository.h"
-#include "requests/find_publication.h"
 #include "requests/package_file.h"
-#include "util/clip.h"
+#include "requests/publication.h"
+#include "requests/repository_checks.h"
+#include "util/quote.h"
 
 namespace debpublish {
 

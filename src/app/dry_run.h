@@ -7,7 +7,7 @@
 #include "app/settings.h"
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
-#include "util/result.h"
+#include "util/error.h"
 
 namespace debpublish {
 

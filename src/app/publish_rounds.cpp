@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "requests/add_uploaded_files.h"
-#include "requests/check_package_kept.h"
-#include "requests/find_publication.h"
-#include "requests/update_publication.h"
+#include "requests/publication.h"
+#include "requests/repository_checks.h"
 #include "requests/upload_package.h"
 
 namespace debpublish {

@@ -15,8 +15,8 @@
 #include "app/shown_steps.h"
 #include "client/repo_client.h"
 #include "package/upload_dir_name.h"
-#include "requests/find_publication.h"
-#include "util/clip.h"
+#include "requests/routes.h"
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {

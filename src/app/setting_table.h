@@ -6,7 +6,7 @@
 
 #include "app/env.h"
 #include "app/settings.h"
-#include "util/result.h"
+#include "util/error.h"
 
 namespace debpublish {
 

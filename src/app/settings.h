@@ -3,7 +3,7 @@
 #include <string>
 
 #include "client/client_config.h"
-#include "util/result.h"
+#include "util/error.h"
 
 namespace debpublish {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/clip.h"
+#include "util/quote.h"
 
 namespace debpublish {
 

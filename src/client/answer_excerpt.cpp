@@ -1,6 +1,6 @@
 #include "client/answer_excerpt.h"
 
-#include "util/clip.h"
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "util/error.h"
 
 namespace debpublish {
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "util/error.h"
-#include "util/result.h"
 
 namespace debpublish {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "util/error.h"
 
 namespace debpublish {
 

@@ -1,7 +1,6 @@
 #include "client/percent_coding.h"
 
 #include "util/ascii.h"
-#include "util/bytes.h"
 #include "util/quote.h"
 
 namespace debpublish {

@@ -1,8 +1,8 @@
 #include "client/redirect.h"
 
 #include "util/ascii.h"
-#include "util/clip.h"
 #include "util/limits.h"
+#include "util/quote.h"
 
 namespace debpublish {
 

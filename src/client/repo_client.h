@@ -10,7 +10,6 @@
 #include "client/send_outcome.h"
 #include "util/error.h"
 #include "util/redact.h"
-#include "util/result.h"
 
 namespace debpublish {
 

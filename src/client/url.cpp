@@ -9,8 +9,6 @@
 #include "client/percent_coding.h"
 #include "client/redacted_url.h"
 #include "util/ascii.h"
-#include "util/bytes.h"
-#include "util/clip.h"
 #include "util/quote.h"
 
 namespace debpublish {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "requests/package_ref.h"
-#include "util/clip.h"
+#include "requests/routes.h"
+#include "util/quote.h"
 #include "util/utf8.h"
 
 namespace debpublish {
@@ -82,6 +82,16 @@ std::string failureIn(const Json& json, const Redactor& redactor) {
          shown(listing, cut, redactor);
 }
 
+// The bytes that each part of a package reference may hold.
+bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool inName(char c) { return isLowerOrDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool inVersion(char c) { return inName(c) || (c >= 'A' && c <= 'Z') || c == '~' || c == ':'; }
+bool inArchitecture(char c) { return isLowerOrDigit(c) || c == '-'; }
+
+bool isPart(std::string_view part, bool (*allowed)(char)) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), allowed);
+}
+
 // Why the packages an add named cannot be checked, or the empty text.
 std::string uncheckableRefs(const std::vector<std::string>& refs, const Redactor& redactor) {
   if (refs.empty()) return "server named no added package to check";
@@ -150,15 +160,35 @@ std::string missingIn(const std::vector<std::string>& refs, std::span<const std:
          std::to_string(pkgs.size()) + " packages; not added: " + clipForMessage(missing);
 }
 
-std::string addPath(std::string_view repo, std::string_view upload_dir) {
-  std::string path = "/api/repos/";
-  path += repo;
-  path += "/file/";
-  path += upload_dir;
-  return path;
+// Sends the add and checks its answer: the failure that it shows; with `named`, whether the
+// packages that it names can be checked, which then go into `named`; whether it names each of
+// `pkgs`.
+Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload_dir,
+              std::span<const std::string> pkgs, std::vector<std::string>* named) {
+  const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
+    const Json json = parseAnswer(answer);
+    if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
+    std::vector<std::string> refs = refsIn(json);
+    if (named != nullptr) {
+      if (std::string cause = uncheckableRefs(refs, redactor); !cause.empty()) return cause;
+      *named = refs;
+    }
+    return pkgs.empty() ? std::string() : redactor.redact(missingIn(refs, pkgs));
+  };
+  return client.send("POST", addFilesPath(repo, upload_dir), {}, check);
 }
 
 }  // namespace
+
+bool isPackageRef(std::string_view ref) {
+  if (ref.size() > limits::kPackageRef) return false;
+  const std::size_t first = ref.find('_');
+  const std::size_t last = ref.rfind('_');
+  if (first == std::string_view::npos || first == last) return false;
+  return isPart(ref.substr(0, first), inName) &&
+         isPart(ref.substr(first + 1, last - first - 1), inVersion) &&
+         isPart(ref.substr(last + 1), inArchitecture);
+}
 
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {
   return failureIn(parseAnswer(answer), redactor);
@@ -172,12 +202,7 @@ std::string packagesNotAdded(std::string_view answer, std::span<const std::strin
 
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
                        std::span<const std::string> pkgs) {
-  const auto check = [pkgs](std::string_view answer, const Redactor& redactor) {
-    const Json json = parseAnswer(answer);
-    if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
-    return pkgs.empty() ? std::string() : redactor.redact(missingIn(refsIn(json), pkgs));
-  };
-  return client.send("POST", addPath(repo, upload_dir), {}, check);
+  return sendAdd(client, repo, upload_dir, pkgs, nullptr);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
@@ -185,14 +210,7 @@ Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client
                                                               std::string_view upload_dir,
                                                               std::span<const std::string> pkgs) {
   std::vector<std::string> added;
-  const auto check = [&added, pkgs](std::string_view answer, const Redactor& redactor) {
-    const Json json = parseAnswer(answer);
-    if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
-    added = refsIn(json);
-    if (std::string cause = uncheckableRefs(added, redactor); !cause.empty()) return cause;
-    return pkgs.empty() ? std::string() : redactor.redact(missingIn(added, pkgs));
-  };
-  if (Error error = client.send("POST", addPath(repo, upload_dir), {}, check); !error.empty()) {
+  if (Error error = sendAdd(client, repo, upload_dir, pkgs, &added); !error.empty()) {
     return Failure{std::move(error)};
   }
   return added;

@@ -9,9 +9,14 @@
 #include "util/error.h"
 #include "util/limits.h"
 #include "util/redact.h"
-#include "util/result.h"
 
 namespace debpublish {
+
+// Whether `ref` is a package reference that the check after a publish may ask for:
+// NAME_VERSION_ARCH, at most limits::kPackageRef bytes, three non-empty parts joined by "_" whose
+// bytes are those Debian allows: a package name of a-z, 0-9, "+", "-" and "."; a version of
+// A-Z, a-z, 0-9, ".", "+", "~", ":" and "-"; an architecture of a-z, 0-9 and "-".
+bool isPackageRef(std::string_view ref);
 
 // The failure that an answer to the add request shows: when it is a JSON object whose
 // "FailedFiles" is a non-empty array, "server added nothing: ", or "server added only some
@@ -36,10 +41,10 @@ std::vector<std::string> addedRefs(std::string_view answer);
 // ", ", through clipForMessage. Empty `pkgs` give the empty text.
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
 
-// Asks the server with a POST without body to "/api/repos/" + `repo` + "/file/" + `upload_dir`
-// to add the upload directory's files to the repository. Returns the error of the exchange,
-// or, when the answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or,
-// when it leaves out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded.
+// Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`) to add the
+// upload directory's files to the repository. Returns the error of the exchange, or, when the
+// answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
+// out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded.
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
                        std::span<const std::string> pkgs = {});
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "util/bytes.h"
+#include "util/ascii.h"
 #include "util/limits.h"
 
 namespace debpublish {
@@ -114,17 +114,35 @@ unsigned char maskAt(const Signature& signature, std::size_t at) {
   return folds_case ? 0xDF : 0xFF;
 }
 
-bool matches(const Signature& signature, std::string_view bytes) {
+// Where the pattern of `signature` is looked for: at the first byte, or after any white space.
+std::size_t patternStart(const Signature& signature, std::string_view bytes) {
   std::size_t at = 0;
   if (signature.anchor != Anchor::kFirstByte) {
     while (at < bytes.size() && isWhiteSpace(byteAt(bytes, at))) ++at;
   }
+  return at;
+}
+
+// Whether the bytes from `at` on begin with the pattern of `signature`, each byte under its mask.
+bool holdsPattern(const Signature& signature, std::string_view bytes, std::size_t at) {
   if (bytes.size() - at < signature.pattern.size()) return false;
-  for (std::size_t i = 0; i < signature.pattern.size(); ++i, ++at) {
-    if ((byteAt(bytes, at) & maskAt(signature, i)) != byteAt(signature.pattern, i)) return false;
+  for (std::size_t i = 0; i < signature.pattern.size(); ++i) {
+    if ((byteAt(bytes, at + i) & maskAt(signature, i)) != byteAt(signature.pattern, i)) {
+      return false;
+    }
   }
-  if (signature.anchor != Anchor::kTag) return true;
+  return true;
+}
+
+// Whether the byte at `at`, after a tag's name, ends the name: a space or ">".
+bool endsTag(std::string_view bytes, std::size_t at) {
   return at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '>');
+}
+
+bool matches(const Signature& signature, std::string_view bytes) {
+  const std::size_t at = patternStart(signature, bytes);
+  if (!holdsPattern(signature, bytes, at)) return false;
+  return signature.anchor != Anchor::kTag || endsTag(bytes, at + signature.pattern.size());
 }
 
 std::string_view firstMatch(std::span<const Signature> signatures, std::string_view bytes) {

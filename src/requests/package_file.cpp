@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "util/system_cause.h"
+#include "util/error.h"
 
 namespace debpublish {
 namespace {

@@ -12,7 +12,6 @@
 #include "util/error.h"
 #include "util/fd.h"
 #include "util/limits.h"
-#include "util/result.h"
 
 namespace debpublish {
 

@@ -2,20 +2,20 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <utility>
 
-#include "requests/file_name_escape.h"
 #include "requests/media_type.h"
-#include "requests/package_file.h"
-#include "requests/parts_body.h"
-#include "util/bytes.h"
-#include "util/system_cause.h"
+#include "requests/routes.h"
+#include "util/ascii.h"
+#include "util/error.h"
 
 namespace debpublish {
 namespace {
@@ -50,7 +50,76 @@ Error drawBoundary(std::string& boundary) {
 
 std::string_view lastPathElement(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
+// The delimiter line and the header lines that open the part of the package file `pkg`, whose
+// first bytes are `first_bytes`, up to the empty line before the file's bytes.
+std::string partHead(std::string_view boundary, std::string_view pkg,
+                     std::string_view first_bytes) {
+  std::string head;
+  head += kDelimiterStart;
+  head += boundary;
+  head += kLineEnd;
+  head += kDispositionStart;
+  head += escapeFileName(lastPathElement(pkg));
+  head += kDispositionEnd;
+  head += kTypeStart;
+  head += sniffMediaType(first_bytes);
+  head += kLineEnd;
+  head += kLineEnd;
+  return head;
+}
+
 }  // namespace
+
+std::string escapeFileName(std::string_view name) {
+  std::string escaped;
+  escaped.reserve(name.size());
+  for (const char c : name) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+void PartsBody::addText(std::string_view text) {
+  if (pieces_.empty() || pieces_.back().file) {
+    pieces_.push_back({size_, 0, {}, std::nullopt});
+  }
+  Piece& last = pieces_.back();
+  last.text += text;
+  last.size += text.size();
+  size_ += text.size();
+}
+
+void PartsBody::addFile(PackageFile file) {
+  const std::uint64_t file_size = file.size();
+  pieces_.push_back({size_, file_size, {}, std::move(file)});
+  size_ += file_size;
+}
+
+Result<std::size_t> PartsBody::read(std::uint64_t offset, std::span<char> into) {
+  std::size_t filled = 0;
+  for (Piece& piece : pieces_) {
+    const std::uint64_t at = offset + filled;
+    const std::uint64_t end = piece.start + piece.size;
+    // A piece wholly before `at`; an empty file stands at its start and is read (and checked)
+    // once a read reaches it.
+    if (end < at || (end == at && piece.size > 0)) continue;
+    if (filled == into.size()) break;
+    const std::uint64_t within = at - piece.start;
+    const std::span<char> room = into.subspan(filled);
+    if (piece.file) {
+      const Result<std::size_t> got = piece.file->read(within, room);
+      if (!got.ok()) return Failure{got.error()};
+      filled += got.value();
+    } else {
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), piece.size - within));
+      std::memcpy(room.data(), piece.text.data() + within, count);
+      filled += count;
+    }
+  }
+  return filled;
+}
 
 Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
   std::string boundary;
@@ -59,18 +128,7 @@ Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
   for (const std::string& pkg : pkgs) {
     Result<PackageFile> opened = PackageFile::open(pkg);
     if (!opened.ok()) return opened.error();
-    std::string head;
-    head += kDelimiterStart;
-    head += boundary;
-    head += kLineEnd;
-    head += kDispositionStart;
-    head += escapeFileName(lastPathElement(pkg));
-    head += kDispositionEnd;
-    head += kTypeStart;
-    head += sniffMediaType(opened.value().head());
-    head += kLineEnd;
-    head += kLineEnd;
-    parts->addText(head);
+    parts->addText(partHead(boundary, pkg, opened.value().head()));
     parts->addFile(std::move(opened.value()));
     parts->addText(kLineEnd);
   }
@@ -88,8 +146,7 @@ Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
 
 Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
                     std::string_view upload_dir) {
-  std::string path = "/api/files/";
-  path += upload_dir;
+  const std::string path = uploadDirPath(upload_dir);
   return client.send("POST", path, [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
 }
 

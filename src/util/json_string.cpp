@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "util/bytes.h"
+#include "util/ascii.h"
 #include "util/quote.h"
 #include "util/utf8.h"
 

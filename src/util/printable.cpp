@@ -1,8 +1,8 @@
 // Made by scripts/make-printable-table from the Unicode 14.0.0 database; do not edit.
-#include "util/printable.h"
-
 #include <algorithm>
 #include <iterator>
+
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {

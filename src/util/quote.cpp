@@ -1,7 +1,9 @@
 #include "util/quote.h"
 
-#include "util/bytes.h"
-#include "util/printable.h"
+#include <algorithm>
+
+#include "util/ascii.h"
+#include "util/limits.h"
 #include "util/utf8.h"
 
 namespace debpublish {
@@ -91,5 +93,22 @@ bool isPlainText(std::string_view text) {
   }
   return true;
 }
+
+std::string_view clippedForMessage(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + std::max<std::size_t>(1, utf8SequenceLength(text, end));
+    if (next > limits::kMessageText) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
+std::string clipForMessage(std::string_view text) {
+  const std::string_view clipped = clippedForMessage(text);
+  return isPlainText(clipped) ? std::string(clipped) : quote(clipped);
+}
+
+std::string quoteForMessage(std::string_view text) { return quote(clippedForMessage(text)); }
 
 }  // namespace debpublish

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+// Texts from outside (names, answers, settings) as a message shows them: quoted, and clipped to
+// one log line.
 namespace debpublish {
 
 // Go-style %q: the text in double quotes; a backslash before each " and \; \a \b \f \n \r \t \v
@@ -16,5 +18,24 @@ std::string quote(std::string_view text);
 // True when the text is valid UTF-8 and every character of it isPrintable(): quote() then
 // escapes nothing but " and \.
 bool isPlainText(std::string_view text);
+
+// Whether quote() writes the character as it is: true for the Unicode general categories L
+// (letters), M (marks), N (numbers), P (punctuation) and S (symbols), and for U+0020 SPACE, as
+// Go's strconv.IsPrint decides; false for controls, format characters (U+00AD, U+200B, U+FEFF,
+// ...), the other separators (U+00A0, U+2028, ...), private use, surrogates, unassigned code
+// points and anything above U+10FFFF. Its table, in printable.cpp, is made by
+// scripts/make-printable-table.
+bool isPrintable(char32_t code);
+
+// The text cut to at most limits::kMessageText bytes at a UTF-8 character boundary (never inside
+// a valid sequence).
+std::string_view clippedForMessage(std::string_view text);
+
+// clippedForMessage(text), written by quote() only when it is not isPlainText(); otherwise as it
+// is.
+std::string clipForMessage(std::string_view text);
+
+// quote(clippedForMessage(text)): a text from outside, always in quotes, one log line at most.
+std::string quoteForMessage(std::string_view text);
 
 }  // namespace debpublish

@@ -1,6 +1,6 @@
 #include "util/utf8.h"
 
-#include "util/bytes.h"
+#include "util/ascii.h"
 
 namespace debpublish {
 

@@ -10,10 +10,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kHtml = "text/html; charset=utf-8";
-constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
-constexpr std::string_view kOctetStream = "application/octet-stream";
-
 struct SniffCase {
   std::string_view bytes;
   std::string_view media_type;
@@ -31,63 +27,63 @@ TEST(MediaType, DebianPackageIsOctetStream) {
       {"!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n"
        "control.tar.xz  1700000000  0     0     100644  512       `\n\xFD"
        "7zXZ\0\0\x04\xE6\xD6\xB4\x46"sv,
-       kOctetStream},
-      {"!<arch>\n", kPlainText},
+       "application/octet-stream"},
+      {"!<arch>\n", "text/plain; charset=utf-8"},
   });
 }
 
 TEST(MediaType, TextWithoutBinaryDataBytesIsPlainText) {
   expectSniffed({
-      {"", kPlainText},
-      {"hello world\n", kPlainText},
-      {"\t\n\x0C\r ", kPlainText},
-      {"\x1B[1mbold\x1B[0m", kPlainText},
-      {"caf\xC3\xA9", kPlainText},
-      {"a\0b"sv, kOctetStream},
-      {"  \x01", kOctetStream},
-      {"text\x0B", kOctetStream},
-      {"text\x1F", kOctetStream},
+      {"", "text/plain; charset=utf-8"},
+      {"hello world\n", "text/plain; charset=utf-8"},
+      {"\t\n\x0C\r ", "text/plain; charset=utf-8"},
+      {"\x1B[1mbold\x1B[0m", "text/plain; charset=utf-8"},
+      {"caf\xC3\xA9", "text/plain; charset=utf-8"},
+      {"a\0b"sv, "application/octet-stream"},
+      {"  \x01", "application/octet-stream"},
+      {"text\x0B", "application/octet-stream"},
+      {"text\x1F", "application/octet-stream"},
   });
 }
 
 TEST(MediaType, MarkupSkipsWhiteSpaceFoldsCaseAndNeedsTagEnd) {
   expectSniffed({
-      {"<!DOCTYPE html>", kHtml},
-      {"<!doctype HTML ", kHtml},
-      {" \t\r\n\x0C<HtMl>", kHtml},
-      {"<head>", kHtml},
-      {"<script>", kHtml},
-      {"<iframe ", kHtml},
-      {"<h1>", kHtml},
-      {"<div>", kHtml},
-      {"<font>", kHtml},
-      {"<table>", kHtml},
-      {"<a href", kHtml},
-      {"<style>", kHtml},
-      {"<title>", kHtml},
-      {"<b>", kHtml},
-      {"<body>", kHtml},
-      {"<br>", kHtml},
-      {"<p>", kHtml},
-      {"<!-- note -->", kHtml},
-      {"<html", kPlainText},
-      {"<htmlx>", kPlainText},
-      {"<h2>", kPlainText},
+      {"<!DOCTYPE html>", "text/html; charset=utf-8"},
+      {"<!doctype HTML ", "text/html; charset=utf-8"},
+      {" \t\r\n\x0C<HtMl>", "text/html; charset=utf-8"},
+      {"<head>", "text/html; charset=utf-8"},
+      {"<script>", "text/html; charset=utf-8"},
+      {"<iframe ", "text/html; charset=utf-8"},
+      {"<h1>", "text/html; charset=utf-8"},
+      {"<div>", "text/html; charset=utf-8"},
+      {"<font>", "text/html; charset=utf-8"},
+      {"<table>", "text/html; charset=utf-8"},
+      {"<a href", "text/html; charset=utf-8"},
+      {"<style>", "text/html; charset=utf-8"},
+      {"<title>", "text/html; charset=utf-8"},
+      {"<b>", "text/html; charset=utf-8"},
+      {"<body>", "text/html; charset=utf-8"},
+      {"<br>", "text/html; charset=utf-8"},
+      {"<p>", "text/html; charset=utf-8"},
+      {"<!-- note -->", "text/html; charset=utf-8"},
+      {"<html", "text/plain; charset=utf-8"},
+      {"<htmlx>", "text/plain; charset=utf-8"},
+      {"<h2>", "text/plain; charset=utf-8"},
       {"<?xml version=\"1.0\"?>", "text/xml; charset=utf-8"},
       {"\n<?xml", "text/xml; charset=utf-8"},
-      {"<?XML", kPlainText},
+      {"<?XML", "text/plain; charset=utf-8"},
   });
 }
 
 TEST(MediaType, DocumentsAndByteOrderMarks) {
   expectSniffed({
       {"%PDF-1.7\n", "application/pdf"},
-      {" %PDF-1.7", kPlainText},
+      {" %PDF-1.7", "text/plain; charset=utf-8"},
       {"%!PS-Adobe-3.0\n", "application/postscript"},
       {"\xFE\xFF\0h"sv, "text/plain; charset=utf-16be"},
       {"\xFF\xFEh\0"sv, "text/plain; charset=utf-16le"},
-      {"\xEF\xBB\xBFhi", kPlainText},
-      {"\xFE\xFF", kPlainText},
+      {"\xEF\xBB\xBFhi", "text/plain; charset=utf-8"},
+      {"\xFE\xFF", "text/plain; charset=utf-8"},
   });
 }
 
@@ -116,7 +112,7 @@ TEST(MediaType, AudioAndVideo) {
        "AVI LIST"sv,
        "video/avi"},
       {"RIFF\x24\0\0\0WAVEfmt "sv, "audio/wave"},
-      {"RIFF\x24\0\0\0WXYZ"sv, kOctetStream},
+      {"RIFF\x24\0\0\0WXYZ"sv, "application/octet-stream"},
   });
 }
 
@@ -131,10 +127,10 @@ TEST(MediaType, Mp4ByMajorOrCompatibleBrand) {
       // The box claims more bytes than there are.
       {"\0\0\0\x18"
        "ftypisom\0\0\x02\0mp41"sv,
-       kOctetStream},
+       "application/octet-stream"},
       {"\0\0\0\x18"
        "ftypqt  \0\0\x02\0qt  qt  "sv,
-       kOctetStream},
+       "application/octet-stream"},
   });
 }
 
@@ -145,7 +141,7 @@ TEST(MediaType, WebmByEbmlDocType) {
        "video/webm"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\xF7\x81\x01\x42\xF2\x81\x04\x42\xF3\x81\x08"
        "\x42\x82\x88matroska\x42\x87\x81\x04"sv,
-       kOctetStream},
+       "application/octet-stream"},
   });
 }
 

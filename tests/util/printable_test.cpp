@@ -1,6 +1,6 @@
-#include "util/printable.h"
-
 #include <gtest/gtest.h>
+
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {

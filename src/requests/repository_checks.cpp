@@ -1,20 +1,34 @@
-#include "requests/check_package_kept.h"
+#include "requests/repository_checks.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
-#include "client/percent_coding.h"
+#include "requests/routes.h"
+#include "util/quote.h"
 #include "util/utf8.h"
 
 namespace debpublish {
 
+std::string repositoryMismatch(std::string_view answer, std::string_view repo) {
+  const auto object = nlohmann::json::parse(repairUtf8(answer), nullptr, false);
+  if (object.is_object()) {
+    const auto name = object.find("Name");
+    if (name != object.end() && name->is_string() && name->get_ref<const std::string&>() == repo)
+      return {};
+  }
+  return "server answered the repository query with no repository " + quote(repo);
+}
+
+Error checkRepository(RepoClient& client, std::string_view repo) {
+  return client.send("GET", repoPath(repo), {}, [repo](std::string_view answer, const Redactor&) {
+    return repositoryMismatch(answer, repo);
+  });
+}
+
 PackageCheck checkPackageKept(RepoClient& client, std::string_view repo, std::string_view ref) {
-  std::string path = "/api/repos/";
-  path += repo;
-  path += "/packages?q=";
-  path += queryValue(ref);
   bool lost = false;
+  const std::string path = packageQueryPath(repo, ref);
   Error error = client.send("GET", path, {}, [&lost](std::string_view answer, const Redactor&) {
     const auto keys = nlohmann::json::parse(repairUtf8(answer), nullptr, false);
     if (!keys.is_array())

@@ -1,9 +1,11 @@
-#include "requests/find_publication.h"
+#include "requests/publication.h"
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "util/clip.h"
+#include "util/json_string.h"
 #include "util/quote.h"
 #include "util/utf8.h"
 
@@ -11,6 +13,13 @@ namespace debpublish {
 namespace {
 
 using Json = nlohmann::json;
+using namespace std::string_view_literals;
+
+// The members up to the first passphrase, between the two, and after the second, with the
+// quotation marks of the passphrase strings.
+constexpr auto kBodyHead = R"({"Architectures":["amd64"],"Passphrase":")"sv;
+constexpr auto kBodyMiddle = R"(","Signing":{"Batch":true,"Passphrase":")"sv;
+constexpr auto kBodyTail = R"("},"SourceKind":"local"})"sv;
 
 // The text that `object` holds under `name`; empty when it holds no text there.
 std::string textOf(const Json& object, const char* name) {
@@ -72,9 +81,29 @@ std::string sourceMismatch(const Json& publication, const PublicationWanted& wan
 
 }  // namespace
 
-std::string publicationName(const PublicationWanted& wanted) {
-  return "s3:" + std::string(wanted.repo) + ":" + std::string(wanted.folder) + "/" +
-         std::string(wanted.distro);
+void encodePublishBody(std::string_view passphrase, Body& body) {
+  const std::string escaped = escapeJsonString(passphrase);
+  body.content_type = "application/json";
+  body.bytes.clear();
+  body.bytes.reserve(kBodyHead.size() + kBodyMiddle.size() + kBodyTail.size() + 2 * escaped.size());
+  body.bytes += kBodyHead;
+  body.bytes += escaped;
+  body.bytes += kBodyMiddle;
+  body.bytes += escaped;
+  body.bytes += kBodyTail;
+  body.holds_secret = true;
+}
+
+PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,
+                                 std::string_view distro, std::string_view gpg_pass) {
+  const auto encode = [gpg_pass](Body& body) {
+    encodePublishBody(gpg_pass, body);
+    return Error();
+  };
+  PublishAttempt attempt;
+  const std::string path = publicationPath({repo, folder, distro});
+  attempt.error = client.send("PUT", path, encode, {}, &attempt.outcome);
+  return attempt;
 }
 
 std::string listedPrefix(std::string_view folder) {
@@ -97,7 +126,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
                                 const Redactor& redactor) {
   const Json listing = Json::parse(repairUtf8(answer), nullptr, false);
   if (!listing.is_array()) return "server answered the publication query with no JSON array";
-  const std::string storage = "s3:" + std::string(wanted.repo);
+  const std::string storage = publicationStorage(wanted);
   const std::string prefix = listedPrefix(wanted.folder);
   const std::string name = publicationName(wanted);
   std::vector<Json> publications;
@@ -115,7 +144,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
 }
 
 Error findPublication(RepoClient& client, const PublicationWanted& wanted) {
-  return client.send("GET", "/api/publish", {},
+  return client.send("GET", publicationsPath(), {},
                      [&wanted](std::string_view answer, const Redactor& redactor) {
                        return publicationMismatch(answer, wanted, redactor);
                      });

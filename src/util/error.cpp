@@ -1,4 +1,4 @@
-#include "util/system_cause.h"
+#include "util/error.h"
 
 #include <system_error>
 

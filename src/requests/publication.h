@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/body.h"
+#include "client/repo_client.h"
+#include "client/send_outcome.h"
+#include "requests/routes.h"
+#include "util/error.h"
+#include "util/redact.h"
+
+namespace debpublish {
+
+// The publish: the request that updates the publication.
+
+// How one publish request ended: its error, empty on success, and the kind of ending.
+struct PublishAttempt {
+  Error error{};
+  SendOutcome outcome{};
+};
+
+// Asks the server with a PUT to publicationPath for `repo`, `folder` and `distro` to update the
+// repository's publication, with the body of encodePublishBody for `gpg_pass`. Gives the error of
+// the exchange and how the request ended.
+PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,
+                                 std::string_view distro, std::string_view gpg_pass);
+
+// Fills the body of the publish request: content type "application/json", the compact JSON
+// {"Architectures":["amd64"],"Passphrase":P,"Signing":{"Batch":true,"Passphrase":P},
+// "SourceKind":"local"} with P the passphrase as a JSON string (105 + 2 × the escaped length
+// bytes), marked as holding a secret.
+void encodePublishBody(std::string_view passphrase, Body& body);
+
+// The lookup of the publication, which a dry run makes.
+
+// The prefix that the server's listing shows for the publishing folder `folder` of a publish
+// path, where the server writes a "/" of a prefix as "_" and a "_" as "__": each "__" of
+// `folder` is a "_", each other "_" a "/"; the empty folder is ".".
+std::string listedPrefix(std::string_view folder);
+
+// What an answer to the publication listing (a JSON array of publications, each an object with
+// "Storage", "Prefix", "Distribution", "SourceKind" and "Sources", a list of objects with "Name")
+// shows against `wanted`; the empty text when it lists a publication with the storage
+// publicationStorage(`wanted`), the prefix listedPrefix(FOLDER) and the distribution DISTRO, of the
+// source kind "local", that names REPO among its sources. Otherwise, with NAME the publicationName
+// of `wanted`:
+// - `no publication NAME on the server; it has A, B` (each as a publish path names it: storage,
+//   ":" when there is one, the prefix written back as in a path, "/" and the distribution), or
+//   `...; it has none`;
+// - `publication NAME is of source kind "snapshot", not "local"`;
+// - `publication NAME publishes "other", "third", not "REPO"` (`publishes nothing` for none);
+// - `server answered the publication query with no JSON array`.
+// Texts from the answer go through `redactor` and clipForMessage.
+std::string publicationMismatch(std::string_view answer, const PublicationWanted& wanted,
+                                const Redactor& redactor);
+
+// Asks the server with a GET to publicationsPath() for its publications and checks that `wanted`
+// is among them as publicationMismatch tells. Fails with the error of the exchange, or with
+// `Get "URL": ` and publicationMismatch.
+Error findPublication(RepoClient& client, const PublicationWanted& wanted);
+
+}  // namespace debpublish

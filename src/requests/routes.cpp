@@ -1,0 +1,53 @@
+#include "requests/routes.h"
+
+#include <initializer_list>
+
+#include "client/percent_coding.h"
+
+namespace debpublish {
+namespace {
+
+constexpr std::string_view kFiles = "/api/files/";
+constexpr std::string_view kRepos = "/api/repos/";
+constexpr std::string_view kPublications = "/api/publish";
+constexpr std::string_view kS3Storage = "s3:";
+
+// The pieces of a path, in order, as one text.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  std::string path;
+  path.reserve(size);
+  for (const std::string_view piece : pieces) path += piece;
+  return path;
+}
+
+}  // namespace
+
+std::string publicationStorage(const PublicationWanted& wanted) {
+  return joined({kS3Storage, wanted.repo});
+}
+
+std::string publicationName(const PublicationWanted& wanted) {
+  return joined({publicationStorage(wanted), ":", wanted.folder, "/", wanted.distro});
+}
+
+std::string uploadDirPath(std::string_view upload_dir) { return joined({kFiles, upload_dir}); }
+
+std::string repoPath(std::string_view repo) { return joined({kRepos, repo}); }
+
+std::string addFilesPath(std::string_view repo, std::string_view upload_dir) {
+  return joined({repoPath(repo), "/file/", upload_dir});
+}
+
+std::string packageQueryPath(std::string_view repo, std::string_view ref) {
+  return joined({repoPath(repo), "/packages?q=", queryValue(ref)});
+}
+
+std::string publicationsPath() { return std::string(kPublications); }
+
+std::string publicationPath(const PublicationWanted& wanted) {
+  return joined({kPublications, "/", publicationName(wanted)});
+}
+
+}  // namespace debpublish
