@@ -4,7 +4,8 @@
 #include <span>
 #include <string>
 
-#include "app/env.h"
+#include "app/run.h"
+#include "app/settings.h"
 
 namespace debpublish {
 
@@ -37,5 +38,18 @@ ArgumentsAnswer answerArguments(std::span<const char* const> args);
 
 // Writes answerArguments() to standard output and standard error and returns its exit status.
 int replyToArguments(std::span<const char* const> args);
+
+// Reports the outcome of a run on standard output: a dry run's plan as it is; on failure the
+// error's text, alone when `to_terminal` is false, and followed by a line break when standard
+// output is a terminal that a person reads. Returns the exit status: 0 on success, 1 on failure.
+int report(const RunOutcome& outcome, bool to_terminal);
+
+// The program: makes its outputs harmless (a write to an output whose reader is gone fails with
+// EPIPE instead of ending the process, and a standard descriptor left closed is opened on
+// /dev/null), then answers the arguments `argv` (of `argc`) that ask for no run
+// (replyToArguments), or runs one publication with the switches they give, in the working
+// directory, with the process's environment and `options` (a person at a terminal sees its
+// progress), and reports its outcome. Returns the exit status.
+int runMain(int argc, char** argv, RunOptions options = {});
 
 }  // namespace debpublish

@@ -17,9 +17,9 @@ class RunBeforeRequests : public ::testing::Test {
  protected:
   Error runWith(std::initializer_list<const char*> files, const char* url = "https://127.0.0.1:1") {
     for (const char* name : files) std::ofstream(dir_.path() / name).put('x');
-    const WorkingDir cwd(dir_.path());
     return run(envOf(
-                   {{"PLUGIN_APT_URL", url}, {"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}}))
+                   {{"PLUGIN_APT_URL", url}, {"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}}),
+               {.dir = dir_.path()})
         .error;
   }
   std::string quotedDir() const { return "\"" + dir_.path().string() + "\""; }
