@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -87,6 +88,24 @@ void keepOutputsHarmless() {
   }
 }
 
+// Writes answerArguments() to standard output and standard error; gives its exit status.
+int replyToArguments(std::span<const char* const> args) {
+  const ArgumentsAnswer answer = answerArguments(args);
+  std::fwrite(answer.out.data(), 1, answer.out.size(), stdout);
+  std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);
+  std::fflush(stdout);
+  return answer.exit_status;
+}
+
+// Writes a run's outcome to standard output; gives the exit status.
+int report(const RunOutcome& outcome, bool to_terminal) {
+  const std::string text =
+      outcome.error.empty() ? outcome.plan : outcome.error + (to_terminal ? "\n" : "");
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return outcome.error.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 std::optional<RunSwitches> runSwitches(std::span<const char* const> args) {
@@ -122,22 +141,6 @@ ArgumentsAnswer answerArguments(std::span<const char* const> args) {
   std::string shown;
   for (const char* arg : args) shown += std::string(shown.empty() ? "" : " ") + arg;
   return {2, {}, "deb-publish: unexpected arguments: " + shown + "\n\n" + usage()};
-}
-
-int replyToArguments(std::span<const char* const> args) {
-  const ArgumentsAnswer answer = answerArguments(args);
-  std::fwrite(answer.out.data(), 1, answer.out.size(), stdout);
-  std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);
-  std::fflush(stdout);
-  return answer.exit_status;
-}
-
-int report(const RunOutcome& outcome, bool to_terminal) {
-  const std::string text =
-      outcome.error.empty() ? outcome.plan : outcome.error + (to_terminal ? "\n" : "");
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  return outcome.error.empty() ? 0 : 1;
 }
 
 int runMain(int argc, char** argv, RunOptions options) {

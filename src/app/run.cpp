@@ -224,26 +224,26 @@ CheckSeen checkSeen(const PackageCheck& check) {
   return CheckSeen::Failed;
 }
 
-// Decides after `seen` on the repair clock, with `seen.failing_for` measured from
-// `first_failure`, which the first failure sets, and tells clock.decided.
-RepairDecision decide(const RepairClock& clock,
+// Decides after `seen`, with `seen.failing_for` measured on `repair_clock` from `first_failure`,
+// which the first failure sets, and tells repair_clock.decided.
+RepairDecision decide(const RepairClock& repair_clock,
                       std::optional<std::chrono::steady_clock::time_point>& first_failure,
                       RoundSeen& seen) {
   const bool failed = seen.publish != PublishSeen::Passed || seen.check == CheckSeen::Lost;
-  const auto now = clock.now ? clock.now() : std::chrono::steady_clock::now();
+  const auto now = repair_clock.now ? repair_clock.now() : std::chrono::steady_clock::now();
   if (failed && !first_failure) first_failure = now;
   seen.failing_for =
       first_failure ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *first_failure)
                     : std::chrono::milliseconds(0);
   RepairDecision decision =
-      decideRepair(seen, clock.random ? clock.random() : std::random_device{}());
-  if (clock.decided) clock.decided(seen, decision);
+      decideRepair(seen, repair_clock.random ? repair_clock.random() : std::random_device{}());
+  if (repair_clock.decided) repair_clock.decided(seen, decision);
   return decision;
 }
 
-void waitOn(const RepairClock& clock, std::chrono::milliseconds delay) {
-  if (clock.wait) {
-    clock.wait(delay);
+void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay) {
+  if (repair_clock.wait) {
+    repair_clock.wait(delay);
   } else {
     std::this_thread::sleep_for(delay);
   }
@@ -287,7 +287,7 @@ Error finalError(const RepairDecision& decision, const Error& publish_error,
 
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // gives the first error that no repeat mends.
-Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& clock) {
+Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock) {
   using Next = RepairDecision::Next;
   const Settings& settings = job.settings;
   std::optional<std::chrono::steady_clock::time_point> first_failure;
@@ -306,35 +306,35 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
                    /*second_look=*/false,
                    attempts,
                    {}};
-    RepairDecision decision = decide(clock, first_failure, seen);
+    RepairDecision decision = decide(repair_clock, first_failure, seen);
     PackageCheck check;
     while (decision.next == Next::Check || decision.next == Next::LookAgain) {
       if (decision.next == Next::LookAgain) {
-        waitOn(clock, decision.wait);
+        waitOn(repair_clock, decision.wait);
         seen.second_look = true;
       }
       check = checkAll(client, job, refs);
       seen.check = checkSeen(check);
-      decision = decide(clock, first_failure, seen);
+      decision = decide(repair_clock, first_failure, seen);
     }
     if (decision.next == Next::Finish) return finalError(decision, published.error, check.error);
     from_start = decision.next == Next::RepeatFromStart;
-    waitOn(clock, decision.wait);
+    waitOn(repair_clock, decision.wait);
   }
 }
 
 // The repair clock of the options, whose decisions the log hears too with PLUGIN_DEBUG.
 RepairClock loggedRepairClock(const Settings& settings, const RunOptions& options,
                               const RunLog& log) {
-  RepairClock clock = options.repair_clock;
+  RepairClock repair_clock = options.repair_clock;
   if (settings.verify && log.debug()) {
-    clock.decided = [&log, observer = options.repair_clock.decided](
-                        const RoundSeen& seen, const RepairDecision& decision) {
+    repair_clock.decided = [&log, observer = options.repair_clock.decided](
+                               const RoundSeen& seen, const RepairDecision& decision) {
       if (observer) observer(seen, decision);
       log.repair(decision, seen.attempts);
     };
   }
-  return clock;
+  return repair_clock;
 }
 
 // Publishes the packages and, once that succeeded, shows what was published.

@@ -125,6 +125,14 @@ TEST(Settings, TurnsTheDryRunOnOnlyForExactlyTrue) {
   }
 }
 
+TEST(Settings, DocumentEachSettingForTheManPage) {
+  for (const SettingRow& row : settingTable()) {
+    SCOPED_TRACE(row.variable);
+    EXPECT_FALSE(row.manual.empty());
+    EXPECT_FALSE(row.manual.ends_with("\n"));
+  }
+}
+
 TEST(Settings, HidesTheTwoPasswordsAndTheBasicToken) {
   std::vector<std::string_view> secret;
   for (const SettingRow& row : settingTable()) {
