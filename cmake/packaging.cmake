@@ -8,7 +8,14 @@ include(GNUInstallDirs)
 
 # Man pages and changelogs go in gzipped without a name or time stamp (`gzip -9n`), so the same
 # sources give the same package.
-configure_file(man/deb-publish.1.in man/deb-publish.1 @ONLY)
+# deb-publish(1) takes its ENVIRONMENT entries from the settings table, at build time.
+configure_file(man/deb-publish.1.in man/deb-publish.1.in @ONLY)
+add_executable(environment_entries man/environment_entries.cpp)
+target_link_libraries(environment_entries PRIVATE deb_publish_core deb_publish_warnings)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1
+  COMMAND environment_entries ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1.in
+          ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1
+  DEPENDS environment_entries ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1.in VERBATIM)
 set(DEB_PUBLISH_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1
     ${CMAKE_CURRENT_SOURCE_DIR}/man/deb-publish-standin.1)
 set(gzipped_docs)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "package/glob.h"
+#include "package/find_package.h"
 
 namespace {
 

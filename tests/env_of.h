@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "app/env.h"
+#include "app/settings.h"
 
 // An environment lookup that knows only `values`.
 inline debpublish::EnvLookup envOf(std::map<std::string, std::string> values) {

@@ -25,21 +25,3 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-// Makes `dir` the working directory until the object goes.
-class WorkingDir {
- public:
-  explicit WorkingDir(const std::filesystem::path& dir)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~WorkingDir() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-  }
-  WorkingDir(const WorkingDir&) = delete;
-  WorkingDir& operator=(const WorkingDir&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};

@@ -1,13 +1,19 @@
 #include "app/command_line.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <utility>
 
-#include "app/setting_table.h"
+#include "app/progress.h"
 
 namespace debpublish {
 namespace {
@@ -72,6 +78,34 @@ std::string versions() {
   return text;
 }
 
+// A write to an output whose reader is gone fails with EPIPE instead of ending the process, and
+// a standard descriptor that the parent left closed is opened on /dev/null, so that no file or
+// socket of the run takes its number: the run then ends with its own status, whatever the outputs.
+void keepOutputsHarmless() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+  }
+}
+
+// Writes answerArguments() to standard output and standard error; gives its exit status.
+int replyToArguments(std::span<const char* const> args) {
+  const ArgumentsAnswer answer = answerArguments(args);
+  std::fwrite(answer.out.data(), 1, answer.out.size(), stdout);
+  std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);
+  std::fflush(stdout);
+  return answer.exit_status;
+}
+
+// Writes a run's outcome to standard output; gives the exit status.
+int report(const RunOutcome& outcome, bool to_terminal) {
+  const std::string text =
+      outcome.error.empty() ? outcome.plan : outcome.error + (to_terminal ? "\n" : "");
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return outcome.error.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 std::optional<RunSwitches> runSwitches(std::span<const char* const> args) {
@@ -109,12 +143,15 @@ ArgumentsAnswer answerArguments(std::span<const char* const> args) {
   return {2, {}, "deb-publish: unexpected arguments: " + shown + "\n\n" + usage()};
 }
 
-int replyToArguments(std::span<const char* const> args) {
-  const ArgumentsAnswer answer = answerArguments(args);
-  std::fwrite(answer.out.data(), 1, answer.out.size(), stdout);
-  std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);
-  std::fflush(stdout);
-  return answer.exit_status;
+int runMain(int argc, char** argv, RunOptions options) {
+  keepOutputsHarmless();
+  const std::span<const char* const> args(argv + 1,
+                                          static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
+  const std::optional<RunSwitches> switches = runSwitches(args);
+  if (!switches) return replyToArguments(args);
+  const std::unique_ptr<RunProgress> progress = terminalProgress();
+  options.progress = progress.get();
+  return report(run(withSwitches(processEnv(), *switches), options), ::isatty(STDOUT_FILENO) == 1);
 }
 
 }  // namespace debpublish

@@ -4,7 +4,8 @@
 #include <span>
 #include <string>
 
-#include "app/env.h"
+#include "app/run.h"
+#include "app/settings.h"
 
 namespace debpublish {
 
@@ -35,7 +36,14 @@ EnvLookup withSwitches(EnvLookup env, RunSwitches switches);
 // else: the usage on standard error after a line naming the arguments, status 2.
 ArgumentsAnswer answerArguments(std::span<const char* const> args);
 
-// Writes answerArguments() to standard output and standard error and returns its exit status.
-int replyToArguments(std::span<const char* const> args);
+// The program: makes its outputs harmless (a write to an output whose reader is gone fails with
+// EPIPE instead of ending the process, and a standard descriptor left closed is opened on
+// /dev/null). Arguments `argv` (of `argc`) that ask for no run get answerArguments() on standard
+// output and standard error and its exit status. Otherwise it runs one publication with the
+// switches they give, with the process's environment and `options` (a person at a terminal sees
+// its progress), and reports on standard output: a dry run's plan as it is; on failure the
+// error's text, alone, or followed by a line break when standard output is a terminal that a
+// person reads. The exit status is then 0 on success and 1 on failure.
+int runMain(int argc, char** argv, RunOptions options = {});
 
 }  // namespace debpublish

@@ -1,19 +1,43 @@
 #pragma once
 
-#include "app/env.h"
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
 #include "app/progress.h"
-#include "app/publish_rounds.h"
+#include "app/repair_decision.h"
 #include "app/run_log.h"
+#include "app/settings.h"
 #include "client/client_config.h"
 #include "util/error.h"
 
 namespace debpublish {
 
+// The time of a run's repair: what picks and makes its waits before a repeat, the clock its
+// budget is measured on, and who hears of each decision.
+struct RepairClock {
+  // Random bits that pick the wait; empty: the system's random source.
+  std::function<std::uint32_t()> random{};
+  // Waits that long; empty: the thread sleeps.
+  std::function<void(std::chrono::milliseconds)> wait{};
+  // The time that the repair budget is measured on; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now{};
+  // Called with what the run saw and what it decided, before it acts on the decision; the
+  // request log of PLUGIN_DEBUG hears the decisions this way too.
+  std::function<void(const RoundSeen&, const RepairDecision&)> decided{};
+};
+
 // What a run takes besides its environment.
 struct RunOptions {
-  ClientBounds bounds{};
+  // Where the package files are looked for and read from; empty: the working directory.
+  std::filesystem::path dir{};
+  // Changes the bounds of the run's requests that the settings give (a test program shortens
+  // them); empty: the settings' bounds.
+  std::function<void(ClientBounds&)> adjust_bounds{};
   RunProgress* progress = nullptr;  // none for a pipeline
-  RepairWait repair{};              // with PLUGIN_VERIFY: the wait before a repeat
+  RepairClock repair_clock{};       // with PLUGIN_VERIFY: the time of the repair
   LogSink log{};                    // where the run's log goes; empty: standard error
 };
 
@@ -23,13 +47,34 @@ struct RunOutcome {
   std::string plan{};  // what a dry run found that a run would send; empty for any other run
 };
 
-// One publishing run in the working directory: reads the settings from `env` (failing first on
-// a required one left empty), chooses the package or, with PLUGIN_PACKAGES, the packages
-// (choosePackages), then uploads them, adds them to the repository and updates the publication,
-// each only after the one before succeeded; with PLUGIN_VERIFY set to "true", it then checks the
-// outcome and repairs it (publishRounds). After a publication a person watching sees a line that
-// stays (RunProgress::published). With PLUGIN_DRY_RUN set to "true" it makes read requests alone
-// and gives their plan (dryRun).
+// One publishing run in `options.dir`: reads the settings from `env` (failing first on a required
+// one left empty) and chooses the package, the first entry named *.deb in byte order, or with
+// PLUGIN_PACKAGES every entry that its patterns match (at most limits::kPackages). Then it
+// uploads them together, adds them to the repository and updates the publication, each only
+// after the one before succeeded. With PLUGIN_VERIFY it then asks the server whether the
+// repository still holds each package that the add named, and carries out decideRepair: it looks
+// a second time, repeats the upload, the add and the publish, or repeats the publish alone, each
+// time after the decision's wait (through `options.repair_clock`), until decideRepair finishes
+// the run. After a publication a person watching sees a line that stays
+// (RunProgress::published).
+//
+// With PLUGIN_DRY_RUN it opens each package file to learn its size, asks the server with read
+// requests alone whether the repository exists and takes the credentials (checkRepository) and
+// whether it has the publication of the settings (findPublication), and gives the plan of what
+// a real run would send, every name through clipForMessage:
+//
+//   dry run, nothing changed; a run would send
+//     package hello_1.0-1_amd64.deb, 2048 bytes
+//     upload directory hello-1.0-1
+//     repository main
+//     publication s3:main:debian/stable
+//
+// Fails before any request with `no Debian package in the working directory "DIR": no entry
+// matches *.deb` (or `... matches PLUGIN_PACKAGES "PATTERNS"`), `cannot read the working directory
+// "DIR": CAUSE` when that is why nothing matched, `PLUGIN_PACKAGES "TEXT" names no pattern` for a
+// list of separators alone, `PLUGIN_PACKAGES matches N packages; one publish takes at most M`, the
+// errors of checkUploadNames and of clientConfig; later with the first error that no repeat
+// mends: that of the upload, the add, or the one that decideRepair blames, with its suffix.
 RunOutcome run(const EnvLookup& env, const RunOptions& options = {});
 
 }  // namespace debpublish

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/terminal_meter.h"
+#include "app/progress.h"
 #include "client/status_text.h"
 #include "util/units.h"
 

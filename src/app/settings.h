@@ -1,47 +1,103 @@
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "client/client_config.h"
 #include "util/error.h"
+#include "util/redact.h"
 
 namespace debpublish {
 
-// The settings of a run, each the text of its variable (settingTable) byte for byte; an unset
-// variable gives the empty text. A variable with a lower-case alternative reads that one when it
-// is itself empty or unset.
+// Looks up an environment variable; an unset variable gives the empty text.
+using EnvLookup = std::function<std::string(const char* name)>;
+
+// The lookup that reads the process environment.
+EnvLookup processEnv();
+
+// A list of glob patterns (globMatch) as a setting gives it.
+struct PatternList {
+  std::string text;                   // as written, for messages
+  std::vector<std::string> patterns;  // the patterns of `text` in order (splitPatterns)
+};
+
+// The settings of a run, each of the kind of its row in settingTable: a text byte for byte, a
+// flag, or a list of patterns. An unset or empty variable gives its row's default; a variable
+// with a lower-case alternative reads that one when it is itself empty or unset.
 struct Settings {
-  std::string apt_url{};       // PLUGIN_APT_URL
+  std::string apt_url{};       // PLUGIN_APT_URL, kBuiltInBaseUrl when it is empty
   std::string repo{};          // PLUGIN_REPO
   std::string gpg_pass{};      // PLUGIN_GPG_PASSWORD
   std::string distro{};        // PLUGIN_DISTRO
   std::string folder{};        // PLUGIN_FOLDER
   std::string apt_username{};  // PLUGIN_APT_USERNAME
   std::string apt_password{};  // PLUGIN_APT_PASSWORD
-  std::string verify{};        // PLUGIN_VERIFY
-  std::string dry_run{};       // PLUGIN_DRY_RUN
-  std::string packages{};      // PLUGIN_PACKAGES
-  std::string debug{};         // PLUGIN_DEBUG
-  std::string proxy{};         // HTTPS_PROXY, https_proxy
-  std::string no_proxy{};      // NO_PROXY, no_proxy
-  std::string ca_file{};       // SSL_CERT_FILE
-  std::string ca_dir{};        // SSL_CERT_DIR
-
-  // Whether PLUGIN_VERIFY turns on the check after the publish, and the repair of what the server
-  // lost: only the exact text "true" does.
-  bool verifies() const { return verify == "true"; }
-  // Whether PLUGIN_DRY_RUN asks for a run that only reads from the server and prints its plan:
-  // only the exact text "true" does.
-  bool dryRun() const { return dry_run == "true"; }
-  // Whether PLUGIN_DEBUG turns on the request log on standard error: only "true" does.
-  bool debugs() const { return debug == "true"; }
+  // PLUGIN_VERIFY: check the outcome after the publish and repair what the server lost.
+  bool verify = false;
+  // PLUGIN_DRY_RUN: read from the server alone and give the plan of what a run would send.
+  bool dry_run = false;
+  PatternList packages{};  // PLUGIN_PACKAGES
+  bool debug = false;      // PLUGIN_DEBUG: the request log on standard error
+  std::string proxy{};     // HTTPS_PROXY, https_proxy
+  std::string no_proxy{};  // NO_PROXY, no_proxy
+  std::string ca_file{};   // SSL_CERT_FILE
+  std::string ca_dir{};    // SSL_CERT_DIR
 };
 
-// The configuration of the run's client: the server's base URL (PLUGIN_APT_URL when it is not
-// empty, otherwise the one built in), the Basic credentials, the proxy and the trusted roots of
-// `settings`. Fails when the chosen base URL is not an https URL with a valid host, an optional
-// port and path prefix and nothing else; the error shows the URL with its user information as
-// "***".
+// The member of Settings that a row fills; its type is the setting's kind, and each kind has one
+// parser (settings.cpp):
+//   std::string   text: the value byte for byte
+//   bool          flag: true for the exact text "true" alone
+//   PatternList   list of patterns: separated by spaces, tabs, line breaks or commas
+using SettingField =
+    std::variant<std::string Settings::*, bool Settings::*, PatternList Settings::*>;
+
+// One setting of a run: the variable it is read from, what it means, and how the program treats
+// it. The one list of settings: reading, --help, the man page, the redaction of secrets and the
+// README's table of settings all follow it.
+struct SettingRow {
+  std::string_view variable;  // as the pipeline sets it
+  // Read when `variable` is empty or unset; empty for none.
+  std::string_view alternative;
+  std::string_view meaning;  // one line, as --help shows it
+  // What an unset or empty variable stands for; empty: the empty text.
+  std::string_view default_value;
+  bool required;  // the run needs a value
+  bool secret;    // every printed text hides the value; a text alone may be secret
+  SettingField field;
+  // The man page's paragraph on the setting, in roff; its default and whether it is required
+  // follow from the row.
+  std::string_view manual;
+};
+
+// The server's base URL built into the program (DEB_PUBLISH_REPO_BASE_URL): the default of
+// PLUGIN_APT_URL.
+extern const std::string_view kBuiltInBaseUrl;
+
+// Every setting, in the order of reading and of every listing: the server's URL first.
+std::span<const SettingRow> settingTable();
+
+// Reads the variables of `table` once each, in its order (an alternative only when its variable
+// is empty), puts each row's default in place of an empty value and parses it as its kind. Fails
+// on the first required setting that is left empty, with
+// "VARIABLE is not set: set it to the MEANING".
+Result<Settings> readSettings(const EnvLookup& env,
+                              std::span<const SettingRow> table = settingTable());
+
+// The configuration of the run's client: the server's base URL, the Basic credentials, the proxy
+// and the trusted roots of `settings`, with the bounds of limits.h. Fails when the base URL is
+// not an https URL with a valid host, an optional port and path prefix and nothing else, with
+// "invalid PLUGIN_APT_URL "URL": CAUSE" ("invalid built-in server URL ..." for kBuiltInBaseUrl);
+// the URL shows its user information as "***".
 Result<ClientConfig> clientConfig(const Settings& settings);
+
+// Hides every secret of a run: the value of each setting that settingTable marks secret and the
+// Basic token made from the credentials, each as given and as a JSON string writes it (with "/"
+// as is and as "\/").
+Redactor runRedactor(const Settings& settings);
 
 }  // namespace debpublish

@@ -1,32 +1,47 @@
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace debpublish {
 
-// The package chosen in the working directory.
+// Whether the entry name `name` matches the shell-style pattern `pattern`, byte for byte:
+// "*" stands for any run of bytes, nothing included, "?" for any one byte, and "[...]" for one
+// byte of the set it lists: single bytes and ranges such as "a-z" by byte value, the whole set
+// negated by a leading "!" or "^"; a "]" first in the set and a "-" first or last stand for
+// themselves. A "\" makes the byte after it stand for itself, in a set too. A "[" without its
+// "]" stands for itself. Every byte is an ordinary one: no case folding, and a leading "." is
+// matched like any other byte (entry names hold no "/").
+bool globMatch(std::string_view pattern, std::string_view name);
+
+// The patterns of a list separated by spaces, tabs, line breaks or commas, in order; empty
+// pieces are left out.
+std::vector<std::string> splitPatterns(std::string_view list);
+
+// The package chosen in a directory.
 struct PackageChoice {
   std::string name;  // the smallest matching entry name in byte order; empty when none matched
   std::vector<std::string> left;  // the other matching names, in byte order
   int error = 0;  // errno of a failed open or read of the directory, 0 when it was read whole
 };
 
-// Chooses the entry of the working directory whose name ends in ".deb" and
-// comes first in byte order. Entries of every kind match by name alone, hidden
-// ones included. When the directory cannot be read to its end, the names read
-// until then are used and `error` tells why.
-PackageChoice findPackage();
+// Chooses the entry of `dir` (empty: the working directory) whose name ends in ".deb" and comes
+// first in byte order. Entries of every kind match by name alone, hidden ones included. When the
+// directory cannot be read to its end, the names read until then are used and `error` tells why.
+PackageChoice findPackage(const std::filesystem::path& dir);
 
-// The packages that a list of patterns picks in the working directory.
+// The packages that a list of patterns picks in a directory.
 struct PackageMatches {
   std::vector<std::string> names;  // each matching entry name once, in byte order
   int error = 0;                   // as in PackageChoice
 };
 
-// Every entry of the working directory whose name matches at least one of `patterns`
-// (globMatch), once, in byte order; entries of every kind match by name alone.
-PackageMatches findPackages(std::span<const std::string> patterns);
+// Every entry of `dir` (empty: the working directory) whose name matches at least one of
+// `patterns` (globMatch), once, in byte order; entries of every kind match by name alone.
+PackageMatches findPackages(const std::filesystem::path& dir,
+                            std::span<const std::string> patterns);
 
 }  // namespace debpublish

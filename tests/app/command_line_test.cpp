@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/setting_table.h"
+#include "app/settings.h"
 #include "env_of.h"
 
 namespace debpublish {
@@ -52,9 +52,8 @@ TEST(CommandLine, HelpNamesEverySettingOfTheTableOnStandardOutput) {
           << lines[i];
     }
   }
-  EXPECT_EQ(lines.front(),
-            "  PLUGIN_APT_URL             the server's base URL (default "
-            "https://localhost)");
+  EXPECT_EQ(lines.front(), "  PLUGIN_APT_URL             the server's base URL (default " +
+                               std::string(kBuiltInBaseUrl) + ")");
   EXPECT_EQ(lines[7], "  PLUGIN_VERIFY              check and repair the outcome when \"true\"");
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "env_of.h"
 #include "temp_dir.h"
@@ -15,12 +18,11 @@ namespace {
 // listens on, so a request that went out would fail differently.
 class RunBeforeRequests : public ::testing::Test {
  protected:
-  Error runWith(std::initializer_list<const char*> files, const char* url = "https://127.0.0.1:1") {
+  Error runWith(std::initializer_list<const char*> files, const char* url = "https://127.0.0.1:1",
+                std::map<std::string, std::string> extra = {}) {
     for (const char* name : files) std::ofstream(dir_.path() / name).put('x');
-    const WorkingDir cwd(dir_.path());
-    return run(envOf(
-                   {{"PLUGIN_APT_URL", url}, {"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}}))
-        .error;
+    extra.insert({{"PLUGIN_APT_URL", url}, {"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}});
+    return run(envOf(std::move(extra)), {.dir = dir_.path()}).error;
   }
   std::string quotedDir() const { return "\"" + dir_.path().string() + "\""; }
 
@@ -46,6 +48,12 @@ TEST_F(RunBeforeRequests, RefusesControlBytesInThePackageName) {
 TEST_F(RunBeforeRequests, NeedsAnHttpsServerUrl) {
   EXPECT_EQ(runWith({"hello_1_all.deb"}, "ftp://repo.example.org"),
             "invalid PLUGIN_APT_URL \"ftp://repo.example.org\": must be an https URL");
+}
+
+TEST_F(RunBeforeRequests, ReadsThePackageFromTheDirectoryItIsHanded) {
+  std::filesystem::create_directory(dir_.path() / "hello_1_all.deb");
+  EXPECT_EQ(runWith({}, "https://127.0.0.1:1", {{"PLUGIN_DRY_RUN", "true"}}),
+            "read " + (dir_.path() / "hello_1_all.deb").string() + ": is a directory");
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/secrets.h"
-#include "app/setting_table.h"
+#include "client/base_url.h"
 #include "env_of.h"
 
 namespace debpublish {
@@ -23,7 +23,7 @@ Settings settingsOf(std::map<std::string, std::string> values) {
   return settings.ok() ? settings.value() : Settings{};
 }
 
-TEST(Settings, ReadsEachVariableByteForByte) {
+TEST(Settings, ReadsEachTextByteForByteAndEachFlagAndListAsItsKind) {
   const Settings settings = settingsOf({
       {"PLUGIN_APT_URL", "https://repo.example.test/x/"},
       {"PLUGIN_REPO", " main "},
@@ -45,9 +45,10 @@ TEST(Settings, ReadsEachVariableByteForByte) {
   EXPECT_EQ(settings.folder, "a/b");
   EXPECT_EQ(settings.apt_username, "user");
   EXPECT_EQ(settings.apt_password, "");
-  EXPECT_EQ(settings.verify, "TRUE");
-  EXPECT_EQ(settings.packages, "a*.deb, b?.deb");
-  EXPECT_EQ(settings.debug, " true");
+  EXPECT_FALSE(settings.verify);
+  EXPECT_EQ(settings.packages.text, "a*.deb, b?.deb");
+  EXPECT_EQ(settings.packages.patterns, (std::vector<std::string>{"a*.deb", "b?.deb"}));
+  EXPECT_FALSE(settings.debug);
   EXPECT_EQ(settings.proxy, "proxy:3128");
   EXPECT_EQ(settings.no_proxy, ".example.test");
   EXPECT_EQ(settings.ca_file, "");
@@ -77,13 +78,13 @@ TEST(Settings, TurnsTheCheckAndTheLogOnOnlyForExactlyTrue) {
   };
   for (const auto& [value, on] : cases) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(settingsOf({{"PLUGIN_VERIFY", value}}).verifies(), on);
-    EXPECT_EQ(settingsOf({{"PLUGIN_DEBUG", value}}).debugs(), on);
-    EXPECT_FALSE(settingsOf({{"PLUGIN_DEBUG", value}}).verifies());
-    EXPECT_FALSE(settingsOf({{"PLUGIN_VERIFY", value}}).debugs());
+    EXPECT_EQ(settingsOf({{"PLUGIN_VERIFY", value}}).verify, on);
+    EXPECT_EQ(settingsOf({{"PLUGIN_DEBUG", value}}).debug, on);
+    EXPECT_FALSE(settingsOf({{"PLUGIN_DEBUG", value}}).verify);
+    EXPECT_FALSE(settingsOf({{"PLUGIN_VERIFY", value}}).debug);
   }
-  EXPECT_FALSE(settingsOf({}).verifies());
-  EXPECT_FALSE(settingsOf({}).debugs());
+  EXPECT_FALSE(settingsOf({}).verify);
+  EXPECT_FALSE(settingsOf({}).debug);
 }
 
 TEST(Settings, FailsOnTheFirstRequiredSettingLeftEmptyWithWhatToPutThere) {
@@ -120,7 +121,15 @@ TEST(Settings, TurnsTheDryRunOnOnlyForExactlyTrue) {
   };
   for (const auto& [value, dry_run] : cases) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(settingsOf({{"PLUGIN_DRY_RUN", value}}).dryRun(), dry_run);
+    EXPECT_EQ(settingsOf({{"PLUGIN_DRY_RUN", value}}).dry_run, dry_run);
+  }
+}
+
+TEST(Settings, DocumentEachSettingForTheManPage) {
+  for (const SettingRow& row : settingTable()) {
+    SCOPED_TRACE(row.variable);
+    EXPECT_FALSE(row.manual.empty());
+    EXPECT_FALSE(row.manual.ends_with("\n"));
   }
 }
 
@@ -144,9 +153,42 @@ struct BaseUrlCase {
   const char* error;
 };
 
+TEST(Settings, SplitsThePackagePatternsAtSpacesAndCommas) {
+  const Settings settings = settingsOf({{"PLUGIN_PACKAGES", " , \t"}});
+  EXPECT_EQ(settings.packages.text, " , \t");
+  EXPECT_TRUE(settings.packages.patterns.empty());
+  EXPECT_EQ(settingsOf({}).packages.text, "");
+  EXPECT_TRUE(settingsOf({}).packages.patterns.empty());
+}
+
+TEST(Settings, PutsEachRowsDefaultInPlaceOfAnEmptyValue) {
+  const SettingRow rows[] = {
+      {"A", "a", "first", "one", false, false, &Settings::repo, ""},
+      {"B", "", "second", "true", false, false, &Settings::verify, ""},
+      {"C", "", "third", "x*.deb y*.deb", true, false, &Settings::packages, ""},
+  };
+  const Result<Settings> defaults = readSettings(envOf({{"A", ""}}), rows);
+  ASSERT_TRUE(defaults.ok()) << defaults.error();
+  EXPECT_EQ(defaults.value().repo, "one");
+  EXPECT_TRUE(defaults.value().verify);
+  EXPECT_EQ(defaults.value().packages.patterns, (std::vector<std::string>{"x*.deb", "y*.deb"}));
+  const Result<Settings> given =
+      readSettings(envOf({{"a", "two"}, {"B", "false"}, {"C", "z.deb"}}), rows);
+  ASSERT_TRUE(given.ok()) << given.error();
+  EXPECT_EQ(given.value().repo, "two");
+  EXPECT_FALSE(given.value().verify);
+  EXPECT_EQ(given.value().packages.patterns, (std::vector<std::string>{"z.deb"}));
+  // The built-in server URL, whatever the build made it, stands in for an empty PLUGIN_APT_URL.
+  EXPECT_EQ(settingsOf({{"PLUGIN_APT_URL", ""}}).apt_url, kBuiltInBaseUrl);
+}
+
 TEST(Settings, TakesTheServerUrlFromPluginAptUrlOrTheBuiltInOne) {
+  const Result<ClientConfig> built_in = clientConfig(settingsOf({}));
+  ASSERT_TRUE(built_in.ok()) << built_in.error();
+  EXPECT_EQ(built_in.value().base_url, checkBaseUrl(kBuiltInBaseUrl).value());
+  EXPECT_EQ(clientConfig(settingsOf({{"PLUGIN_APT_URL", std::string(kBuiltInBaseUrl)}})).error(),
+            "");
   const BaseUrlCase cases[] = {
-      {"", "https://localhost", ""},
       {"https://repo.example.org:8443/debian-repo///", "https://repo.example.org:8443/debian-repo",
        ""},
       {"http://repo.example.org", "",
@@ -208,6 +250,44 @@ TEST(Settings, GiveTheClientItsCredentialsAndTrustedRoots) {
   EXPECT_EQ(config.value().password, "pw");
   EXPECT_EQ(config.value().ca_file, "/ca.pem");
   EXPECT_EQ(config.value().ca_dir, "/certs");
+}
+
+// The README's table of settings against settingTable.
+
+constexpr std::string_view kHeader = "| Variable | Meaning | Required | Default |";
+
+// The lines of the table under kHeader in the README, after its separator line.
+std::vector<std::string> readmeRows() {
+  std::ifstream readme(DEB_PUBLISH_README);
+  EXPECT_TRUE(readme) << "cannot read " << DEB_PUBLISH_README;
+  std::vector<std::string> rows;
+  std::string line;
+  while (std::getline(readme, line) && line != kHeader) {
+  }
+  EXPECT_EQ(line, kHeader) << "no table of settings in " << DEB_PUBLISH_README;
+  std::getline(readme, line);  // |---|---|---|---|
+  while (std::getline(readme, line) && line.starts_with("|")) rows.push_back(line);
+  return rows;
+}
+
+// The README row that a setting should have.
+std::string rowOf(const SettingRow& row) {
+  std::string variable = "`" + std::string(row.variable) + "`";
+  if (!row.alternative.empty()) variable += " (or `" + std::string(row.alternative) + "`)";
+  // The README cannot know the server URL that a build puts in; it names the build's setting.
+  const std::string shown_default = row.default_value.empty() ? "empty"
+                                    : row.default_value == kBuiltInBaseUrl
+                                        ? "built in (`DEB_PUBLISH_REPO_BASE_URL`)"
+                                        : "`" + std::string(row.default_value) + "`";
+  return "| " + variable + " | " + std::string(row.meaning) + " | " +
+         (row.required ? "yes" : "no") + " | " + shown_default + " |";
+}
+
+TEST(ReadmeSettings, ListsEverySettingOfTheTableAsItIs) {
+  const std::vector<std::string> rows = readmeRows();
+  std::vector<std::string> expected;
+  for (const SettingRow& row : settingTable()) expected.push_back(rowOf(row));
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace

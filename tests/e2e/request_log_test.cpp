@@ -116,12 +116,10 @@ TEST_F(RequestLogTest, TellsEachRepairDecisionAndWaitBetweenTheRequests) {
   std::vector<std::chrono::milliseconds> waits;
   debpublish::RunOptions options;
   options.log = [&logged](std::string_view text) { logged.emplace_back(text); };
-  options.repair.random = [] { return 0u; };
-  options.repair.wait = [&waits](std::chrono::milliseconds wait) { waits.push_back(wait); };
-  {
-    const WorkingDir cwd(run_.dir());
-    ASSERT_EQ(debpublish::run(envOf(env), options).error, "");
-  }
+  options.repair_clock.random = [] { return 0u; };
+  options.repair_clock.wait = [&waits](std::chrono::milliseconds wait) { waits.push_back(wait); };
+  options.dir = run_.dir();
+  ASSERT_EQ(debpublish::run(envOf(env), options).error, "");
   const std::size_t found = std::strlen(R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])");
   const char* const kChecking =
       ": checking that the repository holds each package that the add named";

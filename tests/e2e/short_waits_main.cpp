@@ -3,30 +3,26 @@
 // end-to-end tests see many pipelines repair to the end within seconds. Faster still, the
 // stand-in's own time for a publish, and a loaded machine's time for every request, would count
 // for so much of the budget that sixteen runs at once could spend it before all had their turn.
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
+#include <utility>
 
-#include "app/env.h"
-#include "app/report.h"
-#include "app/run.h"
+#include "app/command_line.h"
 
 namespace {
 constexpr int kFaster = 20;
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using std::chrono::steady_clock;
   const steady_clock::time_point started = steady_clock::now();
   debpublish::RunOptions options;
-  options.repair.wait = [](std::chrono::milliseconds wait) {
+  options.repair_clock.wait = [](std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(wait / kFaster);
   };
-  options.repair.now = [started] {
+  options.repair_clock.now = [started] {
     return started + std::chrono::duration_cast<steady_clock::duration>(
                          (steady_clock::now() - started) * kFaster);
   };
-  return debpublish::report(debpublish::run(debpublish::processEnv(), options),
-                            ::isatty(STDOUT_FILENO) == 1);
+  return debpublish::runMain(argc, argv, std::move(options));
 }

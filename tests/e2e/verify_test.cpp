@@ -91,17 +91,19 @@ class VerifyTest : public PublishTest {
     Env env = serverEnv(server_, verifying(std::move(extra)));
     env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
     debpublish::RunOptions options;
-    options.repair.random = [this] { return static_cast<std::uint32_t>(1000 * waits_.size()); };
-    options.repair.wait = [this](milliseconds wait) {
+    options.repair_clock.random = [this] {
+      return static_cast<std::uint32_t>(1000 * waits_.size());
+    };
+    options.repair_clock.wait = [this](milliseconds wait) {
       waits_.push_back(wait);
       clock_ += wait + round_time_;
     };
-    options.repair.now = [this] { return std::chrono::steady_clock::time_point() + clock_; };
-    options.repair.decided = [this](const debpublish::RoundSeen& seen,
-                                    const debpublish::RepairDecision& decision) {
+    options.repair_clock.now = [this] { return std::chrono::steady_clock::time_point() + clock_; };
+    options.repair_clock.decided = [this](const debpublish::RoundSeen& seen,
+                                          const debpublish::RepairDecision& decision) {
       decisions_.push_back({seen.attempts, decision.next, decision.wait});
     };
-    const WorkingDir cwd(run_.dir());
+    options.dir = run_.dir();
     return debpublish::run(envOf(env), options).error;
   }
 

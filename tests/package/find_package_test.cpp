@@ -18,8 +18,7 @@ namespace {
 PackageChoice findAmong(std::initializer_list<const char*> names) {
   const TempDir dir;
   for (const char* name : names) std::ofstream(dir.path() / name).put('x');
-  const WorkingDir cwd(dir.path());
-  return findPackage();
+  return findPackage(dir.path());
 }
 
 struct ChoiceCase {
@@ -57,10 +56,9 @@ TEST(FindPackage, MatchesDirectoriesAndDanglingLinksByName) {
   const TempDir dir;
   ASSERT_EQ(mkdir((dir.path() / "b.deb").c_str(), 0755), 0);
   ASSERT_EQ(symlink("missing-target", (dir.path() / "a.deb").c_str()), 0);
-  const WorkingDir cwd(dir.path());
-  EXPECT_EQ(findPackage().name, "a.deb");
+  EXPECT_EQ(findPackage(dir.path()).name, "a.deb");
   ASSERT_EQ(unlink((dir.path() / "a.deb").c_str()), 0);
-  EXPECT_EQ(findPackage().name, "b.deb");
+  EXPECT_EQ(findPackage(dir.path()).name, "b.deb");
 }
 
 TEST(FindPackage, TellsTheMatchesItLeft) {
@@ -77,7 +75,6 @@ TEST(FindPackages, GivesEveryMatchOnceInByteOrder) {
                            "hello-doc_1.0-1_all.deb", "other_2_all.deb", "notes.txt"}) {
     std::ofstream(dir.path() / name).put('x');
   }
-  const WorkingDir cwd(dir.path());
   struct PatternsCase {
     std::vector<std::string> patterns;
     std::vector<std::string> names;
@@ -94,9 +91,98 @@ TEST(FindPackages, GivesEveryMatchOnceInByteOrder) {
   };
   for (const PatternsCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.patterns));
-    const PackageMatches matches = findPackages(c.patterns);
+    const PackageMatches matches = findPackages(dir.path(), c.patterns);
     EXPECT_EQ(matches.names, c.names);
     EXPECT_EQ(matches.error, 0);
+  }
+}
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(GlobMatch, MatchesStarsQuestionMarksAndPlainBytes) {
+  const MatchCase cases[] = {
+      {"*.deb", "hello_1.0-1_amd64.deb", true},
+      {"*.deb", ".deb", true},
+      {"*.deb", ".hidden_1_all.deb", true},
+      {"*.deb", "x.DEB", false},
+      {"*.deb", "x.deb.bak", false},
+      {"hello_*_amd64.deb", "hello_1.0-1_amd64.deb", true},
+      {"hello_*_amd64.deb", "hello-dbgsym_1.0-1_amd64.deb", false},
+      {"hello*_amd64.deb", "hello-dbgsym_1.0-1_amd64.deb", true},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"**x", "yyx", true},
+      {"?.deb", "a.deb", true},
+      {"?.deb", "ab.deb", false},
+      {"?.deb", ".deb", false},
+      {"a?c",
+       "a\xc3\xa9"
+       "c",
+       false},  // "?" is one byte
+      {"a??c",
+       "a\xc3\xa9"
+       "c",
+       true},
+      {"hello_1.0-1_amd64.deb", "hello_1.0-1_amd64.deb", true},
+      {"hello_1.0-1_amd64.deb", "Hello_1.0-1_amd64.deb", false},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(globMatch(c.pattern, c.name), c.matches);
+  }
+}
+
+TEST(GlobMatch, MatchesSetsRangesNegationAndEscapes) {
+  const MatchCase cases[] = {
+      {"[ab]_1_all.deb", "a_1_all.deb", true},
+      {"[ab]_1_all.deb", "c_1_all.deb", false},
+      {"x[0-9].deb", "x7.deb", true},
+      {"x[0-9].deb", "xa.deb", false},
+      {"x[!0-9].deb", "xa.deb", true},
+      {"x[!0-9].deb", "x7.deb", false},
+      {"x[^0-9].deb", "x7.deb", false},
+      {"x[]a]", "x]", true},
+      {"x[!]]", "x]", false},
+      {"x[!]]", "xa", true},
+      {"x[a-]", "x-", true},
+      {"x[-a]", "x-", true},
+      {"x[a-c]", "x-", false},
+      {"x[\\]]", "x]", true},
+      {"x[", "x[", true},  // no "]": a plain "["
+      {"x[ab", "xa", false},
+      {"\\*.deb", "*.deb", true},
+      {"\\*.deb", "a.deb", false},
+      {"a\\?", "a?", true},
+      {"a\\?", "ab", false},
+      {"a\\", "a\\", true},
+      {"[\x80-\xff]*", "\xc3\xa9.deb", true},  // by byte value, above ASCII
+      {"[a-z]*", "Z_1_all.deb", false},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(globMatch(c.pattern, c.name), c.matches);
+  }
+}
+
+TEST(SplitPatterns, SplitsAtSpacesAndCommas) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"a*.deb", {"a*.deb"}},
+      {"a*.deb b.deb", {"a*.deb", "b.deb"}},
+      {"a*.deb,b.deb", {"a*.deb", "b.deb"}},
+      {" a*.deb ,, b.deb\n\tc?.deb ", {"a*.deb", "b.deb", "c?.deb"}},
+      {" , ", {}},
+      {"", {}},
+  };
+  for (const auto& [list, patterns] : cases) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(splitPatterns(list), patterns);
   }
 }
 

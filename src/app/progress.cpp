@@ -1,4 +1,4 @@
-#include "app/terminal_meter.h"
+#include "app/progress.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -55,12 +55,12 @@ void TerminalMeter::uploaded(std::uint64_t sent, std::uint64_t total) {
   draw(line);
 }
 
-void TerminalMeter::published(std::string_view what, int requests) {
+void TerminalMeter::published(std::string_view what, int steps) {
   const double seconds = std::chrono::duration<double>(now_() - made_).count();
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", seconds);
-  write(std::string(kClearLine) + "published " + std::string(what) + ": " +
-            std::to_string(requests) + (requests == 1 ? " request, " : " requests, ") + time + "\n",
+  write(std::string(kClearLine) + "published " + std::string(what) + ": " + std::to_string(steps) +
+            (steps == 1 ? " request, " : " requests, ") + time + "\n",
         false);
 }
 

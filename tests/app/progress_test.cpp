@@ -1,4 +1,4 @@
-#include "app/terminal_meter.h"
+#include "app/progress.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
