@@ -2,9 +2,8 @@
 
 #include <utility>
 
-#include "client/base_url.h"
+#include "client/client_config.h"
 #include "client/proxy.h"
-#include "client/redacted_url.h"
 #include "util/quote.h"
 
 namespace debpublish {

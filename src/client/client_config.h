@@ -10,6 +10,7 @@
 #include "client/proxy.h"
 #include "util/limits.h"
 #include "util/redact.h"
+#include "util/result.h"
 
 namespace debpublish {
 
@@ -62,5 +63,18 @@ struct ClientConfig {
   UploadProgress upload_progress{};  // may be empty
   RequestLog request_log{};          // may be empty
 };
+
+// Checks the text for the server's base URL and gives it with every trailing "/" removed, the
+// form that ClientConfig::base_url holds. Fails with a cause, without the text itself: "must be
+// an https URL", "must name a host", "must not hold user information", "has an invalid host",
+// "must not hold a query", "must not hold a fragment", "has an invalid port", or the cause of a
+// text that is no URL at all, such as `invalid URL escape "%zz"`.
+Result<std::string> checkBaseUrl(std::string_view text);
+
+// The URL text as every message shows it: the whole user information written as "***", so
+// "https://u:pw@host/x" gives "https://***@host/x". A user information without ":" may be a
+// token, so the user name goes too. A text without user information is shown as it is; it need
+// not be a valid URL.
+std::string redactedUrl(std::string_view text);
 
 }  // namespace debpublish

@@ -46,4 +46,9 @@ class RepoClient {
   std::unique_ptr<State> state_;
 };
 
+// `value` written as one value of a query in a path for RepoClient::send (RFC 3986): letters,
+// digits, "-", ".", "_" and "~" as they are, every other byte as "%" and two upper-case
+// hexadecimal digits.
+std::string queryValue(std::string_view value);
+
 }  // namespace debpublish

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "client/percent_coding.h"
+#include "client/repo_client.h"
 #include "util/utf8.h"
 
 namespace debpublish {
