@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "client/status_text.h"
+#include "client/answer.h"
 #include "https_server/stream_reader.h"
 #include "https_server/test_server.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/terminal_meter.h"
-#include "client/status_text.h"
+#include "client/repo_client.h"
 #include "util/units.h"
 
 namespace debpublish {

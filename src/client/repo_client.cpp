@@ -2,11 +2,10 @@
 
 #include <utility>
 
+#include "client/answer.h"
 #include "client/basic_token.h"
 #include "client/curl_handle.h"
-#include "client/read_answer.h"
 #include "client/redirect.h"
-#include "client/request_error.h"
 #include "client/transfer.h"
 #include "client/url.h"
 

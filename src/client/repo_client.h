@@ -46,6 +46,9 @@ class RepoClient {
   std::unique_ptr<State> state_;
 };
 
+// "401 Unauthorized", or "599" when the status has no standard reason phrase.
+std::string statusText(int status);
+
 // `value` written as one value of a query in a path for RepoClient::send (RFC 3986): letters,
 // digits, "-", ".", "_" and "~" as they are, every other byte as "%" and two upper-case
 // hexadecimal digits.

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <utility>
 
+#include "client/answer.h"
 #include "client/curl_cause.h"
 #include "client/curl_handle.h"
 #include "client/easy_options.h"
 #include "client/negotiated_http2.h"
 #include "client/request_body.h"
 #include "client/request_headers.h"
-#include "client/response_heads.h"
 #include "client/socket_written.h"
 #include "client/suffix_cookies.h"
 #include "client/transfer_watchdog.h"

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "client/answer.h"
 #include "client/body.h"
 #include "client/client_config.h"
 #include "client/connection_sockets.h"
 #include "client/redirect.h"
-#include "client/request_error.h"
 
 namespace debpublish {
 
@@ -22,19 +22,6 @@ struct TransferSettings {
   ConnectionSockets* sockets = nullptr;  // the sockets of the pool's connections
   std::string user_agent{};
   std::string authorization{};  // the value of the Authorization header
-};
-
-// A response read to its end.
-struct Response {
-  long status = 0;
-  std::optional<std::string> location;
-  std::optional<std::string> content_encoding;
-  std::string body;  // as it came, still encoded; at most the bounds' body_limit bytes
-  // What the transfer moved, how long it took and whether its connection was kept from before;
-  // set whether it succeeded or failed.
-  std::uint64_t sent = 0, received = 0;
-  double seconds = 0;
-  bool reused = false;
 };
 
 // Why a transfer failed; it succeeded when `cause` is empty.
