@@ -1,16 +1,15 @@
 #include "client/request_body.h"
 
 #include <cstdio>
-#include <utility>
 
 namespace debpublish {
 
-RequestBody::RequestBody(const Hop& hop, const Body& body, std::function<curl_socket_t()> socket)
+RequestBody::RequestBody(const Hop& hop, const Body& body, ConnectionProbe& connection)
     : hop_(hop),
       body_(body),
       source_(hop.with_body ? body.source.get() : nullptr),
       size_(hop.with_body ? body.size() : 0),
-      coalescing_(std::move(socket)) {}
+      connection_(connection) {}
 
 void RequestBody::setOptions(EasyOptions& setup) {
   if (source_ != nullptr) {
@@ -46,7 +45,7 @@ size_t RequestBody::onRead(char* into, size_t size, size_t count, void* user) {
     return CURL_READFUNC_ABORT;
   }
   self.offset_ += got.value();
-  self.coalescing_.bodyTaken(self.offset_ < self.size_);
+  self.connection_.bodyTaken(self.offset_ < self.size_);
   return got.value();
 }
 

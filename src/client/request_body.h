@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "client/body.h"
+#include "client/connection_probe.h"
 #include "client/easy_options.h"
 #include "client/redirect.h"
-#include "client/send_coalescing.h"
 #include "util/error.h"
 
 namespace debpublish {
@@ -15,11 +14,11 @@ namespace debpublish {
 // out (from offset 0 on every request of the chain), a body held whole, or none (a GET, or a POST
 // or PUT with an empty body). The length is always declared before the first byte, so nothing
 // goes out chunked. A body read from its source goes out in full TCP segments until its last
-// bytes (SendCoalescing).
+// bytes (ConnectionProbe::bodyTaken).
 class RequestBody {
  public:
-  // `socket` gives the socket of the transfer's connection, as SendCoalescing takes it.
-  RequestBody(const Hop& hop, const Body& body, std::function<curl_socket_t()> socket);
+  // `connection` is told what of the body libcurl takes.
+  RequestBody(const Hop& hop, const Body& body, ConnectionProbe& connection);
   ~RequestBody() = default;
   // libcurl's callbacks hold its address.
   RequestBody(const RequestBody&) = delete;
@@ -33,8 +32,6 @@ class RequestBody {
   // Why the source could not be read; a failed read aborts the transfer before the rest of the
   // body, its last byte included, goes out. Empty while every read succeeded.
   const Error& error() const { return error_; }
-  // For after the transfer, however it ended: the connection sends every write at once again.
-  void transferEnded() { coalescing_.finish(); }
 
  private:
   static size_t onRead(char* into, size_t size, size_t count, void* user);
@@ -45,7 +42,7 @@ class RequestBody {
   BodySource* const source_;  // null: the body, if any, is held whole
   const std::uint64_t size_;
   std::uint64_t offset_ = 0;  // the next byte of the source to hand to libcurl
-  SendCoalescing coalescing_;
+  ConnectionProbe& connection_;
   Error error_;
 };
 

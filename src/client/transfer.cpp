@@ -10,10 +10,8 @@
 #include "client/curl_cause.h"
 #include "client/curl_handle.h"
 #include "client/easy_options.h"
-#include "client/negotiated_http2.h"
 #include "client/request_body.h"
 #include "client/request_headers.h"
-#include "client/socket_written.h"
 #include "client/suffix_cookies.h"
 #include "client/transfer_watchdog.h"
 #include "client/watched_perform.h"
@@ -41,7 +39,7 @@ struct Exchange {
            Response& into)
       : handle(easy),
         sockets(*settings.sockets),
-        request_body(hop, body, [this] { return socket; }),
+        request_body(hop, body, connection),
         upload_size(request_body.size()),
         config(settings.config),
         watchdog(settings.config.bounds, upload_size),
@@ -49,7 +47,7 @@ struct Exchange {
 
   CURL* const handle;
   const ConnectionSockets& sockets;
-  curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, from the prerequest callback on
+  ConnectionProbe connection;
   // For a request without body: what the socket had taken from its writer when the request
   // began, while no byte of the request is known to have gone out since.
   std::optional<std::uint64_t> written_before;
@@ -61,7 +59,6 @@ struct Exchange {
   ResponseHeads heads;
 
   int prereq_calls = 0;
-  bool http2 = false;  // the connection speaks HTTP/2
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
   bool conflicting_length = false;
@@ -73,11 +70,10 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
   // response byte, even after the request went out whole; each request goes out once.
   auto& exchange = *static_cast<Exchange*>(user);
   if (++exchange.prereq_calls > 1) return CURL_PREREQFUNC_ABORT;
-  exchange.http2 = negotiatedHttp2(exchange.handle);
-  exchange.socket = exchange.sockets.find(local_port, peer_port);
+  exchange.connection.attach(exchange.handle, exchange.sockets.find(local_port, peer_port));
   // A request with a body shows its progress in libcurl's upload count; one without, only on its
   // socket.
-  if (exchange.upload_size == 0) exchange.written_before = socketWritten(exchange.socket);
+  if (exchange.upload_size == 0) exchange.written_before = exchange.connection.written();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -87,7 +83,7 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
   auto& exchange = *static_cast<Exchange*>(user);
   if (exchange.prereq_calls == 0) return 0;
   if (exchange.written_before &&
-      (exchange.heads.started() || socketWritten(exchange.socket) != exchange.written_before)) {
+      (exchange.heads.started() || exchange.connection.written() != exchange.written_before)) {
     exchange.written_before.reset();
   }
   const TransferWatchdog::Progress progress{
@@ -155,7 +151,7 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   // Over HTTP/2, a server that closes leaves libcurl saying that the stream was not closed
   // cleanly; it says "Empty reply from server" only when nghttp2 itself ended the connection over
   // what the server sent.
-  if (result == CURLE_GOT_NOTHING && exchange.http2) {
+  if (result == CURLE_GOT_NOTHING && exchange.connection.http2()) {
     return {"HTTP/2 answer refused: a header field over " +
             byteSizeText(limits::kHttp2HeaderFieldBytes) + " or frames that break HTTP/2"};
   }
@@ -250,7 +246,7 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   const CURLcode result = performWatched(
       settings.multi, handle, config.bounds, [&exchange] { return exchange.prereq_calls > 0; },
       exchange.stop);
-  exchange.request_body.transferEnded();
+  exchange.connection.finish();
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   readTransferStats(handle, response);
   response.location = exchange.heads.location();

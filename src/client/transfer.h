@@ -9,7 +9,7 @@
 #include "client/answer.h"
 #include "client/body.h"
 #include "client/client_config.h"
-#include "client/connection_sockets.h"
+#include "client/connection_probe.h"
 #include "client/redirect.h"
 
 namespace debpublish {
