@@ -2,9 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "client/answer.h"
 #include "client/body.h"
@@ -12,6 +11,8 @@
 #include "client/connection_probe.h"
 #include "client/redirect.h"
 
+// The transfer of one request: its header list and options, its body, libcurl's run of it within
+// the bounds (client/transfer_watchdog.h), what it left, and why it failed.
 namespace debpublish {
 
 // What every request of a client has in common.
@@ -38,5 +39,10 @@ struct TransferFailure {
 // beyond the limit fails too.
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
                          const TransferSettings& settings, Response& response);
+
+// The cause of a failed transfer: libcurl's error-buffer text without its timing (" after 12 ms",
+// " after 40001 milliseconds"), so that the same failure always reads the same, or the code's
+// description when the buffer is empty.
+std::string curlCause(std::string_view error_buffer, CURLcode code);
 
 }  // namespace debpublish
