@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/setting_table.h"
-#include "client/basic_token.h"
+#include "client/client_config.h"
 #include "util/json_string.h"
 
 namespace debpublish {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "client/client_config.h"
-#include "client/proxy.h"
 #include "util/quote.h"
 
 namespace debpublish {

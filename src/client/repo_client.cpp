@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "client/answer.h"
-#include "client/basic_token.h"
 #include "client/curl_handle.h"
 #include "client/redirect.h"
 #include "client/transfer.h"
 #include "client/url.h"
+#include "util/base64.h"
 
 namespace debpublish {
 namespace {
@@ -20,6 +20,13 @@ std::string userAgent() {
 }
 
 }  // namespace
+
+std::string basicToken(std::string_view user, std::string_view password) {
+  std::string pair(user);
+  pair += ':';
+  pair += password;
+  return base64(pair);
+}
 
 struct RepoClient::State {
   explicit State(ClientConfig client_config)

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "client/repo_client.h"
-#include "client/send_outcome.h"
 #include "util/error.h"
 
 namespace debpublish {

@@ -1,8 +1,8 @@
-#include "client/basic_token.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "client/client_config.h"
 
 namespace debpublish {
 namespace {
