@@ -49,7 +49,7 @@ LogSink standardErrorLog(bool terminal) {
 }
 
 std::string requestLine(const RequestRecord& record) {
-  std::string line(record.method);
+  std::string line(methodName(record.method));
   line += ' ';
   line += record.url;
   line += " -> ";

@@ -34,9 +34,12 @@ struct ClientBounds {
 // Told how much of a request body has gone out, `sent` of `total` bytes, while it is sent.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
+// The method of a request (client/repo_client.h).
+enum class Method;
+
 // One request of a chain as it ended, for a log.
 struct RequestRecord {
-  std::string_view method;
+  Method method;
   std::string_view url;        // with its user information hidden (Url::redacted)
   long status = 0;             // 0 when no response head came
   std::uint64_t sent = 0;      // bytes of the request body that went out

@@ -3,13 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "client/repo_client.h"
 #include "client/url.h"
 
 namespace debpublish {
 
 // One request of a redirect chain.
 struct Hop {
-  std::string method{};            // "POST", "PUT" or "GET"
+  Method method = Method::Get;
   bool with_body = false;          // the request carries the caller's body
   bool with_authorization = true;  // the request carries the Authorization header
   Url url{};

@@ -28,6 +28,20 @@ std::string basicToken(std::string_view user, std::string_view password) {
   return base64(pair);
 }
 
+const char* methodName(Method method) {
+  switch (method) {
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Delete:
+      return "DELETE";
+  }
+  return "";
+}
+
 struct RepoClient::State {
   explicit State(ClientConfig client_config)
       : config(std::move(client_config)),
@@ -69,7 +83,7 @@ RepoClient::~RepoClient() = default;
 RepoClient::RepoClient(RepoClient&&) noexcept = default;
 RepoClient& RepoClient::operator=(RepoClient&&) noexcept = default;
 
-Error RepoClient::send(std::string_view method, std::string_view path, const BodyEncoder& body,
+Error RepoClient::send(Method method, std::string_view path, const BodyEncoder& body,
                        const AnswerCheck& check, SendOutcome* outcome) {
   using Kind = SendOutcome::Kind;
   SendOutcome unused;
@@ -83,11 +97,11 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
     if (Error error = body(request_body); !error.empty()) return error;
   }
 
-  Hop hop{std::string(method), static_cast<bool>(body), true, std::move(url.value()), {}};
+  Hop hop{method, static_cast<bool>(body), true, std::move(url.value()), {}};
   for (int count = 1;; ++count) {
     const std::string shown_url = hop.url.redacted();
     const auto fail = [&](FailedAt at, std::string_view cause) {
-      return requestError(at, method, shown_url, cause);
+      return requestError(at, methodName(method), shown_url, cause);
     };
     const ProxyRules::Choice proxy =
         config.proxy.proxyFor(hop.url.hostname(), hop.url.effectivePort());
@@ -110,7 +124,7 @@ Error RepoClient::send(std::string_view method, std::string_view path, const Bod
     const Redirect next = nextHop(hop, count, status, response.location, request_body.holds_secret);
     if (next.kind == Redirect::Kind::Fail) {
       ended = {Kind::BadRedirect, status};
-      return requestError(FailedAt::Exchange, method, next.error_url, next.cause);
+      return requestError(FailedAt::Exchange, methodName(method), next.error_url, next.cause);
     }
     if (next.kind == Redirect::Kind::Follow) {
       hop = next.next;

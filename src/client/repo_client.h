@@ -13,6 +13,12 @@
 
 namespace debpublish {
 
+// The method of a request.
+enum class Method { Get, Post, Put, Delete };
+
+// The method as it goes on the wire and into messages and logs: "GET", "POST", "PUT", "DELETE".
+const char* methodName(Method method);
+
 // How a request of RepoClient::send ended, for a caller that acts on more than its error text.
 struct SendOutcome {
   enum class Kind {
@@ -51,8 +57,9 @@ class RepoClient {
   // the response to its end. Fails when the path is no valid URL, the exchange fails, the body
   // cannot be read, the status is 400 or above, or `check` finds a failure in the answer.
   // `body` is empty for a request without body. `outcome`, when given, is told how the request
-  // ended. `method` is "POST", "PUT", or "GET" (which takes no body).
-  Error send(std::string_view method, std::string_view path, const BodyEncoder& body = {},
+  // ended. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
+  // or PUT without body says that its body is empty.
+  Error send(Method method, std::string_view path, const BodyEncoder& body = {},
              const AnswerCheck& check = {}, SendOutcome* outcome = nullptr);
 
  private:
@@ -61,7 +68,8 @@ class RepoClient {
   std::unique_ptr<State> state_;
 };
 
-// "401 Unauthorized", or "599" when the status has no standard reason phrase.
+// The status of an answer as messages and logs show it (SendOutcome::status,
+// RequestRecord::status): "401 Unauthorized", or "599" when it has no standard reason phrase.
 std::string statusText(int status);
 
 // `value` written as one value of a query in a path for RepoClient::send (RFC 3986): letters,

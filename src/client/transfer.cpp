@@ -80,10 +80,10 @@ bool requestHeaders(const Hop& hop, const Body& body, std::string_view user_agen
 }
 
 // Hands the body of one request of a chain to libcurl: a body read from its source as it goes
-// out (from offset 0 on every request of the chain), a body held whole, or none (a GET, or a POST
-// or PUT with an empty body). The length is always declared before the first byte, so nothing
-// goes out chunked. A body read from its source goes out in full TCP segments until its last
-// bytes (ConnectionProbe::bodyTaken).
+// out (from offset 0 on every request of the chain), a body held whole, or none (a GET or a
+// DELETE, or a POST or PUT with an empty body). The length is always declared before the first
+// byte, so nothing goes out chunked. A body read from its source goes out in full TCP segments
+// until its last bytes (ConnectionProbe::bodyTaken).
 class RequestBody {
  public:
   // `connection` is told what of the body libcurl takes.
@@ -115,15 +115,17 @@ class RequestBody {
       setup.set(CURLOPT_POST, 1L)
           .set(CURLOPT_POSTFIELDS, body_.bytes.data())
           .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.bytes.size()));
-    } else if (hop_.method == "GET") {
+    } else if (hop_.method == Method::Get || hop_.method == Method::Delete) {
+      // No body and no Content-Length.
       setup.set(CURLOPT_HTTPGET, 1L);
     } else {
+      // A POST or PUT without body says that its body is empty.
       setup.set(CURLOPT_POST, 1L)
           .set(CURLOPT_POSTFIELDS, "")
           .set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
     }
-    if (hop_.method != "GET" && hop_.method != "POST") {
-      setup.set(CURLOPT_CUSTOMREQUEST, hop_.method.c_str());
+    if (hop_.method != Method::Get && hop_.method != Method::Post) {
+      setup.set(CURLOPT_CUSTOMREQUEST, methodName(hop_.method));
     }
   }
   // Why the source could not be read; a failed read aborts the transfer before the rest of the

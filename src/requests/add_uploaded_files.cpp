@@ -177,7 +177,7 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(refsIn(json), pkgs));
   };
-  return client.send("POST", addPath(repo, upload_dir), {}, check);
+  return client.send(Method::Post, addPath(repo, upload_dir), {}, check);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
@@ -192,7 +192,8 @@ Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client
     if (std::string cause = uncheckableRefs(added, redactor); !cause.empty()) return cause;
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(added, pkgs));
   };
-  if (Error error = client.send("POST", addPath(repo, upload_dir), {}, check); !error.empty()) {
+  if (Error error = client.send(Method::Post, addPath(repo, upload_dir), {}, check);
+      !error.empty()) {
     return Failure{std::move(error)};
   }
   return added;

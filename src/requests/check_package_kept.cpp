@@ -15,13 +15,14 @@ PackageCheck checkPackageKept(RepoClient& client, std::string_view repo, std::st
   path += "/packages?q=";
   path += queryValue(ref);
   bool lost = false;
-  Error error = client.send("GET", path, {}, [&lost](std::string_view answer, const Redactor&) {
-    const auto keys = nlohmann::json::parse(repairUtf8(answer), nullptr, false);
-    if (!keys.is_array())
-      return std::string("server answered the package query with no JSON array");
-    lost = keys.empty();
-    return std::string(lost ? "server lost the package after adding it" : "");
-  });
+  Error error =
+      client.send(Method::Get, path, {}, [&lost](std::string_view answer, const Redactor&) {
+        const auto keys = nlohmann::json::parse(repairUtf8(answer), nullptr, false);
+        if (!keys.is_array())
+          return std::string("server answered the package query with no JSON array");
+        lost = keys.empty();
+        return std::string(lost ? "server lost the package after adding it" : "");
+      });
   using State = PackageCheck::State;
   if (error.empty()) return {State::Kept, {}};
   return {lost ? State::Lost : State::Failed, std::move(error)};

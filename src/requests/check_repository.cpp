@@ -20,7 +20,7 @@ std::string repositoryMismatch(std::string_view answer, std::string_view repo) {
 Error checkRepository(RepoClient& client, std::string_view repo) {
   std::string path = "/api/repos/";
   path += repo;
-  return client.send("GET", path, {}, [repo](std::string_view answer, const Redactor&) {
+  return client.send(Method::Get, path, {}, [repo](std::string_view answer, const Redactor&) {
     return repositoryMismatch(answer, repo);
   });
 }

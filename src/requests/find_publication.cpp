@@ -115,7 +115,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
 }
 
 Error findPublication(RepoClient& client, const PublicationWanted& wanted) {
-  return client.send("GET", "/api/publish", {},
+  return client.send(Method::Get, "/api/publish", {},
                      [&wanted](std::string_view answer, const Redactor& redactor) {
                        return publicationMismatch(answer, wanted, redactor);
                      });

@@ -19,7 +19,7 @@ PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std:
     return Error();
   };
   PublishAttempt attempt;
-  attempt.error = client.send("PUT", path, encode, {}, &attempt.outcome);
+  attempt.error = client.send(Method::Put, path, encode, {}, &attempt.outcome);
   return attempt;
 }
 

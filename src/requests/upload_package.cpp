@@ -90,7 +90,8 @@ Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
                     std::string_view upload_dir) {
   std::string path = "/api/files/";
   path += upload_dir;
-  return client.send("POST", path, [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
+  return client.send(Method::Post, path,
+                     [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
 }
 
 }  // namespace debpublish
