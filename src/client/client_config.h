@@ -39,7 +39,7 @@ enum class Method;
 
 // One request of a chain as it ended, for a log.
 struct RequestRecord {
-  Method method;
+  Method method{};             // Method::Get until set
   std::string_view url;        // with its user information hidden (Url::redacted)
   long status = 0;             // 0 when no response head came
   std::uint64_t sent = 0;      // bytes of the request body that went out
