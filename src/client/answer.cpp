@@ -15,10 +15,58 @@
 #include "util/units.h"
 
 namespace debpublish {
+
+// The response heads.
+
 namespace {
 
 // Header lines come with their line end.
 constexpr std::string_view kBlanks = " \t\r\n";
+
+}  // namespace
+
+bool ResponseHeads::addContentLength(std::string_view value) {
+  // A field may list the length more than once ("2, 2"); each item must be the same.
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t comma = std::min(value.find(',', start), value.size());
+    const std::string_view item = trimmed(value.substr(start, comma - start), kBlanks);
+    if (!content_length_) content_length_ = std::string(item);
+    if (*content_length_ != item) return false;
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool ResponseHeads::addLine(std::string_view line) {
+  if (final_complete_) return true;
+  if (line.starts_with("HTTP/")) {
+    const std::size_t space = line.find(' ');
+    started_ = true;
+    interim_ = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
+    location_.reset();
+    content_encoding_.reset();
+    content_length_.reset();
+    return true;
+  }
+  const std::string_view content = trimmed(line, kBlanks);
+  if (content.empty()) {
+    // The blank line ends a head; only a final one makes what follows the body.
+    if (started_ && !interim_) final_complete_ = true;
+    return true;
+  }
+  const std::size_t colon = content.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string name = asciiLower(content.substr(0, colon));
+  const std::string_view value = trimmed(content.substr(colon + 1), kBlanks);
+  if (name == "location" && !location_) location_ = std::string(value);
+  if (name == "content-encoding" && !content_encoding_) content_encoding_ = std::string(value);
+  if (name == "content-length") return addContentLength(value);
+  return true;
+}
+
+// The final answer.
+
+namespace {
 
 // The body as the caller sees it: gzip-decoded, up to a little past `limit` bytes, when the
 // response came gzipped and has a body; otherwise as it came.
@@ -39,6 +87,26 @@ std::string statusCause(const Response& response, const Redactor& redactor) {
   if (!excerpt.empty()) cause += ": " + excerpt;
   return cause;
 }
+
+}  // namespace
+
+Answer readAnswer(const Response& response, const ClientConfig& config) {
+  using Kind = SendOutcome::Kind;
+  if (response.status >= 400) {
+    return {Kind::ErrorStatus, {}, statusCause(response, config.redactor), FailedAt::Exchange};
+  }
+  const std::size_t limit = config.bounds.body_limit;
+  Result<std::string> decoded = decodedBody(response, limit);
+  if (!decoded.ok()) return {Kind::BadBody, {}, decoded.error(), FailedAt::ResponseBody};
+  if (decoded.value().size() > limit) {
+    return {Kind::BadBody, {}, bodyTooLargeCause(limit), FailedAt::ResponseBody};
+  }
+  return {Kind::Answered, std::move(decoded.value())};
+}
+
+// Gzip.
+
+namespace {
 
 // Owns an inflate stream set up for gzip members only.
 class Inflater {
@@ -104,9 +172,49 @@ Error inflateInto(std::string_view compressed, std::string& out, std::size_t lim
   }
 }
 
+}  // namespace
+
+Result<std::string> gunzip(std::string_view compressed, std::size_t limit) {
+  std::string out;
+  if (Error error = inflateInto(compressed, out, limit); !error.empty()) {
+    return Failure{std::move(error)};
+  }
+  return out;
+}
+
+// The excerpt of an error answer.
+
+namespace {
+
 bool isWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+}  // namespace
+
+std::string answerExcerpt(std::string_view answer, const Redactor& redactor) {
+  std::size_t start = 0;
+  while (start < answer.size() && isWhiteSpace(answer[start])) ++start;
+  const std::string_view window = answer.substr(start, limits::kExcerptWindow);
+  const bool cut = start + window.size() < answer.size();
+  const std::string redacted = cut ? redactor.redactPrefix(window) : redactor.redact(window);
+  std::string collapsed;
+  bool pending_space = false;
+  for (const char c : redacted) {
+    if (isWhiteSpace(c)) {
+      pending_space = !collapsed.empty();
+    } else {
+      if (pending_space) collapsed += ' ';
+      pending_space = false;
+      collapsed += c;
+    }
+  }
+  return clipForMessage(collapsed);
+}
+
+// Status texts.
+
+namespace {
 
 struct Reason {
   int status;
@@ -180,87 +288,6 @@ constexpr Reason kReasons[] = {
 
 }  // namespace
 
-bool ResponseHeads::addContentLength(std::string_view value) {
-  // A field may list the length more than once ("2, 2"); each item must be the same.
-  for (std::size_t start = 0; start <= value.size();) {
-    const std::size_t comma = std::min(value.find(',', start), value.size());
-    const std::string_view item = trimmed(value.substr(start, comma - start), kBlanks);
-    if (!content_length_) content_length_ = std::string(item);
-    if (*content_length_ != item) return false;
-    start = comma + 1;
-  }
-  return true;
-}
-
-bool ResponseHeads::addLine(std::string_view line) {
-  if (final_complete_) return true;
-  if (line.starts_with("HTTP/")) {
-    const std::size_t space = line.find(' ');
-    started_ = true;
-    interim_ = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
-    location_.reset();
-    content_encoding_.reset();
-    content_length_.reset();
-    return true;
-  }
-  const std::string_view content = trimmed(line, kBlanks);
-  if (content.empty()) {
-    // The blank line ends a head; only a final one makes what follows the body.
-    if (started_ && !interim_) final_complete_ = true;
-    return true;
-  }
-  const std::size_t colon = content.find(':');
-  if (colon == std::string_view::npos) return true;
-  const std::string name = asciiLower(content.substr(0, colon));
-  const std::string_view value = trimmed(content.substr(colon + 1), kBlanks);
-  if (name == "location" && !location_) location_ = std::string(value);
-  if (name == "content-encoding" && !content_encoding_) content_encoding_ = std::string(value);
-  if (name == "content-length") return addContentLength(value);
-  return true;
-}
-
-Answer readAnswer(const Response& response, const ClientConfig& config) {
-  using Kind = SendOutcome::Kind;
-  if (response.status >= 400) {
-    return {Kind::ErrorStatus, {}, statusCause(response, config.redactor), FailedAt::Exchange};
-  }
-  const std::size_t limit = config.bounds.body_limit;
-  Result<std::string> decoded = decodedBody(response, limit);
-  if (!decoded.ok()) return {Kind::BadBody, {}, decoded.error(), FailedAt::ResponseBody};
-  if (decoded.value().size() > limit) {
-    return {Kind::BadBody, {}, bodyTooLargeCause(limit), FailedAt::ResponseBody};
-  }
-  return {Kind::Answered, std::move(decoded.value())};
-}
-
-Result<std::string> gunzip(std::string_view compressed, std::size_t limit) {
-  std::string out;
-  if (Error error = inflateInto(compressed, out, limit); !error.empty()) {
-    return Failure{std::move(error)};
-  }
-  return out;
-}
-
-std::string answerExcerpt(std::string_view answer, const Redactor& redactor) {
-  std::size_t start = 0;
-  while (start < answer.size() && isWhiteSpace(answer[start])) ++start;
-  const std::string_view window = answer.substr(start, limits::kExcerptWindow);
-  const bool cut = start + window.size() < answer.size();
-  const std::string redacted = cut ? redactor.redactPrefix(window) : redactor.redact(window);
-  std::string collapsed;
-  bool pending_space = false;
-  for (const char c : redacted) {
-    if (isWhiteSpace(c)) {
-      pending_space = !collapsed.empty();
-    } else {
-      if (pending_space) collapsed += ' ';
-      pending_space = false;
-      collapsed += c;
-    }
-  }
-  return clipForMessage(collapsed);
-}
-
 std::string_view reasonPhrase(int status) {
   const auto* found =
       std::lower_bound(std::begin(kReasons), std::end(kReasons), status,
@@ -277,6 +304,8 @@ std::string statusText(int status) {
   }
   return text;
 }
+
+// Request errors.
 
 Error requestError(FailedAt at, std::string_view method, std::string_view url,
                    std::string_view cause) {
