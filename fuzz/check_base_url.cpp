@@ -3,7 +3,7 @@
 #include <string>
 
 #include "check.h"
-#include "client/base_url.h"
+#include "client/client_config.h"
 #include "client/url.h"
 #include "util/ascii.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check.h"
-#include "client/gzip.h"
+#include "client/answer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "check.h"
-#include "client/proxy.h"
+#include "client/client_config.h"
 #include "util/ascii.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the parse error form or give a URL on the base's host that is fit for the wire.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "client/base_url.h"
+#include "client/client_config.h"
 #include "client/url.h"
 #include "wire_url.h"
 

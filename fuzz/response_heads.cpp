@@ -2,13 +2,12 @@
 // complete exactly when a status line other than 1xx was followed by a blank line with no status
 // line between them, and the fields it keeps come trimmed, from that head alone; lines after it
 // (trailers) change nothing, and a line that addLine refuses ends the transfer.
-#include "client/response_heads.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "check.h"
+#include "client/answer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/send_outcome.h"
+#include "client/repo_client.h"
 
 namespace debpublish {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/progress.h"
-#include "client/status_text.h"
+#include "client/repo_client.h"
 #include "util/units.h"
 
 namespace debpublish {
@@ -49,7 +49,7 @@ LogSink standardErrorLog(bool terminal) {
 }
 
 std::string requestLine(const RequestRecord& record) {
-  std::string line(record.method);
+  std::string line(methodName(record.method));
   line += ' ';
   line += record.url;
   line += " -> ";

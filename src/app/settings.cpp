@@ -6,10 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "client/base_url.h"
-#include "client/basic_token.h"
-#include "client/proxy.h"
-#include "client/redacted_url.h"
 #include "package/find_package.h"
 #include "util/json_string.h"
 #include "util/quote.h"

@@ -6,8 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "client/proxy.h"
+#include "util/error.h"
 #include "util/limits.h"
 #include "util/redact.h"
 
@@ -33,9 +34,12 @@ struct ClientBounds {
 // Told how much of a request body has gone out, `sent` of `total` bytes, while it is sent.
 using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
 
+// The method of a request (client/repo_client.h).
+enum class Method;
+
 // One request of a chain as it ended, for a log.
 struct RequestRecord {
-  std::string_view method;
+  Method method{};             // Method::Get until set
   std::string_view url;        // with its user information hidden (Url::redacted)
   long status = 0;             // 0 when no response head came
   std::uint64_t sent = 0;      // bytes of the request body that went out
@@ -47,6 +51,28 @@ struct RequestRecord {
 
 // Told of each request of a chain as it ends, redirects and failed exchanges included.
 using RequestLog = std::function<void(const RequestRecord& record)>;
+
+// Chooses the proxy for the client's https requests.
+class ProxyRules {
+ public:
+  // No proxy at all.
+  ProxyRules() = default;
+  // `proxy`: the proxy URL as configured ("" for none; a value without scheme is taken as
+  // http); `no_proxy`: the comma-separated list of hosts, domains, addresses and CIDR ranges
+  // that bypass it, "*" for all.
+  ProxyRules(std::string proxy, std::string no_proxy)
+      : proxy_(std::move(proxy)), no_proxy_(std::move(no_proxy)) {}
+
+  struct Choice {
+    std::string proxy;  // proxy URL for libcurl ("" for a direct connection)
+    std::string error;  // cause when the proxy setting cannot be used
+  };
+  Choice proxyFor(std::string_view hostname, int port) const;
+
+ private:
+  std::string proxy_;     // the proxy setting as read, "" for none
+  std::string no_proxy_;  // the bypass list as read
+};
 
 // Everything the client of a run works with, read once before it is made.
 struct ClientConfig {
@@ -62,5 +88,23 @@ struct ClientConfig {
   UploadProgress upload_progress{};  // may be empty
   RequestLog request_log{};          // may be empty
 };
+
+// Checks the text for the server's base URL and gives it with every trailing "/" removed, the
+// form that ClientConfig::base_url holds. Fails with a cause, without the text itself: "must be
+// an https URL", "must name a host", "must not hold user information", "has an invalid host",
+// "must not hold a query", "must not hold a fragment", "has an invalid port", or the cause of a
+// text that is no URL at all, such as `invalid URL escape "%zz"`.
+Result<std::string> checkBaseUrl(std::string_view text);
+
+// The credentials of HTTP Basic authentication (RFC 7617) that the client sends for `user` and
+// `password`: the Base64 form of the user name, ":" and the password, which follows "Basic " in
+// the Authorization header. Empty texts give the form of a lone ":". A secret, as the password is.
+std::string basicToken(std::string_view user, std::string_view password);
+
+// The URL text as every message shows it: the whole user information written as "***", so
+// "https://u:pw@host/x" gives "https://***@host/x". A user information without ":" may be a
+// token, so the user name goes too. A text without user information is shown as it is; it need
+// not be a valid URL.
+std::string redactedUrl(std::string_view text);
 
 }  // namespace debpublish

@@ -3,12 +3,29 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 
 namespace debpublish {
 
 // libcurl's process-wide set-up, done once before the first handle is made
 // and undone when the process ends. Returns false when it failed.
-bool initCurlOnce();
+inline bool initCurlOnce() {
+  class CurlGlobal {
+   public:
+    CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+    ~CurlGlobal() {
+      if (ok_) curl_global_cleanup();
+    }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+    bool ok() const { return ok_; }
+
+   private:
+    bool ok_;
+  };
+  static const CurlGlobal global;
+  return global.ok();
+}
 
 struct CurlEasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -32,10 +49,17 @@ using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-// A header list for one request.
+// A list of texts that libcurl takes or gives: the header list of one request, the cookies of
+// the store.
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
-// Appends a line to a header list; false when libcurl could not allocate it.
-bool appendHeader(CurlSlist& list, const char* line);
+// One item of what libcurl knows of the transfer on `handle` (`Value` as CURLINFO names it);
+// nullopt when libcurl cannot give it.
+template <typename Value>
+std::optional<Value> transferInfo(CURL* handle, CURLINFO info) {
+  Value value{};
+  if (curl_easy_getinfo(handle, info, &value) != CURLE_OK) return std::nullopt;
+  return value;
+}
 
 }  // namespace debpublish

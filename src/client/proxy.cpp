@@ -1,5 +1,3 @@
-#include "client/proxy.h"
-
 #include <arpa/inet.h>
 
 #include <array>
@@ -7,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "client/client_config.h"
 #include "util/ascii.h"
 #include "util/quote.h"
 

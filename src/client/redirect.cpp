@@ -51,7 +51,7 @@ Redirect nextHop(const Hop& current, int count, int status,
   Redirect redirect;
   redirect.kind = Redirect::Kind::Follow;
   Hop& next = redirect.next;
-  next.method = keeps_method ? current.method : "GET";
+  next.method = keeps_method ? current.method : Method::Get;
   next.with_body = keeps_method && current.with_body;
   next.with_authorization = current.with_authorization &&
                             sameHostOrSubdomain(target, current.url) &&

@@ -2,13 +2,12 @@
 
 #include <utility>
 
-#include "client/basic_token.h"
+#include "client/answer.h"
 #include "client/curl_handle.h"
-#include "client/read_answer.h"
 #include "client/redirect.h"
-#include "client/request_error.h"
 #include "client/transfer.h"
 #include "client/url.h"
+#include "util/base64.h"
 
 namespace debpublish {
 namespace {
@@ -20,7 +19,42 @@ std::string userAgent() {
          curl_version_info(CURLVERSION_NOW)->version;
 }
 
+// How a request ended whose transfer failed at `at`.
+SendOutcome::Kind failedTransferKind(FailedAt at) {
+  using Kind = SendOutcome::Kind;
+  switch (at) {
+    case FailedAt::ResponseBody:
+      return Kind::BadBody;
+    case FailedAt::RequestBody:
+      return Kind::NotSent;
+    case FailedAt::Exchange:
+      break;
+  }
+  return Kind::NoAnswer;
+}
+
 }  // namespace
+
+std::string basicToken(std::string_view user, std::string_view password) {
+  std::string pair(user);
+  pair += ':';
+  pair += password;
+  return base64(pair);
+}
+
+const char* methodName(Method method) {
+  switch (method) {
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Delete:
+      return "DELETE";
+  }
+  return "";
+}
 
 struct RepoClient::State {
   explicit State(ClientConfig client_config)
@@ -35,7 +69,48 @@ struct RepoClient::State {
   CurlMulti multi;
   CurlEasy easy;
   TransferSettings settings;
+
+  // Makes the transfer of one request of a chain that began with `method`, through the proxy
+  // that its host takes, and tells the request log of it. Fails with the request's error when no
+  // complete response came into `response`; `ended` is then told how the request ended.
+  Error exchange(Method method, const Hop& hop, const Body& body, Response& response,
+                 SendOutcome& ended) const;
+  // Reads the final response of a chain that began with `method` and checks its answer; `ended`
+  // is told how the request ended.
+  Error answer(Method method, const Hop& hop, const Response& response, const AnswerCheck& check,
+               SendOutcome& ended) const;
 };
+
+Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& body,
+                                  Response& response, SendOutcome& ended) const {
+  const std::string shown_url = hop.url.redacted();
+  const ProxyRules::Choice proxy =
+      config.proxy.proxyFor(hop.url.hostname(), hop.url.effectivePort());
+  if (!proxy.error.empty()) {
+    return requestError(FailedAt::Exchange, methodName(method), shown_url, proxy.error);
+  }
+  const TransferFailure failure = transfer(easy.get(), hop, body, proxy.proxy, settings, response);
+  if (config.request_log) {
+    config.request_log({hop.method, shown_url, response.status, response.sent, response.received,
+                        response.seconds, response.reused});
+  }
+  if (failure.cause.empty()) return {};
+  ended.kind = failedTransferKind(failure.at);
+  return requestError(failure.at, methodName(method), shown_url, failure.cause);
+}
+
+Error RepoClient::State::answer(Method method, const Hop& hop, const Response& response,
+                                const AnswerCheck& check, SendOutcome& ended) const {
+  const Answer read = readAnswer(response, config);
+  ended = {read.kind, static_cast<int>(response.status)};
+  const auto fail = [&](FailedAt at, std::string_view cause) {
+    return requestError(at, methodName(method), hop.url.redacted(), cause);
+  };
+  if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
+  if (!check) return {};
+  const std::string cause = check(read.body, config.redactor);
+  return cause.empty() ? Error() : fail(FailedAt::Exchange, cause);
+}
 
 Result<RepoClient> RepoClient::make(ClientConfig config) {
   auto state = std::make_unique<State>(std::move(config));
@@ -63,62 +138,35 @@ RepoClient::~RepoClient() = default;
 RepoClient::RepoClient(RepoClient&&) noexcept = default;
 RepoClient& RepoClient::operator=(RepoClient&&) noexcept = default;
 
-Error RepoClient::send(std::string_view method, std::string_view path, const BodyEncoder& body,
+Error RepoClient::send(Method method, std::string_view path, const BodyEncoder& body,
                        const AnswerCheck& check, SendOutcome* outcome) {
-  using Kind = SendOutcome::Kind;
   SendOutcome unused;
   SendOutcome& ended = outcome != nullptr ? *outcome : unused;
-  ended = {Kind::NotSent, 0};
-  const ClientConfig& config = state_->config;
-  Result<Url> url = resolveUrl(config.base_url, path);
+  ended = {SendOutcome::Kind::NotSent, 0};
+  Result<Url> url = resolveUrl(state_->config.base_url, path);
   if (!url.ok()) return url.error();
   Body request_body;
   if (body) {
     if (Error error = body(request_body); !error.empty()) return error;
   }
 
-  Hop hop{std::string(method), static_cast<bool>(body), true, std::move(url.value()), {}};
+  Hop hop{method, static_cast<bool>(body), true, std::move(url.value()), {}};
   for (int count = 1;; ++count) {
-    const std::string shown_url = hop.url.redacted();
-    const auto fail = [&](FailedAt at, std::string_view cause) {
-      return requestError(at, method, shown_url, cause);
-    };
-    const ProxyRules::Choice proxy =
-        config.proxy.proxyFor(hop.url.hostname(), hop.url.effectivePort());
-    if (!proxy.error.empty()) return fail(FailedAt::Exchange, proxy.error);
     Response response;
-    const TransferFailure failure =
-        transfer(state_->easy.get(), hop, request_body, proxy.proxy, state_->settings, response);
-    if (config.request_log) {
-      config.request_log({hop.method, shown_url, response.status, response.sent, response.received,
-                          response.seconds, response.reused});
+    if (Error error = state_->exchange(method, hop, request_body, response, ended);
+        !error.empty()) {
+      return error;
     }
-    if (!failure.cause.empty()) {
-      ended.kind = failure.at == FailedAt::ResponseBody  ? Kind::BadBody
-                   : failure.at == FailedAt::RequestBody ? Kind::NotSent
-                                                         : Kind::NoAnswer;
-      return fail(failure.at, failure.cause);
-    }
-
     const int status = static_cast<int>(response.status);
     const Redirect next = nextHop(hop, count, status, response.location, request_body.holds_secret);
+    if (next.kind == Redirect::Kind::Final) {
+      return state_->answer(method, hop, response, check, ended);
+    }
     if (next.kind == Redirect::Kind::Fail) {
-      ended = {Kind::BadRedirect, status};
-      return requestError(FailedAt::Exchange, method, next.error_url, next.cause);
+      ended = {SendOutcome::Kind::BadRedirect, status};
+      return requestError(FailedAt::Exchange, methodName(method), next.error_url, next.cause);
     }
-    if (next.kind == Redirect::Kind::Follow) {
-      hop = next.next;
-      continue;
-    }
-
-    Answer answer = readAnswer(response, config);
-    ended = {answer.kind, status};
-    if (answer.kind != Kind::Answered) return fail(answer.at, answer.cause);
-    if (check) {
-      const std::string cause = check(answer.body, config.redactor);
-      if (!cause.empty()) return fail(FailedAt::Exchange, cause);
-    }
-    return {};
+    hop = next.next;
   }
 }
 

@@ -7,11 +7,32 @@
 
 #include "client/body.h"
 #include "client/client_config.h"
-#include "client/send_outcome.h"
 #include "util/error.h"
 #include "util/redact.h"
 
 namespace debpublish {
+
+// The method of a request.
+enum class Method { Get, Post, Put, Delete };
+
+// The method as it goes on the wire and into messages and logs: "GET", "POST", "PUT", "DELETE".
+const char* methodName(Method method);
+
+// How a request of RepoClient::send ended, for a caller that acts on more than its error text.
+struct SendOutcome {
+  enum class Kind {
+    Answered,     // a complete answer with a status below 400; the request's check may still
+                  // have found a failure in it
+    NotSent,      // the path, the body or the proxy choice failed before the request went out,
+                  // or the body could not be read while it went out
+    NoAnswer,     // the exchange failed before a final answer: connection, TLS, time-out
+    BadRedirect,  // a redirect could not be followed
+    ErrorStatus,  // the final answer's status was 400 or above
+    BadBody,      // the final answer's body could not be read or decoded
+  };
+  Kind kind = Kind::Answered;
+  int status = 0;  // the final answer's status; 0 when none arrived
+};
 
 // Looks at the body of a complete response whose status is below 400 and returns the cause of a
 // failure it shows, or the empty text when it shows none. Texts from the answer that the cause
@@ -35,8 +56,9 @@ class RepoClient {
   // the response to its end. Fails when the path is no valid URL, the exchange fails, the body
   // cannot be read, the status is 400 or above, or `check` finds a failure in the answer.
   // `body` is empty for a request without body. `outcome`, when given, is told how the request
-  // ended. `method` is "POST", "PUT", or "GET" (which takes no body).
-  Error send(std::string_view method, std::string_view path, const BodyEncoder& body = {},
+  // ended. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
+  // or PUT without body says that its body is empty.
+  Error send(Method method, std::string_view path, const BodyEncoder& body = {},
              const AnswerCheck& check = {}, SendOutcome* outcome = nullptr);
 
  private:
@@ -44,5 +66,14 @@ class RepoClient {
   explicit RepoClient(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The status of an answer as messages and logs show it (SendOutcome::status,
+// RequestRecord::status): "401 Unauthorized", or "599" when it has no standard reason phrase.
+std::string statusText(int status);
+
+// `value` written as one value of a query in a path for RepoClient::send (RFC 3986): letters,
+// digits, "-", ".", "_" and "~" as they are, every other byte as "%" and two upper-case
+// hexadecimal digits.
+std::string queryValue(std::string_view value);
 
 }  // namespace debpublish

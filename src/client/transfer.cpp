@@ -1,22 +1,16 @@
 #include "client/transfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "client/curl_cause.h"
+#include "client/cookies.h"
 #include "client/curl_handle.h"
-#include "client/easy_options.h"
-#include "client/negotiated_http2.h"
-#include "client/request_body.h"
-#include "client/request_headers.h"
-#include "client/response_heads.h"
-#include "client/socket_written.h"
-#include "client/suffix_cookies.h"
 #include "client/transfer_watchdog.h"
-#include "client/watched_perform.h"
 #include "util/limits.h"
 #include "util/units.h"
 
@@ -35,13 +29,149 @@ constexpr const char* kConnectionClosed = "connection closed before a response a
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
 constexpr const char* kConflictingLength = "response head with conflicting Content-Length fields";
 
+// Sets options on an easy handle, keeping the first failure: an option that
+// the linked libcurl lacks fails here rather than silently.
+class EasyOptions {
+ public:
+  explicit EasyOptions(CURL* easy) : easy_(easy) {}
+
+  template <typename Value>
+  EasyOptions& set(CURLoption option, Value value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(easy_, option, value);
+    return *this;
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  CURL* easy_;
+  CURLcode code_ = CURLE_OK;
+};
+
+// Appends a line to a header list; false when libcurl could not allocate it.
+bool appendHeader(CurlSlist& list, const char* line) {
+  curl_slist* extended = curl_slist_append(list.get(), line);
+  if (extended == nullptr) return false;
+  static_cast<void>(list.release());  // the old head is part of `extended`
+  list.reset(extended);
+  return true;
+}
+
+// Fills `headers` with the header lines of one request of a chain: Host (the URL's authority as
+// written, port included), User-Agent, Accept-Encoding gzip, the body's Content-Type, and
+// Authorization (`authorization` as its value) and Referer where the hop carries them. libcurl's
+// own Accept, Expect and default Content-Type are removed. Fails only when memory runs out.
+bool requestHeaders(const Hop& hop, const Body& body, std::string_view user_agent,
+                    std::string_view authorization, CurlSlist& headers) {
+  const std::string lines[] = {
+      "Host: " + hop.url.hostPort(),
+      "User-Agent: " + std::string(user_agent),
+      "Accept:",
+      "Expect:",
+      "Accept-Encoding: gzip",
+      body.content_type.empty() ? std::string("Content-Type:")
+                                : "Content-Type: " + body.content_type,
+      hop.with_authorization ? "Authorization: " + std::string(authorization) : std::string(),
+      hop.referer.empty() ? std::string() : "Referer: " + hop.referer,
+  };
+  for (const std::string& line : lines) {
+    if (!line.empty() && !appendHeader(headers, line.c_str())) return false;
+  }
+  return true;
+}
+
+// Hands the body of one request of a chain to libcurl: a body read from its source as it goes
+// out (from offset 0 on every request of the chain), a body held whole, or none (a GET or a
+// DELETE, or a POST or PUT with an empty body). The length is always declared before the first
+// byte, so nothing goes out chunked. A body read from its source goes out in full TCP segments
+// until its last bytes (ConnectionProbe::bodyTaken).
+class RequestBody {
+ public:
+  // `connection` is told what of the body libcurl takes.
+  RequestBody(const Hop& hop, const Body& body, ConnectionProbe& connection)
+      : hop_(hop),
+        body_(body),
+        source_(hop.with_body ? body.source.get() : nullptr),
+        size_(hop.with_body ? body.size() : 0),
+        connection_(connection) {}
+  ~RequestBody() = default;
+  // libcurl's callbacks hold its address.
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+
+  // The bytes that the request carries.
+  std::uint64_t size() const { return size_; }
+  // Sets the method's and the body's options; libcurl's callbacks then read through this object,
+  // which must outlive the transfer.
+  void setOptions(EasyOptions& setup) {
+    if (source_ != nullptr) {
+      setup.set(CURLOPT_POST, 1L)
+          .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size_))
+          .set(CURLOPT_READFUNCTION, onRead)
+          .set(CURLOPT_READDATA, this)
+          .set(CURLOPT_SEEKFUNCTION, onSeek)
+          .set(CURLOPT_SEEKDATA, this);
+    } else if (hop_.with_body) {
+      // The body goes out from the caller's buffer as it is.
+      setup.set(CURLOPT_POST, 1L)
+          .set(CURLOPT_POSTFIELDS, body_.bytes.data())
+          .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.bytes.size()));
+    } else if (hop_.method == Method::Get || hop_.method == Method::Delete) {
+      // No body and no Content-Length.
+      setup.set(CURLOPT_HTTPGET, 1L);
+    } else {
+      // A POST or PUT without body says that its body is empty.
+      setup.set(CURLOPT_POST, 1L)
+          .set(CURLOPT_POSTFIELDS, "")
+          .set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    }
+    if (hop_.method != Method::Get && hop_.method != Method::Post) {
+      setup.set(CURLOPT_CUSTOMREQUEST, methodName(hop_.method));
+    }
+  }
+  // Why the source could not be read; a failed read aborts the transfer before the rest of the
+  // body, its last byte included, goes out. Empty while every read succeeded.
+  const Error& error() const { return error_; }
+
+ private:
+  // Hands libcurl the source's next bytes, straight into its upload buffer.
+  static size_t onRead(char* into, size_t size, size_t count, void* user) {
+    auto& self = *static_cast<RequestBody*>(user);
+    const Result<std::size_t> got = self.source_->read(self.offset_, {into, size * count});
+    if (!got.ok()) {
+      self.error_ = got.error();
+      return CURL_READFUNC_ABORT;
+    }
+    self.offset_ += got.value();
+    self.connection_.bodyTaken(self.offset_ < self.size_);
+    return got.value();
+  }
+
+  // Moves the next byte to read, for libcurl's rewinds of the body.
+  static int onSeek(void* user, curl_off_t offset, int origin) {
+    auto& self = *static_cast<RequestBody*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > self.size_) {
+      return CURL_SEEKFUNC_FAIL;
+    }
+    self.offset_ = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+
+  const Hop& hop_;
+  const Body& body_;
+  BodySource* const source_;  // null: the body, if any, is held whole
+  const std::uint64_t size_;
+  std::uint64_t offset_ = 0;  // the next byte of the source to hand to libcurl
+  ConnectionProbe& connection_;
+  Error error_;
+};
+
 // What one transfer of a chain saw and collected.
 struct Exchange {
   Exchange(CURL* easy, const Hop& hop, const Body& body, const TransferSettings& settings,
            Response& into)
       : handle(easy),
         sockets(*settings.sockets),
-        request_body(hop, body, [this] { return socket; }),
+        request_body(hop, body, connection),
         upload_size(request_body.size()),
         config(settings.config),
         watchdog(settings.config.bounds, upload_size),
@@ -49,7 +179,7 @@ struct Exchange {
 
   CURL* const handle;
   const ConnectionSockets& sockets;
-  curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, from the prerequest callback on
+  ConnectionProbe connection;  // from the prerequest callback on
   // For a request without body: what the socket had taken from its writer when the request
   // began, while no byte of the request is known to have gone out since.
   std::optional<std::uint64_t> written_before;
@@ -61,7 +191,6 @@ struct Exchange {
   ResponseHeads heads;
 
   int prereq_calls = 0;
-  bool http2 = false;  // the connection speaks HTTP/2
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
   bool conflicting_length = false;
@@ -73,12 +202,22 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
   // response byte, even after the request went out whole; each request goes out once.
   auto& exchange = *static_cast<Exchange*>(user);
   if (++exchange.prereq_calls > 1) return CURL_PREREQFUNC_ABORT;
-  exchange.http2 = negotiatedHttp2(exchange.handle);
-  exchange.socket = exchange.sockets.find(local_port, peer_port);
+  exchange.connection.attach(exchange.handle, exchange.sockets.find(local_port, peer_port));
   // A request with a body shows its progress in libcurl's upload count; one without, only on its
   // socket.
-  if (exchange.upload_size == 0) exchange.written_before = socketWritten(exchange.socket);
+  if (exchange.upload_size == 0) exchange.written_before = exchange.connection.written();
   return CURL_PREREQFUNC_OK;
+}
+
+// What the transfer has moved so far, as the watchdog sees it.
+TransferWatchdog::Progress progressOf(Exchange& exchange, curl_off_t downloaded,
+                                      curl_off_t uploaded) {
+  if (exchange.written_before &&
+      (exchange.heads.started() || exchange.connection.written() != exchange.written_before)) {
+    exchange.written_before.reset();
+  }
+  return {static_cast<std::uint64_t>(uploaded), static_cast<std::uint64_t>(downloaded),
+          exchange.heads.finalComplete(), !exchange.written_before.has_value()};
 }
 
 // Tells the caller how much of the body has gone out, and stops a transfer that breaks a bound
@@ -86,13 +225,7 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& exchange = *static_cast<Exchange*>(user);
   if (exchange.prereq_calls == 0) return 0;
-  if (exchange.written_before &&
-      (exchange.heads.started() || socketWritten(exchange.socket) != exchange.written_before)) {
-    exchange.written_before.reset();
-  }
-  const TransferWatchdog::Progress progress{
-      static_cast<std::uint64_t>(uploaded), static_cast<std::uint64_t>(downloaded),
-      exchange.heads.finalComplete(), !exchange.written_before.has_value()};
+  const TransferWatchdog::Progress progress = progressOf(exchange, downloaded, uploaded);
   if (exchange.config.upload_progress && exchange.watchdog.sending(progress)) {
     exchange.config.upload_progress(progress.uploaded, exchange.upload_size);
   }
@@ -119,6 +252,71 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
   body.append(data, size * count);
   return size * count;
+}
+
+// What the request is and how it goes out: its URL and header list, HTTP/2 over TLS 1.2 or
+// later, libcurl's redirects off (the chain follows them itself), its error text into the
+// exchange's buffer.
+void setRequestOptions(EasyOptions& setup, Exchange& exchange, const Hop& hop,
+                       const CurlSlist& headers) {
+  setup.set(CURLOPT_URL, hop.url.requestUrl().c_str())
+      .set(CURLOPT_PROTOCOLS_STR, "https")
+      .set(CURLOPT_PATH_AS_IS, 1L)
+      .set(CURLOPT_FOLLOWLOCATION, 0L)
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
+      .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
+      .set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs)
+      .set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize)
+      .set(CURLOPT_HTTPHEADER, headers.get())
+      .set(CURLOPT_ERRORBUFFER, exchange.error_buffer);
+  exchange.request_body.setOptions(setup);
+}
+
+// How the connection is made and kept: its bounds, keep-alive and age, the proxy (with a tunnel)
+// or none, the trusted roots of the server and of an https proxy, and the shared cookie store.
+void setConnectionOptions(EasyOptions& setup, const std::string& proxy,
+                          const TransferSettings& settings) {
+  const ClientConfig& config = settings.config;
+  // The watchdog keeps the connect and handshake bounds each on its own; libcurl's bound on
+  // both together only backs it up.
+  setup
+      .set(CURLOPT_CONNECTTIMEOUT_MS,
+           static_cast<long>((config.bounds.connect + config.bounds.tls_handshake).count()))
+      .set(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, kHappyEyeballsMs)
+      .set(CURLOPT_TCP_KEEPALIVE, 1L)
+      .set(CURLOPT_TCP_KEEPIDLE, kKeepAliveProbeSeconds)
+      .set(CURLOPT_TCP_KEEPINTVL, kKeepAliveProbeSeconds)
+      .set(CURLOPT_MAXAGE_CONN, kIdleConnectionMaxSeconds)
+      .set(CURLOPT_SHARE, settings.cookies)
+      .set(CURLOPT_COOKIEFILE, "")
+      .set(CURLOPT_PROXY, proxy.c_str())
+      .set(CURLOPT_NOPROXY, "")
+      .set(CURLOPT_HTTPPROXYTUNNEL, proxy.empty() ? 0L : 1L)
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  for (const auto& [file_option, dir_option] :
+       {std::pair{CURLOPT_CAINFO, CURLOPT_CAPATH},
+        std::pair{CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH}}) {
+    if (!config.ca_file.empty()) setup.set(file_option, config.ca_file.c_str());
+    if (!config.ca_dir.empty()) setup.set(dir_option, config.ca_dir.c_str());
+  }
+}
+
+// The callbacks through which the exchange follows the transfer: the pool's sockets as they
+// open, the connection as the request takes it, the progress, the response head and body.
+void setCallbacks(EasyOptions& setup, Exchange& exchange, ConnectionSockets* sockets) {
+  setup.set(CURLOPT_SOCKOPTFUNCTION, ConnectionSockets::onSocket)
+      .set(CURLOPT_SOCKOPTDATA, sockets)
+      .set(CURLOPT_PREREQFUNCTION, onPrereq)
+      .set(CURLOPT_PREREQDATA, &exchange)
+      .set(CURLOPT_NOPROGRESS, 0L)
+      .set(CURLOPT_XFERINFOFUNCTION, onProgress)
+      .set(CURLOPT_XFERINFODATA, &exchange)
+      .set(CURLOPT_HEADERFUNCTION, onHeader)
+      .set(CURLOPT_HEADERDATA, &exchange)
+      .set(CURLOPT_WRITEFUNCTION, onBody)
+      .set(CURLOPT_WRITEDATA, &exchange);
 }
 
 // Whether the connection ended before any byte of a response: libcurl says so in one way over
@@ -155,7 +353,7 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   // Over HTTP/2, a server that closes leaves libcurl saying that the stream was not closed
   // cleanly; it says "Empty reply from server" only when nghttp2 itself ended the connection over
   // what the server sent.
-  if (result == CURLE_GOT_NOTHING && exchange.http2) {
+  if (result == CURLE_GOT_NOTHING && exchange.connection.http2()) {
     return {"HTTP/2 answer refused: a header field over " +
             byteSizeText(limits::kHttp2HeaderFieldBytes) + " or frames that break HTTP/2"};
   }
@@ -167,24 +365,66 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
 }
 
-// The counts and time of the transfer just made, read before the handle is reset; a count that
-// libcurl cannot give stays 0. No new connection (CURLINFO_NUM_CONNECTS 0) means a kept one.
-void readTransferStats(CURL* handle, Response& response) {
-  curl_off_t sent = 0;
-  curl_off_t received = 0;
-  curl_off_t micros = 0;
-  long connects = 0;
-  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
-  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
-  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &micros);
-  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects);
-  response.sent = static_cast<std::uint64_t>(std::max<curl_off_t>(sent, 0));
-  response.received = static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0));
-  response.seconds = static_cast<double>(micros) / 1e6;
-  response.reused = connects == 0 && response.status != 0;
+// Fills the response from what the transfer just made left, read before the handle is reset: its
+// status (0 when none came or libcurl cannot tell it), the fields of its final head, its counts
+// and time (a count that libcurl cannot give stays 0), and whether a connection kept from before
+// carried it (no new connection: CURLINFO_NUM_CONNECTS 0). False when the status cannot be read.
+bool readResponse(const Exchange& exchange, Response& response) {
+  CURL* const handle = exchange.handle;
+  const std::optional<long> status = transferInfo<long>(handle, CURLINFO_RESPONSE_CODE);
+  response.status = status.value_or(0);
+  response.location = exchange.heads.location();
+  response.content_encoding = exchange.heads.contentEncoding();
+  const auto count = [handle](CURLINFO info) {
+    return std::max<curl_off_t>(transferInfo<curl_off_t>(handle, info).value_or(0), 0);
+  };
+  response.sent = static_cast<std::uint64_t>(count(CURLINFO_SIZE_UPLOAD_T));
+  response.received = static_cast<std::uint64_t>(count(CURLINFO_SIZE_DOWNLOAD_T));
+  response.seconds = static_cast<double>(count(CURLINFO_TOTAL_TIME_T)) / 1e6;
+  response.reused = transferInfo<long>(handle, CURLINFO_NUM_CONNECTS) == 0L && response.status != 0;
+  return status.has_value();
+}
+
+// Lets go of what the handle holds of the request just made, keeping the cookies, which live in
+// the share; the handle keeps pointers to the request's header list and buffers until then.
+CURLcode release(CURL* handle) {
+  // libcurl 7.88 leaks the list of cookie files on a reset; dropping it first keeps the cookies.
+  const CURLcode code = curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
+  curl_easy_reset(handle);
+  return code;
+}
+
+// The length of " after N ms" or " after N milliseconds" at the start of `text`, or 0.
+size_t timingLength(std::string_view text) {
+  constexpr std::string_view kAfter = " after ";
+  if (!text.starts_with(kAfter)) return 0;
+  size_t end = kAfter.size();
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+  if (end == kAfter.size()) return 0;
+  for (const std::string_view unit : {" milliseconds", " ms"}) {
+    if (text.substr(end).starts_with(unit)) return end + unit.size();
+  }
+  return 0;
 }
 
 }  // namespace
+
+std::string curlCause(std::string_view error_buffer, CURLcode code) {
+  error_buffer = error_buffer.substr(0, error_buffer.find('\0'));
+  std::string cause;
+  for (size_t i = 0; i < error_buffer.size();) {
+    const size_t timing = timingLength(error_buffer.substr(i));
+    if (timing != 0) {
+      i += timing;
+    } else {
+      cause += error_buffer[i++];
+    }
+  }
+  while (!cause.empty() && std::isspace(static_cast<unsigned char>(cause.back())) != 0) {
+    cause.pop_back();
+  }
+  return cause.empty() ? curl_easy_strerror(code) : cause;
+}
 
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
                          const TransferSettings& settings, Response& response) {
@@ -195,74 +435,27 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   Exchange exchange(handle, hop, body, settings, response);
 
   curl_easy_reset(handle);
-  const ClientConfig& config = settings.config;
-  const std::string request_url = hop.url.requestUrl();
   EasyOptions setup(handle);
-  setup.set(CURLOPT_URL, request_url.c_str())
-      .set(CURLOPT_PROTOCOLS_STR, "https")
-      .set(CURLOPT_PATH_AS_IS, 1L)
-      .set(CURLOPT_FOLLOWLOCATION, 0L)
-      .set(CURLOPT_NOSIGNAL, 1L)
-      .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS))
-      .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
-      .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
-      // The watchdog keeps the connect and handshake bounds each on its own; libcurl's bound on
-      // both together only backs it up.
-      .set(CURLOPT_CONNECTTIMEOUT_MS,
-           static_cast<long>((config.bounds.connect + config.bounds.tls_handshake).count()))
-      .set(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, kHappyEyeballsMs)
-      .set(CURLOPT_TCP_KEEPALIVE, 1L)
-      .set(CURLOPT_TCP_KEEPIDLE, kKeepAliveProbeSeconds)
-      .set(CURLOPT_TCP_KEEPINTVL, kKeepAliveProbeSeconds)
-      .set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs)
-      .set(CURLOPT_MAXAGE_CONN, kIdleConnectionMaxSeconds)
-      .set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize)
-      .set(CURLOPT_SHARE, settings.cookies)
-      .set(CURLOPT_COOKIEFILE, "")
-      .set(CURLOPT_PROXY, proxy.c_str())
-      .set(CURLOPT_NOPROXY, "")
-      .set(CURLOPT_HTTPPROXYTUNNEL, proxy.empty() ? 0L : 1L)
-      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
-      .set(CURLOPT_HTTPHEADER, headers.get())
-      .set(CURLOPT_ERRORBUFFER, exchange.error_buffer)
-      .set(CURLOPT_SOCKOPTFUNCTION, ConnectionSockets::onSocket)
-      .set(CURLOPT_SOCKOPTDATA, settings.sockets)
-      .set(CURLOPT_PREREQFUNCTION, onPrereq)
-      .set(CURLOPT_PREREQDATA, &exchange)
-      .set(CURLOPT_NOPROGRESS, 0L)
-      .set(CURLOPT_XFERINFOFUNCTION, onProgress)
-      .set(CURLOPT_XFERINFODATA, &exchange)
-      .set(CURLOPT_HEADERFUNCTION, onHeader)
-      .set(CURLOPT_HEADERDATA, &exchange)
-      .set(CURLOPT_WRITEFUNCTION, onBody)
-      .set(CURLOPT_WRITEDATA, &exchange);
-  for (const auto& [file_option, dir_option] :
-       {std::pair{CURLOPT_CAINFO, CURLOPT_CAPATH},
-        std::pair{CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH}}) {
-    if (!config.ca_file.empty()) setup.set(file_option, config.ca_file.c_str());
-    if (!config.ca_dir.empty()) setup.set(dir_option, config.ca_dir.c_str());
-  }
-  exchange.request_body.setOptions(setup);
+  setRequestOptions(setup, exchange, hop, headers);
+  setConnectionOptions(setup, proxy, settings);
+  setCallbacks(setup, exchange, settings.sockets);
   if (setup.code() != CURLE_OK) {
     return {std::string("cannot set up the request: ") + curl_easy_strerror(setup.code())};
   }
 
   const CURLcode result = performWatched(
-      settings.multi, handle, config.bounds, [&exchange] { return exchange.prereq_calls > 0; },
-      exchange.stop);
-  exchange.request_body.transferEnded();
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-  readTransferStats(handle, response);
-  response.location = exchange.heads.location();
-  response.content_encoding = exchange.heads.contentEncoding();
+      settings.multi, handle, settings.config.bounds,
+      [&exchange] { return exchange.prereq_calls > 0; }, exchange.stop);
+  exchange.connection.finish();
+  const bool status_read = readResponse(exchange, response);
   const bool cookies_kept = keepSuffixCookiesHostOnly(handle);
-  // libcurl 7.88 leaks the list of cookie files on a reset; dropping it here keeps the cookies,
-  // which live in the share.
-  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
-  // The handle keeps pointers to this request's header list and buffers.
-  curl_easy_reset(handle);
+  const CURLcode released = release(handle);
   if (result != CURLE_OK) return failureOf(exchange, result);
   if (!cookies_kept) return {"out of memory"};
+  if (released != CURLE_OK) {
+    return {std::string("cannot reset the request: ") + curl_easy_strerror(released)};
+  }
+  if (!status_read) return {"cannot read the response status"};
   // libcurl takes a head that the connection's end cuts off for a complete one.
   if (!exchange.heads.finalComplete()) return {kHeadCutOff};
   return {};

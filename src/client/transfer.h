@@ -2,16 +2,17 @@
 
 #include <curl/curl.h>
 
-#include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 
+#include "client/answer.h"
 #include "client/body.h"
 #include "client/client_config.h"
-#include "client/connection_sockets.h"
+#include "client/connection_probe.h"
 #include "client/redirect.h"
-#include "client/request_error.h"
 
+// The transfer of one request: its header list and options, its body, libcurl's run of it within
+// the bounds (client/transfer_watchdog.h), what it left, and why it failed.
 namespace debpublish {
 
 // What every request of a client has in common.
@@ -22,19 +23,6 @@ struct TransferSettings {
   ConnectionSockets* sockets = nullptr;  // the sockets of the pool's connections
   std::string user_agent{};
   std::string authorization{};  // the value of the Authorization header
-};
-
-// A response read to its end.
-struct Response {
-  long status = 0;
-  std::optional<std::string> location;
-  std::optional<std::string> content_encoding;
-  std::string body;  // as it came, still encoded; at most the bounds' body_limit bytes
-  // What the transfer moved, how long it took and whether its connection was kept from before;
-  // set whether it succeeded or failed.
-  std::uint64_t sent = 0, received = 0;
-  double seconds = 0;
-  bool reused = false;
 };
 
 // Why a transfer failed; it succeeded when `cause` is empty.
@@ -51,5 +39,10 @@ struct TransferFailure {
 // beyond the limit fails too.
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
                          const TransferSettings& settings, Response& response);
+
+// The cause of a failed transfer: libcurl's error-buffer text without its timing (" after 12 ms",
+// " after 40001 milliseconds"), so that the same failure always reads the same, or the code's
+// description when the buffer is empty.
+std::string curlCause(std::string_view error_buffer, CURLcode code);
 
 }  // namespace debpublish

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -9,9 +12,10 @@
 
 namespace debpublish {
 
-// Keeps the time bounds of one transfer once its connection is up (the connect bound covers the
-// rest): the request must keep going out, the final response head must follow within its bound,
-// and the body must keep coming in. It is told what the transfer has moved, with the time.
+// Keeps the time bounds of one transfer once its connection is up (performWatched keeps the
+// connect and handshake bounds before): the request must keep going out, the final response head
+// must follow within its bound, and the body must keep coming in. It is told what the transfer has
+// moved, with the time.
 class TransferWatchdog {
  public:
   using Clock = std::chrono::steady_clock;
@@ -78,5 +82,12 @@ class TransferWatchdog {
   Clock::time_point window_start_{};
   std::uint64_t window_count_ = 0;
 };
+
+// Runs the transfer of `handle` on `multi` to its end and returns its result. Until `connected()`
+// says that the connection is up, it keeps the connect and TLS handshake bounds itself (libcurl
+// calls the progress callback, which keeps the other bounds, only now and then before): when one
+// breaks, it stops the transfer, sets `stop`, and returns CURLE_OPERATION_TIMEDOUT.
+CURLcode performWatched(CURLM* multi, CURL* handle, const ClientBounds& bounds,
+                        const std::function<bool()>& connected, TransferWatchdog::Stop& stop);
 
 }  // namespace debpublish

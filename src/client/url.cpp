@@ -1,17 +1,191 @@
 #include "client/url.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
-#include "client/dot_segments.h"
-#include "client/host_check.h"
-#include "client/percent_coding.h"
-#include "client/redacted_url.h"
+#include "client/client_config.h"
+#include "client/repo_client.h"
 #include "util/ascii.h"
+#include "util/limits.h"
 #include "util/quote.h"
 
 namespace debpublish {
+
+// Percent coding.
+
+namespace {
+
+unsigned char hexValue(unsigned char digit) {
+  if (isAsciiDigit(digit)) return static_cast<unsigned char>(digit - '0');
+  return static_cast<unsigned char>((digit | 0x20) - 'a' + 10);
+}
+
+// RFC 3986 unreserved characters.
+bool isUnreserved(unsigned char byte) {
+  return isAsciiAlnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+}  // namespace
+
+bool validEscapeAt(std::string_view text, std::size_t pos) {
+  return text[pos] == '%' && pos + 2 < text.size() && isHexDigit(byteAt(text, pos + 1)) &&
+         isHexDigit(byteAt(text, pos + 2));
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (validEscapeAt(text, pos)) {
+      out +=
+          static_cast<char>(hexValue(byteAt(text, pos + 1)) << 4 | hexValue(byteAt(text, pos + 2)));
+      pos += 2;
+    } else {
+      out += text[pos];
+    }
+  }
+  return out;
+}
+
+std::string percentEncode(std::string_view text, BytePredicate unencoded) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (unencoded(byte)) {
+      out += c;
+    } else {
+      out += '%';
+      appendHex(out, byte, 2, kUpperHexDigits);
+    }
+  }
+  return out;
+}
+
+bool writtenAsIs(std::string_view text, BytePredicate allowed) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (validEscapeAt(text, pos)) {
+      pos += 2;
+    } else if (!allowed(byteAt(text, pos))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string escapeCause(std::string_view text) {
+  for (std::size_t pos = text.find('%'); pos != std::string_view::npos;
+       pos = text.find('%', pos + 1)) {
+    if (!validEscapeAt(text, pos)) return "invalid URL escape " + quote(text.substr(pos, 3));
+  }
+  return {};
+}
+
+std::string queryValue(std::string_view value) { return percentEncode(value, isUnreserved); }
+
+// Dot segments.
+
+std::string removeDotSegments(std::string_view path) {
+  std::string input(path);
+  std::string output;
+  const auto drop_last_segment = [&output] {
+    const std::size_t slash = output.rfind('/');
+    output.erase(slash == std::string::npos ? 0 : slash);
+  };
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.erase(0, 3);
+    } else if (input.starts_with("./")) {
+      input.erase(0, 2);
+    } else if (input.starts_with("/./")) {
+      input.replace(0, 3, "/");
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../")) {
+      input.replace(0, 4, "/");
+      drop_last_segment();
+    } else if (input == "/..") {
+      input = "/";
+      drop_last_segment();
+    } else if (input == "." || input == "..") {
+      input.clear();
+    } else {
+      const std::size_t segment_end = std::min(input.find('/', 1), input.size());
+      output.append(input, 0, segment_end);
+      input.erase(0, segment_end);
+    }
+  }
+  return output;
+}
+
+// The host check.
+
+namespace {
+
+bool isValidLabel(std::string_view label) {
+  if (label.empty() || label.size() > limits::kHostLabelBytes || label.front() == '-' ||
+      label.back() == '-') {
+    return false;
+  }
+  for (const char c : label) {
+    if (!isAsciiAlnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isValidHost(std::string_view host) {
+  if (host.starts_with('[')) {
+    if (!host.ends_with(']')) return false;
+    in6_addr address{};
+    return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), &address) == 1;
+  }
+  if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
+    in_addr address{};
+    return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host.empty() || host.size() > limits::kHostNameBytes) return false;
+  while (true) {
+    const std::size_t dot = host.find('.');
+    if (!isValidLabel(host.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    host.remove_prefix(dot + 1);
+  }
+}
+
+// The URL as messages show it.
+
+namespace {
+
+// Where the authority of the text starts: after "//" at the start (a reference that names a host)
+// or after the first "://"; npos when the text has none.
+std::size_t authorityBegin(std::string_view text) {
+  if (text.starts_with("//")) return 2;
+  const std::size_t scheme_end = text.find("://");
+  return scheme_end == std::string_view::npos ? scheme_end : scheme_end + 3;
+}
+
+}  // namespace
+
+std::string redactedUrl(std::string_view text) {
+  const std::size_t begin = authorityBegin(text);
+  if (begin == std::string_view::npos) return std::string(text);
+  const std::size_t end = std::min(text.find_first_of("/?#", begin), text.size());
+  const std::string_view authority = text.substr(begin, end - begin);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, begin)) + "***" + std::string(text.substr(begin + at));
+}
+
+// Splitting, writing back and resolving.
 
 namespace {
 
@@ -248,6 +422,32 @@ Result<Url> resolveReference(const Url& base, std::string_view location) {
     return Failure{"invalid host " + quoteForMessage(resolved.host)};
   }
   return resolved;
+}
+
+// The base URL.
+
+namespace {
+
+// The cause of what keeps a parsed URL from being a base URL, or the empty text.
+std::string baseUrlCause(const Url& url) {
+  if (asciiLower(url.scheme) != "https") return "must be an https URL";
+  if (!url.has_authority || url.hostname().empty()) return "must name a host";
+  if (url.has_userinfo) return "must not hold user information";
+  if (!isValidHost(url.host)) return "has an invalid host";
+  if (url.has_query) return "must not hold a query";
+  if (url.has_fragment) return "must not hold a fragment";
+  if (!url.port.empty() && url.effectivePort() <= 0) return "has an invalid port";
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> checkBaseUrl(std::string_view text) {
+  const Result<Url> url = splitUrl(text);
+  if (!url.ok()) return Failure{url.error()};
+  if (std::string cause = baseUrlCause(url.value()); !cause.empty()) return Failure{cause};
+  const std::size_t end = text.find_last_not_of('/');
+  return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 }  // namespace debpublish

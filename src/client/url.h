@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "util/error.h"
 
+// URL handling: splitting URLs and writing them back (RFC 3986), resolving request paths and
+// redirect targets, and the percent coding, dot-segment removal and host check they are made of.
+// Its faces above the client are checkBaseUrl and redactedUrl (client/client_config.h) and
+// queryValue (client/repo_client.h).
 namespace debpublish {
 
 // A URL or a relative reference, split as RFC 3986 splits it.
@@ -53,5 +58,34 @@ Result<Url> resolveUrl(std::string_view base, std::string_view path);
 // caller shows: splitUrl's cause, or `invalid host "HOST"` when the target names a host that is
 // no DNS name, IPv4 address or bracketed IPv6 address.
 Result<Url> resolveReference(const Url& base, std::string_view location);
+
+// Whether a byte stands for itself in one component of a URL.
+using BytePredicate = bool (*)(unsigned char);
+
+// Whether a "%" and two hexadecimal digits start at `pos`.
+bool validEscapeAt(std::string_view text, std::size_t pos);
+
+// The text with each valid escape decoded; any other "%" stays as it is.
+std::string percentDecode(std::string_view text);
+
+// The text with every byte that `unencoded` refuses written as "%" and two upper-case
+// hexadecimal digits.
+std::string percentEncode(std::string_view text, BytePredicate unencoded);
+
+// Whether every byte of the text is one that `allowed` takes or part of a valid escape.
+bool writtenAsIs(std::string_view text, BytePredicate allowed);
+
+// The cause for the first "%" that starts no valid escape: "invalid URL escape " and the "%" with
+// at most the two bytes after it, quoted; the empty text when every "%" starts one.
+std::string escapeCause(std::string_view text);
+
+// The path with its "." and ".." segments resolved, as RFC 3986 section 5.2.4 removes them when a
+// reference is resolved: "/a/b/../c/./d" gives "/a/c/d". Works on the path as written.
+std::string removeDotSegments(std::string_view path);
+
+// Whether the host of a URL, as written, is a DNS name (labels of letters, digits, "-" and "_",
+// none starting or ending with "-", an optional final "."), an IPv4 address in dotted decimal, or
+// an IPv6 address in brackets.
+bool isValidHost(std::string_view host);
 
 }  // namespace debpublish

@@ -175,7 +175,7 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
     }
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(refs, pkgs));
   };
-  return client.send("POST", addFilesPath(repo, upload_dir), {}, check);
+  return client.send(Method::Post, addFilesPath(repo, upload_dir), {}, check);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std:
   };
   PublishAttempt attempt;
   const std::string path = publicationPath({repo, folder, distro});
-  attempt.error = client.send("PUT", path, encode, {}, &attempt.outcome);
+  attempt.error = client.send(Method::Put, path, encode, {}, &attempt.outcome);
   return attempt;
 }
 
@@ -144,7 +144,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
 }
 
 Error findPublication(RepoClient& client, const PublicationWanted& wanted) {
-  return client.send("GET", publicationsPath(), {},
+  return client.send(Method::Get, publicationsPath(), {},
                      [&wanted](std::string_view answer, const Redactor& redactor) {
                        return publicationMismatch(answer, wanted, redactor);
                      });

@@ -5,7 +5,7 @@
 
 #include "client/body.h"
 #include "client/repo_client.h"
-#include "client/send_outcome.h"
+#include "client/repo_client.h"
 #include "requests/routes.h"
 #include "util/error.h"
 #include "util/redact.h"

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "client/percent_coding.h"
+#include "client/repo_client.h"
 
 namespace debpublish {
 namespace {

@@ -147,7 +147,8 @@ Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
 Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
                     std::string_view upload_dir) {
   const std::string path = uploadDirPath(upload_dir);
-  return client.send("POST", path, [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
+  return client.send(Method::Post, path,
+                     [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
 }
 
 }  // namespace debpublish

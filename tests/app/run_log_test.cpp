@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "client/repo_client.h"
+
 namespace debpublish {
 namespace {
 
@@ -15,16 +17,18 @@ TEST(RunLog, WritesOneLinePerRequest) {
     RequestRecord record;
     const char* line;
   } cases[] = {
-      {{"POST", "https://repo.example.test/api/files/hello-1.0-1", 200, 1258291, 24, 0.314, false},
+      {{Method::Post, "https://repo.example.test/api/files/hello-1.0-1", 200, 1258291, 24, 0.314,
+        false},
        "POST https://repo.example.test/api/files/hello-1.0-1 -> 200 OK, 1.2 MiB sent, 24 B "
        "received in 0.31 s, new connection"},
-      {{"GET", "https://repo.example.test/api/repos/main/packages?q=x", 404, 0, 2048, 2.0, true},
+      {{Method::Get, "https://repo.example.test/api/repos/main/packages?q=x", 404, 0, 2048, 2.0,
+        true},
        "GET https://repo.example.test/api/repos/main/packages?q=x -> 404 Not Found, 0 B sent, "
        "2.0 KiB received in 2.00 s, reused connection"},
-      {{"PUT", "https://***@repo.example.test/x", 0, 105, 0, 0.005, false},
+      {{Method::Put, "https://***@repo.example.test/x", 0, 105, 0, 0.005, false},
        "PUT https://***@repo.example.test/x -> no response, 105 B sent, 0 B received in 0.01 s, "
        "new connection"},
-      {{"POST", "https://repo.example.test/old", 307, 10, 0, 0.1, true},
+      {{Method::Post, "https://repo.example.test/old", 307, 10, 0, 0.1, true},
        "POST https://repo.example.test/old -> 307 Temporary Redirect, 10 B sent, 0 B received in "
        "0.10 s, reused connection"},
   };
@@ -68,7 +72,7 @@ TEST(RunLog, TellsEachRepairDecisionAndItsWait) {
 // Which lines reach the sink, with the secrets hidden, by PLUGIN_DEBUG and a terminal.
 TEST(RunLog, WritesRequestsWithDebugAndNotesAlsoOnATerminal) {
   const Redactor redactor({"s3cret"});
-  const RequestRecord record{"GET", "https://repo.example.test/s3cret", 200, 0, 2, 0.5, true};
+  const RequestRecord record{Method::Get, "https://repo.example.test/s3cret", 200, 0, 2, 0.5, true};
   const struct {
     bool debug, terminal;
     std::vector<std::string> lines;

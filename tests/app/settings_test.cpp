@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/base_url.h"
+#include "client/client_config.h"
 #include "env_of.h"
 
 namespace debpublish {

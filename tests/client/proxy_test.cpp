@@ -1,9 +1,9 @@
-#include "client/proxy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "client/client_config.h"
 
 namespace debpublish {
 namespace {

@@ -16,14 +16,14 @@ std::string describe(const Redirect& redirect) {
     return "fail at " + redirect.error_url + ": " + redirect.cause;
   }
   const Hop& next = redirect.next;
-  return next.method + (next.with_body ? " with body" : "") +
+  return methodName(next.method) + std::string(next.with_body ? " with body" : "") +
          (next.with_authorization ? " with authorization" : "") + " to " + next.url.requestUrl() +
          " from " + next.referer;
 }
 
 Hop postTo(std::string_view url_text) {
   Hop hop;
-  hop.method = "POST";
+  hop.method = Method::Post;
   hop.with_body = true;
   Result<Url> url = parseUrl(url_text);
   EXPECT_TRUE(url.ok()) << url.error();
@@ -74,6 +74,23 @@ TEST(NextHop, ChoosesMethodBodyAndReferer) {
        follow("POST with body with authorization to https://repo.example.org/api/a%20b")},
       {1, 302, "HTTPS://repo.example.org/up",
        follow("GET with authorization to HTTPS://repo.example.org/up")},
+  };
+  expectDecisions(current, std::begin(cases), std::end(cases));
+}
+
+TEST(NextHop, KeepsAMethodWithoutBodyOnlyAlongA307Or308) {
+  Hop current = postTo("https://repo.example.org/api/files/x");
+  current.method = Method::Delete;
+  current.with_body = false;
+  const std::string_view kFrom = " from https://repo.example.org/api/files/x";
+  const auto follow = [&kFrom](std::string_view what) {
+    return std::string(what) + std::string(kFrom);
+  };
+  const RedirectCase cases[] = {
+      {1, 307, "/v2", follow("DELETE with authorization to https://repo.example.org/v2")},
+      {1, 308, "/v2", follow("DELETE with authorization to https://repo.example.org/v2")},
+      {1, 301, "/v2", follow("GET with authorization to https://repo.example.org/v2")},
+      {1, 303, "/v2", follow("GET with authorization to https://repo.example.org/v2")},
   };
   expectDecisions(current, std::begin(cases), std::end(cases));
 }

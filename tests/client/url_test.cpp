@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "client/client_config.h"
+#include "client/repo_client.h"
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -377,6 +380,244 @@ TEST(ResolveReference, FailsWithTheCauseAlone) {
   EXPECT_EQ(errorOf(resolveReference(base, "//a b/x")), R"(invalid host "a b")");
   EXPECT_EQ(errorOf(resolveReference(base, "https://caf\xc3\xa9.example/")),
             "invalid host \"caf\xc3\xa9.example\"");
+}
+
+struct CodingCase {
+  std::string_view text;
+  std::string_view written;
+};
+
+TEST(PercentCoding, DecodesValidEscapesOnly) {
+  const CodingCase cases[] = {
+      {"a%20b", "a b"}, {"%2f%2F", "//"},   {"%41%4a%4A", "AJJ"}, {"100%", "100%"},
+      {"%4", "%4"},     {"%zz%41", "%zzA"}, {"%%41", "%A"},       {"%c3%a9", "\xc3\xa9"},
+  };
+  for (const CodingCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(percentDecode(c.text), c.written);
+  }
+}
+
+TEST(PercentCoding, EncodesRefusedBytesInUpperCase) {
+  const BytePredicate letters = [](unsigned char byte) { return isAsciiAlpha(byte); };
+  const CodingCase cases[] = {
+      {"abc", "abc"},
+      {"a b/1", "a%20b%2F%31"},
+      {"\xc3\xa9", "%C3%A9"},
+      {std::string_view("\x00\x7f", 2), "%00%7F"},
+  };
+  for (const CodingCase& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(percentEncode(c.text, letters), c.written);
+  }
+}
+
+TEST(PercentCoding, TellsATextWrittenWithAllowedBytesAndEscapes) {
+  const BytePredicate letters = [](unsigned char byte) { return isAsciiAlpha(byte); };
+  EXPECT_TRUE(writtenAsIs("", letters));
+  EXPECT_TRUE(writtenAsIs("ab%20cd%7e", letters));
+  EXPECT_FALSE(writtenAsIs("ab cd", letters));
+  EXPECT_FALSE(writtenAsIs("ab%2", letters));
+  EXPECT_FALSE(writtenAsIs("ab%zz", letters));
+}
+
+TEST(PercentCoding, NamesTheFirstBadEscape) {
+  const CodingCase cases[] = {
+      {"/a%20b", ""},
+      {"/api/repos/100%/file/x", R"(invalid URL escape "%/f")"},
+      {"/a%", R"(invalid URL escape "%")"},
+      {"/a%4", R"(invalid URL escape "%4")"},
+      {"%41%zz%", R"(invalid URL escape "%zz")"},
+  };
+  for (const CodingCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(escapeCause(c.text), c.written);
+  }
+}
+
+TEST(QueryValue, KeepsUnreservedBytesAndEncodesEveryOther) {
+  struct QueryCase {
+    std::string_view value;
+    std::string_view written;
+  };
+  const QueryCase cases[] = {
+      {"", ""},
+      {"hello_1.0-1_amd64", "hello_1.0-1_amd64"},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"libfoo++_2:1.0~rc1_all", "libfoo%2B%2B_2%3A1.0~rc1_all"},
+      {"a b&c=d?e#f/g", "a%20b%26c%3Dd%3Fe%23f%2Fg"},
+      {"100%", "100%25"},
+      {"%41", "%2541"},
+      {"!$'()*,;@[]", "%21%24%27%28%29%2A%2C%3B%40%5B%5D"},
+      {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {std::string_view("\x00\x1f\x7f", 3), "%00%1F%7F"},
+      {"caf\xc3\xa9", "caf%C3%A9"},
+      {"\xff\x80", "%FF%80"},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(queryValue(c.value), c.written);
+  }
+}
+
+TEST(RemoveDotSegments, ResolvesDotAndDotDotSegments) {
+  struct PathCase {
+    std::string_view path;
+    std::string_view resolved;
+  };
+  // The first two are the examples of RFC 3986 section 5.2.4.
+  const PathCase cases[] = {
+      {"/a/b/c/./../../g", "/a/g"},
+      {"mid/content=5/../6", "mid/6"},
+      {"/a/b/..", "/a/"},
+      {"/a/b/.", "/a/b/"},
+      {"/../../x", "/x"},
+      {"../x", "x"},
+      {"./x", "x"},
+      {"..", ""},
+      {".", ""},
+      {"/a//b/../c", "/a//c"},
+      {"/a/..b/.c", "/a/..b/.c"},
+      {"/a%2e%2e/b", "/a%2e%2e/b"},
+      {"", ""},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(removeDotSegments(c.path), c.resolved);
+  }
+}
+
+TEST(HostCheck, TakesDnsNamesAndAddresses) {
+  struct HostCase {
+    std::string host;
+    bool valid;
+  };
+  const std::string label(63, 'a');
+  const std::string name253 = label + "." + label + "." + label + "." + std::string(61, 'd');
+  const HostCase cases[] = {
+      {"repo.example.org", true},
+      {"repo_1.example.org.", true},
+      {"localhost", true},
+      {"a-b.c", true},
+      {"10.0.0.1", true},
+      {"[::1]", true},
+      {"[2001:db8::7]", true},
+      {std::string(63, 'a') + ".org", true},
+      {std::string(64, 'a') + ".org", false},
+      {name253, true},
+      {name253 + ".", true},
+      {name253 + "d", false},
+      {"", false},
+      {".", false},
+      {"a..b", false},
+      {"-repo.example.org", false},
+      {"repo-.example.org", false},
+      {"exa mple.org", false},
+      {"caf\xc3\xa9.example", false},
+      {"999.0.0.1", false},
+      {"1.2.3", false},
+      {"[::1", false},
+      {"[not-v6]", false},
+      {"::1", false},
+  };
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(isValidHost(c.host), c.valid);
+  }
+}
+
+TEST(CheckBaseUrl, AcceptsAnHttpsUrlAndDropsTrailingSlashes) {
+  struct BaseCase {
+    std::string_view text;
+    std::string_view base;
+  };
+  const BaseCase cases[] = {
+      {"https://repo.example.org", "https://repo.example.org"},
+      {"https://repo.example.org///", "https://repo.example.org"},
+      {"https://localhost:8443/debian-repo/", "https://localhost:8443/debian-repo"},
+      {"HTTPS://h:65535", "HTTPS://h:65535"},
+      {"https://[::1]:8443/", "https://[::1]:8443"},
+      {"https://10.0.0.1", "https://10.0.0.1"},
+      {"https://repo_1.example.org.", "https://repo_1.example.org."},
+  };
+  for (const BaseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result<std::string> base = checkBaseUrl(c.text);
+    ASSERT_TRUE(base.ok()) << base.error();
+    EXPECT_EQ(base.value(), c.base);
+  }
+}
+
+TEST(CheckBaseUrl, NamesWhatIsWrongWithTheText) {
+  const ErrorCase cases[] = {
+      {"http://repo.example.org", "must be an https URL"},
+      {"repo.example.org", "must be an https URL"},
+      {"", "must be an https URL"},
+      {"https:///api", "must name a host"},
+      {"https:repo", "must name a host"},
+      {"https://[]/", "must name a host"},
+      {"https://user:pw@repo.example.org", "must not hold user information"},
+      {"https://@repo.example.org", "must not hold user information"},
+      {"https://exa mple.org", "has an invalid host"},
+      {"https://-repo.example.org", "has an invalid host"},
+      {"https://999.0.0.1", "has an invalid host"},
+      {"https://[::1", R"(missing "]" in host)"},
+      {"https://repo.example.org?x", "must not hold a query"},
+      {"https://repo.example.org/#f", "must not hold a fragment"},
+      {"https://repo.example.org:0", "has an invalid port"},
+      {"https://repo.example.org:65536", "has an invalid port"},
+      {"https://repo.example.org:x", R"(invalid port ":x" after host)"},
+      {"https://repo.example.org/\t", "invalid control character in URL"},
+      {"https://repo.example.org/100%", R"(invalid URL escape "%")"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result<std::string> base = checkBaseUrl(c.text);
+    EXPECT_FALSE(base.ok());
+    EXPECT_EQ(base.error(), c.error);
+  }
+}
+
+struct RedactCase {
+  std::string_view text;
+  std::string_view redacted;
+};
+
+TEST(RedactedUrl, HidesTheWholeUserInformation) {
+  const RedactCase cases[] = {
+      {"https://user:secret@h/x?q#f", "https://***@h/x?q#f"},
+      {"https://user:a:b@h/", "https://***@h/"},
+      {"https://user:@h/", "https://***@h/"},
+      {"https://u:p@w@h/", "https://***@h/"},
+      {"https://token@h/", "https://***@h/"},
+      {"https://h/", "https://h/"},
+      {"https://h/a:b@c", "https://h/a:b@c"},
+      {"https://h?u:p@x", "https://h?u:p@x"},
+      {"//u:p@h/x", "//***@h/x"},
+  };
+  for (const RedactCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(redactedUrl(c.text), c.redacted);
+    const Result<Url> url = parseUrl(c.text);
+    ASSERT_TRUE(url.ok()) << url.error();
+    EXPECT_EQ(url.value().redacted(), c.redacted);
+    EXPECT_EQ(url.value().string(), c.text);
+  }
+}
+
+TEST(RedactedUrl, HidesTheUserInformationOfATextThatIsNoUrl) {
+  const RedactCase cases[] = {
+      {"https://u:secret@exa mple.org", "https://***@exa mple.org"},
+      {"https://u:pw@h:8x/", "https://***@h:8x/"},
+      {"ftp://u:pw@h\n", "ftp://***@h\n"},
+      {"repo.example.org", "repo.example.org"},
+      {"u:pw@h", "u:pw@h"},
+      {"", ""},
+  };
+  for (const RedactCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(redactedUrl(c.text), c.redacted);
+  }
 }
 
 }  // namespace

@@ -281,13 +281,27 @@ debpublish::Result<debpublish::RepoClient> boundedClient(const std::string& base
       {.base_url = base, .ca_file = testsupport::Pki::instance().ca_file, .bounds = bounds});
 }
 
+TEST_P(ClientOverProtocol, SendsADeleteWithoutBodyAsADelete) {
+  auto client = boundedClient(url(""), {});
+  ASSERT_TRUE(client.ok()) << client.error();
+  EXPECT_EQ(client.value().send(debpublish::Method::Delete, "/api/files/hello-1.0-1"), "");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "DELETE");
+  EXPECT_EQ(requests[0].target, "/api/files/hello-1.0-1");
+  EXPECT_EQ(fieldNames(requests[0]),
+            withPseudoHeaders(http2(), {"accept-encoding", "authorization", "user-agent"}));
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_FALSE(requests[0].chunked);
+}
+
 TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
   testsupport::TestServer server;
   server.setReplies({Reply{.delay = std::chrono::seconds(30)}});
   const std::string base = "https://localhost:" + std::to_string(server.port());
   auto client = boundedClient(base, {.response_head = std::chrono::seconds(1)});
   ASSERT_TRUE(client.ok()) << client.error();
-  EXPECT_EQ(client.value().send("PUT", "/x"),
+  EXPECT_EQ(client.value().send(debpublish::Method::Put, "/x"),
             "Put \"" + base + "/x\": no response within 1 second after the request was sent");
 }
 
@@ -299,7 +313,7 @@ TEST(ClientConnectBound, GivesUpOnAPeerThatNeverAnswersTheHandshake) {
   const std::string base = "https://localhost:" + std::to_string(silent.port());
   auto client = boundedClient(base, {.tls_handshake = std::chrono::seconds(1)});
   ASSERT_TRUE(client.ok()) << client.error();
-  EXPECT_EQ(client.value().send("POST", "/x"),
+  EXPECT_EQ(client.value().send(debpublish::Method::Post, "/x"),
             "Post \"" + base + "/x\": TLS handshake not done within 1 second");
   EXPECT_EQ(silent.accepted(), 1);
 }

@@ -1,4 +1,4 @@
-#include "client/suffix_cookies.h"
+#include "client/cookies.h"
 
 #include <libpsl.h>
 

@@ -1,4 +1,4 @@
-#include "client/curl_cause.h"
+#include "client/transfer.h"
 
 #include <gtest/gtest.h>
 
