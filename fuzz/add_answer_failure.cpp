@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       added_some ? "server added only some files: " : "server added nothing: ";
   fuzz::require(failure.starts_with(prefix), "a failure starts with its prefix");
   const std::string_view listing = std::string_view(failure).substr(prefix.size());
-  // clipForMessage: plain text of at most 512 bytes as it is, anything else quoted.
+  // shownPlainOrQuoted: plain text of at most 512 bytes as it is, anything else quoted.
   if (!debpublish::isPlainText(listing) || listing.size() > 512) {
     fuzz::require(listing.size() >= 2 && listing.starts_with('"') && listing.ends_with('"'),
                   "a listing that is not short plain text is quoted");

@@ -46,7 +46,7 @@ class ShownSteps {
     counts_bytes_ = counts_bytes;
     ++steps_;
     if (progress_ != nullptr) {
-      progress_->step(redactor_.redact(std::string(action) + " " + clipForMessage(what)));
+      progress_->step(redactor_.redact(std::string(action) + " " + shownPlainOrQuoted(what)));
     }
   }
   void uploaded(std::uint64_t sent, std::uint64_t total) const {
@@ -91,8 +91,8 @@ void noteChoice(const PackageChoice& choice, const RunLog& log) {
     if (!left.empty()) left += ", ";
     left += name;
   }
-  log.note("chose " + clipForMessage(choice.name) + " of " +
-           std::to_string(choice.left.size() + 1) + " packages, left " + clipForMessage(left) +
+  log.note("chose " + shownPlainOrQuoted(choice.name) + " of " +
+           std::to_string(choice.left.size() + 1) + " packages, left " + shownPlainOrQuoted(left) +
            " (PLUGIN_PACKAGES publishes several)");
 }
 
@@ -173,7 +173,7 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   for (std::size_t i = 0; i < pkgs.names.size(); ++i) {
     const Result<PackageFile> file = PackageFile::open(pkgs.paths[i]);
     if (!file.ok()) return Failure{file.error()};
-    plan += "  package " + clipForMessage(pkgs.names[i]) + ", " +
+    plan += "  package " + shownPlainOrQuoted(pkgs.names[i]) + ", " +
             std::to_string(file.value().size()) + " bytes\n";
   }
   const PublicationWanted wanted = wantedPublication(settings);
@@ -184,9 +184,9 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   show.step("Looking for", publication);
   if (Error error = findPublication(client, wanted); !error.empty()) return Failure{error};
 
-  plan += "  upload directory " + clipForMessage(pkgs.upload_dir) + "\n";
-  plan += "  repository " + clipForMessage(settings.repo) + "\n";
-  plan += "  publication " + clipForMessage(publication) + "\n";
+  plan += "  upload directory " + shownPlainOrQuoted(pkgs.upload_dir) + "\n";
+  plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";
+  plan += "  publication " + shownPlainOrQuoted(publication) + "\n";
   return plan;
 }
 
@@ -194,7 +194,6 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
 struct PublishJob {
   const PackageSet& pkgs;
   std::span<const std::string> named_in_add;  // what the add answer must name as added
-  std::string_view dir_in_path;               // the upload directory as it goes into paths
   const Settings& settings;
   ShownSteps& show;
 };
@@ -254,16 +253,16 @@ Error uploadAndAdd(RepoClient& client, const PublishJob& job, std::vector<std::s
                                ? names.front()
                                : std::to_string(names.size()) + " packages from " + names.front();
   job.show.step("Uploading", what, /*counts_bytes=*/true);
-  if (Error error = uploadPackage(client, job.pkgs.paths, job.dir_in_path); !error.empty()) {
+  if (Error error = uploadPackage(client, job.pkgs.paths, job.pkgs.upload_dir); !error.empty()) {
     return error;
   }
   const std::string& repo = job.settings.repo;
   job.show.step("Adding to", repo);
   if (!job.settings.verify) {
-    return addUploadedFiles(client, repo, job.dir_in_path, job.named_in_add);
+    return addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add);
   }
   Result<std::vector<std::string>> added =
-      addUploadedFilesListingAdded(client, repo, job.dir_in_path, job.named_in_add);
+      addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.named_in_add);
   if (!added.ok()) return added.error();
   refs = std::move(added.value());
   return {};
@@ -338,16 +337,15 @@ RepairClock loggedRepairClock(const Settings& settings, const RunOptions& option
 // Publishes the packages and, once that succeeded, shows what was published.
 Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
               const RunOptions& options, const RunLog& log, ShownSteps& show) {
-  const std::string dir_in_path = uploadDirInPath(pkgs.upload_dir);
   // With PLUGIN_PACKAGES the add answer must name each package; the one chosen alone is taken
   // as before.
   const std::span<const std::string> named_in_add =
       settings.packages.text.empty() ? std::span<const std::string>() : pkgs.names;
-  Error error = publishRounds(client, {pkgs, named_in_add, dir_in_path, settings, show},
+  Error error = publishRounds(client, {pkgs, named_in_add, settings, show},
                               loggedRepairClock(settings, options, log));
   if (error.empty()) {
-    show.published(clipForMessage(pkgs.names.front()) + " to " +
-                   clipForMessage(publicationName(wantedPublication(settings))));
+    show.published(shownPlainOrQuoted(pkgs.names.front()) + " to " +
+                   shownPlainOrQuoted(publicationName(wantedPublication(settings))));
   }
   return error;
 }

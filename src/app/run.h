@@ -61,7 +61,7 @@ struct RunOutcome {
 // With PLUGIN_DRY_RUN it opens each package file to learn its size, asks the server with read
 // requests alone whether the repository exists and takes the credentials (checkRepository) and
 // whether it has the publication of the settings (findPublication), and gives the plan of what
-// a real run would send, every name through clipForMessage:
+// a real run would send, every name through shownPlainOrQuoted:
 //
 //   dry run, nothing changed; a run would send
 //     package hello_1.0-1_amd64.deb, 2048 bytes

@@ -208,7 +208,7 @@ std::string answerExcerpt(std::string_view answer, const Redactor& redactor) {
       collapsed += c;
     }
   }
-  return clipForMessage(collapsed);
+  return shownPlainOrQuoted(collapsed);
 }
 
 // Status texts.

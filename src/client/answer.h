@@ -92,7 +92,7 @@ Result<std::string> gunzip(std::string_view compressed, std::size_t limit);
 // The excerpt of an error answer, made from its first bytes alone: past leading white space, at
 // most limits::kExcerptWindow bytes are taken, the secrets hidden (a secret that the window cuts
 // included), runs of white space (space, \t, \n, \v, \f, \r) collapsed to one space and trimmed,
-// and the result passed through clipForMessage().
+// and the result passed through shownPlainOrQuoted().
 std::string answerExcerpt(std::string_view answer, const Redactor& redactor);
 
 // The standard reason phrase of an HTTP status (IANA registry / RFC 9110 names, e.g. 413 "Content

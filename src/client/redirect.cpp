@@ -37,7 +37,7 @@ Redirect nextHop(const Hop& current, int count, int status,
   Result<Url> resolved = resolveReference(current.url, *location);
   if (!resolved.ok()) {
     return fail(current.url.redacted(), "failed to parse Location header " +
-                                            quoteForMessage(*location) + ": " + resolved.error());
+                                            shownQuoted(*location) + ": " + resolved.error());
   }
   Url& target = resolved.value();
   if (count >= limits::kRedirects) {
@@ -46,7 +46,7 @@ Redirect nextHop(const Hop& current, int count, int status,
   }
   if (asciiLower(target.scheme) != "https") {
     return fail(current.url.redacted(),
-                "refusing redirect to non-https URL " + quoteForMessage(target.redacted()));
+                "refusing redirect to non-https URL " + shownQuoted(target.redacted()));
   }
   Redirect redirect;
   redirect.kind = Redirect::Kind::Follow;
@@ -58,7 +58,7 @@ Redirect nextHop(const Hop& current, int count, int status,
                             target.effectivePort() == current.url.effectivePort();
   if (next.with_body && body_holds_secret && !next.with_authorization) {
     return fail(current.url.redacted(), "refusing to send the request body to another host " +
-                                            quoteForMessage(target.hostPort()));
+                                            shownQuoted(target.hostPort()));
   }
   next.referer = current.url.requestUrl();
   next.url = std::move(target);

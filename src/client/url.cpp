@@ -246,7 +246,7 @@ std::string parseAuthority(std::string_view authority, Url& url) {
   const std::string_view digits = colon_port.substr(1);
   if (!colon_port.starts_with(':') ||
       digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return "invalid port " + quoteForMessage(colon_port) + " after host";
+    return "invalid port " + shownQuoted(colon_port) + " after host";
   }
   url.port = digits;
   return {};
@@ -419,7 +419,7 @@ Result<Url> resolveReference(const Url& base, std::string_view location) {
   resolved.has_fragment = reference.has_fragment;
   resolved.fragment = reference.fragment;
   if (resolved.has_authority && !isValidHost(resolved.host)) {
-    return Failure{"invalid host " + quoteForMessage(resolved.host)};
+    return Failure{"invalid host " + shownQuoted(resolved.host)};
   }
   return resolved;
 }

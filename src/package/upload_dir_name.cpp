@@ -32,25 +32,4 @@ Error checkUploadNames(std::string_view pkg, std::string_view upload_dir) {
   return {};
 }
 
-std::string uploadDirInPath(std::string_view upload_dir) {
-  std::string encoded;
-  encoded.reserve(upload_dir.size());
-  for (const char c : upload_dir) {
-    switch (c) {
-      case '%':
-        encoded += "%25";
-        break;
-      case '?':
-        encoded += "%3F";
-        break;
-      case '#':
-        encoded += "%23";
-        break;
-      default:
-        encoded += c;
-    }
-  }
-  return encoded;
-}
-
 }  // namespace debpublish

@@ -16,8 +16,4 @@ std::string uploadDirName(std::string_view name);
 // directory name that names no directory of its own ("", "." or "..").
 Error checkUploadNames(std::string_view pkg, std::string_view upload_dir);
 
-// The upload directory name as it enters a request path: "%", "?" and "#"
-// percent-encoded, so that the server sees the literal name.
-std::string uploadDirInPath(std::string_view upload_dir);
-
 }  // namespace debpublish

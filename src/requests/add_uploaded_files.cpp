@@ -57,7 +57,7 @@ std::string joined(const Json& array, std::string_view separator, std::size_t li
 // A text from the answer as a message shows it: its secrets hidden (one that `cut` ended in the
 // middle of too), clipped, quoted when it is not plain.
 std::string shown(std::string_view text, bool cut, const Redactor& redactor) {
-  return clipForMessage(cut ? redactor.redactPrefix(text) : redactor.redact(text));
+  return shownPlainOrQuoted(cut ? redactor.redactPrefix(text) : redactor.redact(text));
 }
 
 // The answer as JSON after repairing its UTF-8; discarded when it is no JSON.
@@ -157,7 +157,7 @@ std::string missingIn(const std::vector<std::string>& refs, std::span<const std:
   }
   if (count == 0) return {};
   return "server added only " + std::to_string(pkgs.size() - count) + " of " +
-         std::to_string(pkgs.size()) + " packages; not added: " + clipForMessage(missing);
+         std::to_string(pkgs.size()) + " packages; not added: " + shownPlainOrQuoted(missing);
 }
 
 // Sends the add and checks its answer: the failure that it shows; with `named`, whether the

@@ -22,7 +22,7 @@ bool isPackageRef(std::string_view ref);
 // "FailedFiles" is a non-empty array, "server added nothing: ", or "server added only some
 // files: " when "Report"'s "Added" is a non-empty array, and then the texts of "Report"'s
 // "Warnings" joined with "; ", or, when there are none, the failed files joined with ", ",
-// secrets hidden, through clipForMessage. Invalid UTF-8 in the answer is repaired first (U+FFFD
+// secrets hidden, through shownPlainOrQuoted. Invalid UTF-8 in the answer is repaired first (U+FFFD
 // for each byte that starts no valid sequence). An item that is no string shows as its compact
 // JSON text when it nests at most limits::kShownDepth levels deep, else as its JSON type ("array",
 // "object"). Otherwise (no JSON, no such member, an empty array) the empty text.
@@ -38,7 +38,7 @@ std::vector<std::string> addedRefs(std::string_view answer);
 // (a ref names a file when it equals the file's name without its extension, or does so with an
 // epoch such as "1:" dropped from its version). The empty text when each is named, else
 // "server added only K of N packages; not added: " and the names of those missing, joined with
-// ", ", through clipForMessage. Empty `pkgs` give the empty text.
+// ", ", through shownPlainOrQuoted. Empty `pkgs` give the empty text.
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
 
 // Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`) to add the

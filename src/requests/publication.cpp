@@ -62,7 +62,7 @@ std::string sourceMismatch(const Json& publication, const PublicationWanted& wan
   const std::string kind = textOf(publication, "SourceKind");
   if (kind != "local") {
     return "publication " + name + " is of source kind " +
-           clipForMessage(redactor.redact(quote(kind))) + ", not \"local\"";
+           shownPlainOrQuoted(redactor.redact(quote(kind))) + ", not \"local\"";
   }
   std::vector<Json> sources;
   if (const auto listed = publication.find("Sources"); listed != publication.end()) {
@@ -75,7 +75,7 @@ std::string sourceMismatch(const Json& publication, const PublicationWanted& wan
     return quote(source.is_object() ? textOf(source, "Name") : "");
   });
   return "publication " + name + " publishes " +
-         (names.empty() ? std::string("nothing") : clipForMessage(redactor.redact(names))) +
+         (names.empty() ? std::string("nothing") : shownPlainOrQuoted(redactor.redact(names))) +
          ", not " + quote(wanted.repo);
 }
 
@@ -140,7 +140,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
   }
   const std::string others = joinedList(publications, listedName);
   return "no publication " + name + " on the server; it has " +
-         (others.empty() ? std::string("none") : clipForMessage(redactor.redact(others)));
+         (others.empty() ? std::string("none") : shownPlainOrQuoted(redactor.redact(others)));
 }
 
 Error findPublication(RepoClient& client, const PublicationWanted& wanted) {

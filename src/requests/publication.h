@@ -5,7 +5,6 @@
 
 #include "client/body.h"
 #include "client/repo_client.h"
-#include "client/repo_client.h"
 #include "requests/routes.h"
 #include "util/error.h"
 #include "util/redact.h"
@@ -51,7 +50,7 @@ std::string listedPrefix(std::string_view folder);
 // - `publication NAME is of source kind "snapshot", not "local"`;
 // - `publication NAME publishes "other", "third", not "REPO"` (`publishes nothing` for none);
 // - `server answered the publication query with no JSON array`.
-// Texts from the answer go through `redactor` and clipForMessage.
+// Texts from the answer go through `redactor` and shownPlainOrQuoted.
 std::string publicationMismatch(std::string_view answer, const PublicationWanted& wanted,
                                 const Redactor& redactor);
 

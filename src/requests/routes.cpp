@@ -22,6 +22,29 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return path;
 }
 
+// The upload directory name as it enters a request path: "%", "?" and "#" percent-encoded, so
+// that the server sees the literal name.
+std::string encodedUploadDir(std::string_view upload_dir) {
+  std::string encoded;
+  encoded.reserve(upload_dir.size());
+  for (const char c : upload_dir) {
+    switch (c) {
+      case '%':
+        encoded += "%25";
+        break;
+      case '?':
+        encoded += "%3F";
+        break;
+      case '#':
+        encoded += "%23";
+        break;
+      default:
+        encoded += c;
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
 
 std::string publicationStorage(const PublicationWanted& wanted) {
@@ -32,12 +55,14 @@ std::string publicationName(const PublicationWanted& wanted) {
   return joined({publicationStorage(wanted), ":", wanted.folder, "/", wanted.distro});
 }
 
-std::string uploadDirPath(std::string_view upload_dir) { return joined({kFiles, upload_dir}); }
+std::string uploadDirPath(std::string_view upload_dir) {
+  return joined({kFiles, encodedUploadDir(upload_dir)});
+}
 
 std::string repoPath(std::string_view repo) { return joined({kRepos, repo}); }
 
 std::string addFilesPath(std::string_view repo, std::string_view upload_dir) {
-  return joined({repoPath(repo), "/file/", upload_dir});
+  return joined({repoPath(repo), "/file/", encodedUploadDir(upload_dir)});
 }
 
 std::string packageQueryPath(std::string_view repo, std::string_view ref) {

@@ -7,7 +7,8 @@ namespace debpublish {
 
 // Every request path of the repository server's API is built here, one function a route, from
 // the values that go into it: REPO, FOLDER and DISTRO as the settings give them, DIR the upload
-// directory as uploadDirInPath writes it, and REF a package reference, which goes into a query
+// directory's name (its "%", "?" and "#" percent-encoded here, so that the server sees the literal
+// name), and REF a package reference, which goes into a query
 // through queryValue. A new request adds its route here as one more function.
 
 // The publication that a run updates: "s3:REPO:FOLDER/DISTRO" in the publish path.

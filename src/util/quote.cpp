@@ -94,7 +94,7 @@ bool isPlainText(std::string_view text) {
   return true;
 }
 
-std::string_view clippedForMessage(std::string_view text) {
+std::string_view clippedToMessageLength(std::string_view text) {
   std::size_t end = 0;
   while (end < text.size()) {
     const std::size_t next = end + std::max<std::size_t>(1, utf8SequenceLength(text, end));
@@ -104,11 +104,11 @@ std::string_view clippedForMessage(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string clipForMessage(std::string_view text) {
-  const std::string_view clipped = clippedForMessage(text);
+std::string shownPlainOrQuoted(std::string_view text) {
+  const std::string_view clipped = clippedToMessageLength(text);
   return isPlainText(clipped) ? std::string(clipped) : quote(clipped);
 }
 
-std::string quoteForMessage(std::string_view text) { return quote(clippedForMessage(text)); }
+std::string shownQuoted(std::string_view text) { return quote(clippedToMessageLength(text)); }
 
 }  // namespace debpublish

@@ -29,13 +29,13 @@ bool isPrintable(char32_t code);
 
 // The text cut to at most limits::kMessageText bytes at a UTF-8 character boundary (never inside
 // a valid sequence).
-std::string_view clippedForMessage(std::string_view text);
+std::string_view clippedToMessageLength(std::string_view text);
 
-// clippedForMessage(text), written by quote() only when it is not isPlainText(); otherwise as it
-// is.
-std::string clipForMessage(std::string_view text);
+// clippedToMessageLength(text), written by quote() only when it is not isPlainText(); otherwise as
+// it is.
+std::string shownPlainOrQuoted(std::string_view text);
 
-// quote(clippedForMessage(text)): a text from outside, always in quotes, one log line at most.
-std::string quoteForMessage(std::string_view text);
+// quote(clippedToMessageLength(text)): a text from outside, always in quotes, one log line at most.
+std::string shownQuoted(std::string_view text);
 
 }  // namespace debpublish

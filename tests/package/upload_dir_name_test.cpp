@@ -60,17 +60,5 @@ TEST(UploadDirName, RefusesControlBytesInThePackageName) {
   // Bytes from 0x80 on are no control bytes.
   EXPECT_EQ(checkUploadNames("caf\xc3\xa9_1_all.deb", "caf\xc3\xa9-1"), "");
 }
-
-TEST(UploadDirName, EncodesOnlyTheBytesThatWouldChangeThePath) {
-  const NameCase cases[] = {
-      {"hello-1.0", "hello-1.0"}, {"100%-1", "100%25-1"},     {"a?b-1", "a%3Fb-1"},
-      {"a#b-1", "a%23b-1"},       {"a b!(c)-1", "a b!(c)-1"}, {"%3F", "%253F"},
-  };
-  for (const NameCase& c : cases) {
-    SCOPED_TRACE(c.pkg);
-    EXPECT_EQ(uploadDirInPath(c.pkg), c.upload_dir);
-  }
-}
-
 }  // namespace
 }  // namespace debpublish

@@ -24,9 +24,14 @@ void expectPaths(std::initializer_list<RouteCase> cases) {
 TEST(Routes, BuildEachPathFromTheSettingsAndTheUploadDirectory) {
   expectPaths({
       {"upload", uploadDirPath("hello-1.0-1"), "/api/files/hello-1.0-1"},
-      {"upload of an encoded directory", uploadDirPath("a%25b%3Fc%23d"),
-       "/api/files/a%25b%3Fc%23d"},
+      {"upload of a directory whose name holds %, ? and #", uploadDirPath("100%-a?b#c"),
+       "/api/files/100%25-a%3Fb%23c"},
+      {"upload of a directory whose name looks encoded", uploadDirPath("%3F"), "/api/files/%253F"},
+      {"upload of a directory whose name holds other signs", uploadDirPath("a b!(c)-1"),
+       "/api/files/a b!(c)-1"},
       {"add", addFilesPath("main", "hello-1.0-1"), "/api/repos/main/file/hello-1.0-1"},
+      {"add of a directory whose name holds %, ? and #", addFilesPath("main", "100%-a?b#c"),
+       "/api/repos/main/file/100%25-a%3Fb%23c"},
       {"publish", publicationPath({"main", "ubuntu", "jammy"}),
        "/api/publish/s3:main:ubuntu/jammy"},
       {"publish at the root", publicationPath({"main", "", "stable"}),

@@ -179,7 +179,7 @@ TEST(ClipForMessage, CutsAtACharacterBoundaryAndQuotesWhatIsNotPlain) {
   };
   for (const ClipCase& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    EXPECT_EQ(clipForMessage(c.text), c.clipped);
+    EXPECT_EQ(shownPlainOrQuoted(c.text), c.clipped);
   }
 }
 
@@ -199,7 +199,7 @@ TEST(QuoteForMessage, QuotesEveryTextOnceAfterTheSameCut) {
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    EXPECT_EQ(quoteForMessage(c.text), c.quoted);
+    EXPECT_EQ(shownQuoted(c.text), c.quoted);
   }
 }
 
