@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Builds the container image with scripts/image from the build directory's program and checks it
+# as a container runtime would meet it: the OCI archive of at most 30 MB unpacks (every blob
+# checked), its config runs /usr/bin/deb-publish as a user that is not root with no working
+# directory of its own, as the Containerfile's image does; the root file system holds the
+# program, a CA bundle of every certificate it ships, and no compiler, shell history or private
+# key. Then the image's entry point runs in that root as the image's user, in a workspace mounted
+# into it with /proc, /dev and /etc/hosts as a runtime mounts them, and publishes a package with
+# its -dbgsym package beside it to the stand-in, whose CA certificate reaches it through
+# SSL_CERT_FILE copied into the root.
+# Arguments: the source directory, the build directory, the project version and the stand-in.
+# Runs as root, as CI does (scripts/image and the root's mounts need it).
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+version=$3
+standin=$4
+max_bytes=30000000
+
+work=$(mktemp -d)
+standin_pid=
+cleanup() {
+  if [[ -n "$standin_pid" ]]; then
+    kill -TERM "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+fail() { echo "$*"; failed=1; }
+expect() {  # NAME ACTUAL EXPECTED
+  [[ "$2" == "$3" ]] || fail "$1: \"$2\", expected \"$3\""
+}
+
+# Paths under root $1 that an image must not hold, one a line: compilers and the linker,
+# headers, shell histories, private keys.
+forbidden() {
+  local root=$1
+  (
+    cd "$root"
+    find . \( -type f -o -type l \) \( -name gcc -o -name 'gcc-[0-9]*' -o -name cc \
+      -o -name c++ -o -name 'g++*' -o -name 'clang*' -o -name cpp -o -name 'cc1*' -o -name ld \
+      -o -name 'ld.*' -o -name as -o -name '*-linux-gnu-gcc*' -o -name collect2 \
+      -o -name '.*history' -o -name '.lesshst' -o -name '.viminfo' -o -name secring.gpg \) \
+      -print
+    find . -type d \( -path ./usr/include -o -path ./usr/lib/gcc -o -name private-keys-v1.d \) \
+      -print
+    grep -rlIE -- '-----BEGIN ([A-Z0-9]+ )?PRIVATE KEY-----' . || true
+  ) | LC_ALL=C sort -u
+}
+
+echo "== the check of the contents finds what it looks for"
+planted="$work/planted"
+mkdir -p "$planted/usr/bin" "$planted/root" "$planted/etc/ssl/private" "$planted/usr/include"
+touch "$planted/usr/bin/gcc-12" "$planted/usr/bin/deb-publish"
+ln -s gcc-12 "$planted/usr/bin/cc"
+echo "deb-publish --debug" >"$planted/root/.bash_history"
+printf -- '-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIA==\n-----END EC PRIVATE KEY-----\n' \
+  >"$planted/etc/ssl/private/signing.pem"
+expect "found in a planted tree" "$(forbidden "$planted" | tr '\n' ' ')" \
+  "./etc/ssl/private/signing.pem ./root/.bash_history ./usr/bin/cc ./usr/bin/gcc-12 ./usr/include "
+
+echo "== scripts/image"
+started=$SECONDS
+archive=$(BUILD_DIR="$build_dir" IMAGE_DIR="$work/image" \
+  timeout 1200 "$source_dir/scripts/image" | tail -1)
+size=$(stat -c %s "$archive")
+echo "$archive: $size bytes in $((SECONDS - started)) s"
+[[ "$(basename "$archive")" == "deb-publish-$version-$(dpkg --print-architecture).oci.tar" ]] ||
+  fail "the archive is named $(basename "$archive")"
+((size <= max_bytes)) || fail "the archive has $size bytes, more than $max_bytes"
+
+echo "== the archive unpacks as a runtime reads it"
+"$(dirname "$0")/unpack_oci_image.py" "$archive" "$work/unpacked" || exit 1
+root="$work/unpacked/rootfs"
+config() {  # KEY of the config's "config" object, as JSON
+  python3 -c 'import json, sys
+print(json.dumps(json.load(open(sys.argv[1]))["config"].get(sys.argv[2])))' \
+    "$work/unpacked/config.json" "$1"
+}
+user=$(config User | tr -d '"')
+expect "config Entrypoint" "$(config Entrypoint)" '["/usr/bin/deb-publish"]'
+expect "config WorkingDir" "$(config WorkingDir)" null
+[[ "$user" =~ ^[1-9][0-9]*:[1-9][0-9]*$ ]] || fail "config User \"$user\" is no non-root UID:GID"
+grep -q "^deb-publish:x:${user%%:*}:${user##*:}:" "$root/etc/passwd" ||
+  fail "/etc/passwd names no deb-publish user $user"
+
+echo "== the Containerfile's image is the same"
+# Its last stage: from FROM to the end of the file.
+final_stage=$(awk '/^FROM / { stage = "" } { stage = stage $0 "\n" } END { printf "%s", stage }' \
+  "$source_dir/Containerfile")
+[[ "$final_stage" =~ FROM\ debian:[a-z]+-slim ]] || fail "the Containerfile's image is not slim"
+grep -qx "USER $user" <<<"$final_stage" || fail "the Containerfile's USER is not $user"
+grep -qxF "ENTRYPOINT $(config Entrypoint | tr -d ' ')" <<<"$final_stage" ||
+  fail "the Containerfile's ENTRYPOINT is not $(config Entrypoint)"
+! grep -q '^WORKDIR' <<<"$final_stage" || fail "the Containerfile sets a WORKDIR"
+grep -q -- "--uid ${user%%:*} " <<<"$final_stage" ||
+  fail "the Containerfile's user is not ${user%%:*}"
+labels=$(python3 -c 'import json, sys
+for key, value in sorted(json.load(open(sys.argv[1]))["config"]["Labels"].items()):
+    print(f"{key}=\"{value}\"")' "$work/unpacked/config.json")
+containerfile_labels=$(sed -n '/^LABEL /,/[^\\]$/p' <<<"$final_stage" |
+  sed -E 's/^LABEL //; s/\\$//; s/^ +//; s/ +$//' | LC_ALL=C sort)
+expect "the Containerfile's labels" "$containerfile_labels" "$labels"
+
+echo "== the root file system"
+[[ -x "$root/usr/bin/deb-publish" ]] || fail "no /usr/bin/deb-publish"
+bundle="$root/etc/ssl/certs/ca-certificates.crt"
+shipped=$(find "$root/usr/share/ca-certificates" -name '*.crt' | wc -l)
+((shipped > 100)) || fail "ca-certificates ships $shipped certificates"
+expect "certificates in the CA bundle" "$(grep -c -- '-----BEGIN CERTIFICATE-----' "$bundle")" \
+  "$shipped"
+expect "forbidden files in the image" "$(forbidden "$root")" ""
+
+echo "== the image's entry point publishes from its root"
+mkdir -p "$work/hello/DEBIAN" "$work/hello/usr/share/doc/hello" "$work/workspace" \
+  "$work/dbgsym/DEBIAN"
+cat >"$work/hello/DEBIAN/control" <<'CONTROL'
+Package: hello
+Version: 1.0-1
+Architecture: amd64
+Maintainer: Image test <image-test@repo.example.test>
+Description: sample package for the image test
+CONTROL
+echo "hello from the image test" >"$work/hello/usr/share/doc/hello/README"
+sed 's/^Package: hello$/Package: hello-dbgsym/' "$work/hello/DEBIAN/control" \
+  >"$work/dbgsym/DEBIAN/control"
+dpkg-deb --root-owner-group --build "$work/hello" "$work/workspace/hello_1.0-1_amd64.deb" \
+  >/dev/null
+dpkg-deb --root-owner-group --build "$work/dbgsym" \
+  "$work/workspace/hello-dbgsym_1.0-1_amd64.deb" >/dev/null
+chmod 0755 "$work/workspace"
+
+"$standin" --dir "$work/server" --port 0 --repo main --folder debian --distro stable \
+  --user pipeline --password image-password --passphrase image-passphrase \
+  >"$work/standin.log" 2>&1 &
+standin_pid=$!
+for _ in $(seq 200); do
+  grep -q '^listening on ' "$work/standin.log" && break
+  kill -0 "$standin_pid" 2>/dev/null || { cat "$work/standin.log"; exit 1; }
+  sleep 0.05
+done
+port=$(sed -n 's|^listening on https://localhost:\([0-9]*\)$|\1|p' "$work/standin.log")
+[[ -n "$port" ]] || { echo "the stand-in did not start:"; cat "$work/standin.log"; exit 1; }
+install -m 0644 "$work/server/ca.pem" "$root/tmp/standin-ca.pem"
+printf '127.0.0.1 localhost\n::1 localhost\n' >"$work/hosts"
+
+# As a runtime starts a container: its own mount and process namespaces, /proc, a /dev of the
+# usual nodes, /etc/hosts and the workspace mounted into the root, then the entry point as the
+# image's user in the working directory that the CI system gives.
+# shellcheck disable=SC2016  # the script's own variables, expanded when it runs
+runtime='root=$1 workspace=$2 hosts=$3 user=$4
+shift 4
+mount -t proc proc "$root/proc"
+mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
+for node in null zero full random urandom tty; do
+  touch "$root/dev/$node"
+  mount --bind "/dev/$node" "$root/dev/$node"
+done
+touch "$root/etc/hosts"
+mount --bind "$hosts" "$root/etc/hosts"
+mkdir -p "$root/workspace"
+mount --bind "$workspace" "$root/workspace"
+exec unshare --root="$root" --wd=/workspace --setuid="${user%%:*}" --setgid="${user##*:}" "$@"'
+image_env=(PATH=/usr/bin:/bin)
+in_image() {  # ARGUMENTS of the entry point, with the environment image_env
+  env -i "${image_env[@]}" timeout 120 unshare --mount --pid --fork --kill-child \
+    bash -euo pipefail -c "$runtime" runtime "$root" "$work/workspace" "$work/hosts" "$user" \
+    /usr/bin/deb-publish "$@"
+}
+expect "deb-publish --version in the image, first line" "$(in_image --version 2>&1 | head -1)" \
+  "deb-publish $version"
+image_env+=(PLUGIN_APT_URL="https://localhost:$port" PLUGIN_REPO=main PLUGIN_FOLDER=debian
+  PLUGIN_DISTRO=stable PLUGIN_GPG_PASSWORD=image-passphrase PLUGIN_APT_USERNAME=pipeline
+  PLUGIN_APT_PASSWORD=image-password PLUGIN_VERIFY=true PLUGIN_PACKAGES='hello_*.deb'
+  PLUGIN_DEBUG=true SSL_CERT_FILE=/tmp/standin-ca.pem)
+status=0
+output=$(in_image 2>"$work/debug.log") || status=$?
+expect "deb-publish's exit status" "$status" 0
+expect "deb-publish's output" "$output" ""
+published="$work/server/public/debian/dists/stable/main/binary-amd64/Packages"
+grep -qx 'Package: hello' "$published" 2>/dev/null || fail "hello is not in $published"
+! grep -qx 'Package: hello-dbgsym' "$published" 2>/dev/null ||
+  fail "hello-dbgsym is in $published, which PLUGIN_PACKAGES left out"
+grep -q "^PUT https://localhost:$port/api/publish/s3:main:debian/stable -> 200 " \
+  "$work/debug.log" || fail "the request log shows no publish"
+! grep -qE 'image-password|image-passphrase' "$work/debug.log" || fail "a secret shows in the log"
+
+if ((failed)); then
+  echo "== the stand-in's log"
+  cat "$work/standin.log"
+  echo "== deb-publish's request log"
+  cat "$work/debug.log"
+fi
+exit "$failed"
