@@ -2,8 +2,8 @@
 # by cpack, installed with its run-time dependencies. It runs as a user that is not root and takes
 # the working directory that the CI system gives it, where the package to publish lies.
 # scripts/image builds the same image without a container engine (the tool's package, its
-# run-time dependencies and gpgv, no shell or package manager); the image test holds the user,
-# the entry point and the labels of the two alike.
+# run-time dependencies and gpgv, with busybox as the shell and no package manager); the image
+# test holds the user, the entry point and the labels of the two alike.
 
 FROM debian:bookworm AS package
 COPY . /src

@@ -164,20 +164,26 @@ mount --bind "$hosts" "$root/etc/hosts"
 mkdir -p "$root/workspace"
 mount --bind "$workspace" "$root/workspace"
 exec unshare --root="$root" --wd=/workspace --setuid="${user%%:*}" --setgid="${user##*:}" "$@"'
+mapfile -t entrypoint < <(python3 -c 'import json, sys
+print("\n".join(json.load(open(sys.argv[1]))["config"]["Entrypoint"]))' \
+  "$work/unpacked/config.json")
 image_env=(PATH=/usr/bin:/bin)
-in_image() {  # ARGUMENTS of the entry point, with the environment image_env
+in_image() {  # COMMAND..., with the environment image_env
   env -i "${image_env[@]}" timeout 120 unshare --mount --pid --fork --kill-child \
-    bash -euo pipefail -c "$runtime" runtime "$root" "$work/workspace" "$work/hosts" "$user" \
-    /usr/bin/deb-publish "$@"
+    bash -euo pipefail -c "$runtime" runtime "$root" "$work/workspace" "$work/hosts" "$user" "$@"
 }
-expect "deb-publish --version in the image, first line" "$(in_image --version 2>&1 | head -1)" \
-  "deb-publish $version"
+expect "the entry point's --version in the image, first line" \
+  "$(in_image "${entrypoint[@]}" --version 2>&1 | head -1)" "deb-publish $version"
+# A CI system that runs a job's script in the image runs it with the image's shell.
+expect "a script in the image's shell" \
+  "$(in_image /bin/sh -c 'mkdir -p "$1" && cd "$1" && pwd && deb-publish --version' sh \
+    /tmp/job 2>&1 | head -2 | tr '\n' ' ')" "/tmp/job deb-publish $version "
 image_env+=(PLUGIN_APT_URL="https://localhost:$port" PLUGIN_REPO=main PLUGIN_FOLDER=debian
   PLUGIN_DISTRO=stable PLUGIN_GPG_PASSWORD=image-passphrase PLUGIN_APT_USERNAME=pipeline
   PLUGIN_APT_PASSWORD=image-password PLUGIN_VERIFY=true PLUGIN_PACKAGES='hello_*.deb'
   PLUGIN_DEBUG=true SSL_CERT_FILE=/tmp/standin-ca.pem)
 status=0
-output=$(in_image 2>"$work/debug.log") || status=$?
+output=$(in_image "${entrypoint[@]}" 2>"$work/debug.log") || status=$?
 expect "deb-publish's exit status" "$status" 0
 expect "deb-publish's output" "$output" ""
 published="$work/server/public/debian/dists/stable/main/binary-amd64/Packages"

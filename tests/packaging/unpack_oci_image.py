@@ -95,6 +95,6 @@ def main(archive_path, dest):
 if __name__ == "__main__":
     try:
         sys.exit(main(sys.argv[1], sys.argv[2]))
-    except (Fault, KeyError, ValueError, tarfile.TarError) as fault:
+    except (Fault, KeyError, ValueError, OSError, tarfile.TarError) as fault:
         print(f"{sys.argv[1]}: {type(fault).__name__}: {fault}")
         sys.exit(1)
