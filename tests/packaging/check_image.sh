@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the container image with scripts/image from the build directory's program and checks it
 # as a container runtime would meet it: the OCI archive of at most 30 MB unpacks (every blob
-# checked), its config runs /usr/bin/deb-publish as a user that is not root with no working
-# directory of its own, as the Containerfile's image does; the root file system holds the
-# program, a CA bundle of every certificate it ships, and no compiler, shell history or private
-# key. Then the image's entry point runs in that root as the image's user, in a workspace mounted
-# into it with /proc, /dev and /etc/hosts as a runtime mounts them, and publishes a package with
-# its -dbgsym package beside it to the stand-in, whose CA certificate reaches it through
-# SSL_CERT_FILE copied into the root.
+# checked) and podman loads it under its name; its config runs /usr/bin/deb-publish as a user that
+# is not root with no working directory of its own, as the Containerfile's image does; the root
+# file system holds the program, a CA bundle of every certificate it ships, and no compiler, shell
+# history or private key. Then the image's entry point runs in that root as the image's user, in
+# a workspace mounted into it with /proc, /dev and /etc/hosts as a runtime mounts them, and
+# publishes a package with its -dbgsym package beside it to the stand-in, whose CA certificate
+# reaches it through SSL_CERT_FILE copied into the root.
 # Arguments: the source directory, the build directory, the project version and the stand-in.
 # Runs as root, as CI does (scripts/image and the root's mounts need it).
 set -euo pipefail
@@ -86,6 +86,19 @@ expect "config WorkingDir" "$(config WorkingDir)" null
 [[ "$user" =~ ^[1-9][0-9]*:[1-9][0-9]*$ ]] || fail "config User \"$user\" is no non-root UID:GID"
 grep -q "^deb-publish:x:${user%%:*}:${user##*:}:" "$root/etc/passwd" ||
   fail "/etc/passwd names no deb-publish user $user"
+
+echo "== podman loads it under its name"
+podman=(podman --root "$work/podman/storage" --runroot "$work/podman/run" --storage-driver vfs
+  --events-backend none --cgroup-manager cgroupfs)
+name="registry.example.test/deb-publish:$version"
+mkdir -p "$work/podman/tmp"
+TMPDIR="$work/podman/tmp" timeout 300 "${podman[@]}" load --quiet --input "$archive" >/dev/null ||
+  fail "podman cannot load $archive"
+format='{{.RepoTags}} {{.Architecture}} {{.Config.User}} {{.Config.Entrypoint}}'
+format+=' "{{.Config.WorkingDir}}"'
+expect "podman's view of the image" \
+  "$(timeout 60 "${podman[@]}" image inspect --format "$format" "$name")" \
+  "[$name] $(dpkg --print-architecture) $user [/usr/bin/deb-publish] \"\""
 
 echo "== the Containerfile's image is the same"
 # Its last stage: from FROM to the end of the file.
