@@ -4,10 +4,12 @@
 # checked) and podman loads it under its name; its config runs /usr/bin/deb-publish as a user that
 # is not root with no working directory of its own, as the Containerfile's image does; the root
 # file system holds the program, a CA bundle of every certificate it ships, and no compiler, shell
-# history or private key. Then the image's entry point runs in that root as the image's user, in
-# a workspace mounted into it with /proc, /dev and /etc/hosts as a runtime mounts them, and
-# publishes a package with its -dbgsym package beside it to the stand-in, whose CA certificate
-# reaches it through SSL_CERT_FILE copied into the root.
+# history or private key. Then the image runs in that root as the image's user, in a workspace
+# mounted into it with /proc, /dev and /etc/hosts as a runtime mounts them, and publishes to the
+# stand-in a package of a workspace that holds its -dbgsym package too, three times: as a
+# container-based CI step with settings, as the GitLab CI component's job and as the GitHub
+# Action (tests/packaging/pipeline_env.py gives the variables of the last two from their files),
+# each with the stand-in's CA certificate through SSL_CERT_FILE.
 # Arguments: the source directory, the build directory, the project version and the stand-in.
 # Runs as root, as CI does (scripts/image and the root's mounts need it).
 set -euo pipefail
@@ -127,24 +129,25 @@ expect "certificates in the CA bundle" "$(grep -c -- '-----BEGIN CERTIFICATE----
   "$shipped"
 expect "forbidden files in the image" "$(forbidden "$root")" ""
 
-echo "== the image's entry point publishes from its root"
-mkdir -p "$work/hello/DEBIAN" "$work/hello/usr/share/doc/hello" "$work/workspace" \
-  "$work/dbgsym/DEBIAN"
-cat >"$work/hello/DEBIAN/control" <<'CONTROL'
-Package: hello
-Version: 1.0-1
-Architecture: amd64
-Maintainer: Image test <image-test@repo.example.test>
-Description: sample package for the image test
-CONTROL
-echo "hello from the image test" >"$work/hello/usr/share/doc/hello/README"
-sed 's/^Package: hello$/Package: hello-dbgsym/' "$work/hello/DEBIAN/control" \
-  >"$work/dbgsym/DEBIAN/control"
-dpkg-deb --root-owner-group --build "$work/hello" "$work/workspace/hello_1.0-1_amd64.deb" \
-  >/dev/null
-dpkg-deb --root-owner-group --build "$work/dbgsym" \
-  "$work/workspace/hello-dbgsym_1.0-1_amd64.deb" >/dev/null
-chmod 0755 "$work/workspace"
+echo "== the image publishes from its root as each kind of pipeline runs it"
+# The packages of a dh build of hello at Debian version $1, with its -dbgsym package, in $2.
+make_packages() {
+  local package tree
+  mkdir -p "$2"
+  chmod 0755 "$2"
+  for package in hello hello-dbgsym; do
+    tree="$work/trees/${package}_$1"
+    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package"
+    printf 'Package: %s\nVersion: %s\nArchitecture: amd64\nMaintainer: %s\nDescription: %s\n' \
+      "$package" "$1" "Image test <image-test@repo.example.test>" "sample package" \
+      >"$tree/DEBIAN/control"
+    echo "$package $1 from the image test" >"$tree/usr/share/doc/$package/README"
+    dpkg-deb --root-owner-group --build "$tree" "$2/${package}_$1_amd64.deb" >/dev/null
+  done
+}
+make_packages 1.0-1 "$work/settings"
+make_packages 1.0-2 "$work/component/out"
+make_packages 1.0-3 "$work/action"
 
 "$standin" --dir "$work/server" --port 0 --repo main --folder debian --distro stable \
   --user pipeline --password image-password --passphrase image-passphrase \
@@ -180,10 +183,11 @@ exec unshare --root="$root" --wd=/workspace --setuid="${user%%:*}" --setgid="${u
 mapfile -t entrypoint < <(python3 -c 'import json, sys
 print("\n".join(json.load(open(sys.argv[1]))["config"]["Entrypoint"]))' \
   "$work/unpacked/config.json")
+workspace="$work/settings"
 image_env=(PATH=/usr/bin:/bin)
-in_image() {  # COMMAND..., with the environment image_env
+in_image() {  # COMMAND..., with the environment image_env, in the workspace
   env -i "${image_env[@]}" timeout 120 unshare --mount --pid --fork --kill-child \
-    bash -euo pipefail -c "$runtime" runtime "$root" "$work/workspace" "$work/hosts" "$user" "$@"
+    bash -euo pipefail -c "$runtime" runtime "$root" "$workspace" "$work/hosts" "$user" "$@"
 }
 expect "the entry point's --version in the image, first line" \
   "$(in_image "${entrypoint[@]}" --version 2>&1 | head -1)" "deb-publish $version"
@@ -191,26 +195,63 @@ expect "the entry point's --version in the image, first line" \
 expect "a script in the image's shell" \
   "$(in_image /bin/sh -c 'mkdir -p "$1" && cd "$1" && pwd && deb-publish --version' sh \
     /tmp/job 2>&1 | head -2 | tr '\n' ' ')" "/tmp/job deb-publish $version "
+
+# Runs COMMAND... in the image as the pipeline KIND ($1) does, which publishes VERSION ($2) of
+# hello and not its -dbgsym package.
+published="$work/server/public/debian/dists/stable/main/binary-amd64/Packages"
+publishes() {
+  local kind=$1 debian_version=$2 status=0 output
+  shift 2
+  output=$(in_image "$@" 2>"$work/$kind.log") || status=$?
+  expect "$kind: the exit status" "$status" 0
+  expect "$kind: the output" "$output" ""
+  awk '/^Package: / { name = $2 } /^Version: / { print name, $2 }' "$published" 2>/dev/null |
+    grep -qx "hello $debian_version" || fail "$kind: hello $debian_version is not in $published"
+  ! grep -qx 'Package: hello-dbgsym' "$published" 2>/dev/null ||
+    fail "$kind: hello-dbgsym is in $published, which the packages setting left out"
+  ! grep -qE 'image-password|image-passphrase' "$work/$kind.log" ||
+    fail "$kind: a secret shows on standard error"
+}
+
+# A container-based CI step: its settings as PLUGIN_* variables, the passwords from its secrets,
+# a private CA through SSL_CERT_FILE; the image's entry point in the workspace.
 image_env+=(PLUGIN_APT_URL="https://localhost:$port" PLUGIN_REPO=main PLUGIN_FOLDER=debian
   PLUGIN_DISTRO=stable PLUGIN_GPG_PASSWORD=image-passphrase PLUGIN_APT_USERNAME=pipeline
   PLUGIN_APT_PASSWORD=image-password PLUGIN_VERIFY=true PLUGIN_PACKAGES='hello_*.deb'
   PLUGIN_DEBUG=true SSL_CERT_FILE=/tmp/standin-ca.pem)
-status=0
-output=$(in_image "${entrypoint[@]}" 2>"$work/debug.log") || status=$?
-expect "deb-publish's exit status" "$status" 0
-expect "deb-publish's output" "$output" ""
-published="$work/server/public/debian/dists/stable/main/binary-amd64/Packages"
-grep -qx 'Package: hello' "$published" 2>/dev/null || fail "hello is not in $published"
-! grep -qx 'Package: hello-dbgsym' "$published" 2>/dev/null ||
-  fail "hello-dbgsym is in $published, which PLUGIN_PACKAGES left out"
+publishes settings 1.0-1 "${entrypoint[@]}"
 grep -q "^PUT https://localhost:$port/api/publish/s3:main:debian/stable -> 200 " \
-  "$work/debug.log" || fail "the request log shows no publish"
-! grep -qE 'image-password|image-passphrase' "$work/debug.log" || fail "a secret shows in the log"
+  "$work/settings.log" || fail "settings: the request log shows no publish"
+
+# The GitLab CI component's job: its variables from the inputs, then the project's variables,
+# which take precedence (the masked passwords, the CA as a file-type variable); its script in the
+# image's shell, from the project's directory.
+mapfile -t job < <("$(dirname "$0")/pipeline_env.py" component "$source_dir" \
+  apt_url="https://localhost:$port" repo=main folder=debian distro=stable apt_username=pipeline \
+  packages='hello_*.deb' verify=true directory=out)
+for ((split = 0; split < ${#job[@]}; split++)); do [[ "${job[split]}" != -- ]] || break; done
+workspace="$work/component"
+image_env=(PATH=/usr/bin:/bin "${job[@]:0:split}" PLUGIN_APT_PASSWORD=image-password
+  PLUGIN_GPG_PASSWORD=image-passphrase SSL_CERT_FILE=/tmp/standin-ca.pem)
+publishes component 1.0-2 /bin/sh -ec "$(printf '%s\n' "${job[@]:split+1}")"
+
+# The GitHub Action: its runs.env from the inputs, the passwords from secrets; the image's entry
+# point in the workspace, where an earlier step wrote the CA file.
+install -m 0644 "$work/server/ca.pem" "$work/action/repo-ca.pem"
+mapfile -t action_env < <("$(dirname "$0")/pipeline_env.py" action "$source_dir" \
+  apt_url="https://localhost:$port" repo=main folder=debian distro=stable apt_username=pipeline \
+  apt_password=image-password gpg_password=image-passphrase packages='hello_*.deb' verify=true \
+  ssl_cert_file=repo-ca.pem)
+workspace="$work/action"
+image_env=(PATH=/usr/bin:/bin "${action_env[@]}")
+publishes action 1.0-3 "${entrypoint[@]}"
 
 if ((failed)); then
   echo "== the stand-in's log"
   cat "$work/standin.log"
-  echo "== deb-publish's request log"
-  cat "$work/debug.log"
+  for kind in settings component action; do
+    echo "== standard error of the $kind run"
+    cat "$work/$kind.log" 2>/dev/null || true
+  done
 fi
 exit "$failed"
