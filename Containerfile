@@ -17,7 +17,8 @@ COPY --from=package /out/deb-publish_*.deb /tmp/
 RUN apt-get update \
  && apt-get install -y --no-install-recommends /tmp/deb-publish_*.deb gpgv \
  && rm -rf /var/lib/apt/lists/* /tmp/deb-publish_*.deb \
- && useradd --system --uid 10001 --user-group --no-create-home --home-dir /nonexistent \
+ && groupadd --gid 10001 deb-publish \
+ && useradd --uid 10001 --gid 10001 --no-create-home --home-dir /nonexistent \
       --shell /usr/sbin/nologin deb-publish
 LABEL org.opencontainers.image.title="deb-publish" \
       org.opencontainers.image.licenses="MIT" \

@@ -111,8 +111,8 @@ grep -qx "USER $user" <<<"$final_stage" || fail "the Containerfile's USER is not
 grep -qxF "ENTRYPOINT $(config Entrypoint | tr -d ' ')" <<<"$final_stage" ||
   fail "the Containerfile's ENTRYPOINT is not $(config Entrypoint)"
 ! grep -q '^WORKDIR' <<<"$final_stage" || fail "the Containerfile sets a WORKDIR"
-grep -q -- "--uid ${user%%:*} " <<<"$final_stage" ||
-  fail "the Containerfile's user is not ${user%%:*}"
+grep -q -- "--uid ${user%%:*} --gid ${user##*:} " <<<"$final_stage" ||
+  fail "the Containerfile's user is not $user"
 labels=$(python3 -c 'import json, sys
 for key, value in sorted(json.load(open(sys.argv[1]))["config"]["Labels"].items()):
     print(f"{key}=\"{value}\"")' "$work/unpacked/config.json")
