@@ -213,12 +213,14 @@ publishes() {
     fail "$kind: a secret shows on standard error"
 }
 
-# A container-based CI step: its settings as PLUGIN_* variables, the passwords from its secrets,
-# a private CA through SSL_CERT_FILE; the image's entry point in the workspace.
+# A container-based CI step: its settings as PLUGIN_* variables (a list, as docs.md's packages,
+# joined by commas), the passwords from its secrets, a private CA through SSL_CERT_FILE; the
+# image's entry point in the workspace.
 image_env+=(PLUGIN_APT_URL="https://localhost:$port" PLUGIN_REPO=main PLUGIN_FOLDER=debian
   PLUGIN_DISTRO=stable PLUGIN_GPG_PASSWORD=image-passphrase PLUGIN_APT_USERNAME=pipeline
-  PLUGIN_APT_PASSWORD=image-password PLUGIN_VERIFY=true PLUGIN_PACKAGES='hello_*.deb'
-  PLUGIN_DEBUG=true SSL_CERT_FILE=/tmp/standin-ca.pem)
+  PLUGIN_APT_PASSWORD=image-password PLUGIN_VERIFY=true
+  PLUGIN_PACKAGES='hello_*.deb,hello-doc_*.deb' PLUGIN_DEBUG=true
+  SSL_CERT_FILE=/tmp/standin-ca.pem)
 publishes settings 1.0-1 "${entrypoint[@]}"
 grep -q "^PUT https://localhost:$port/api/publish/s3:main:debian/stable -> 200 " \
   "$work/settings.log" || fail "settings: the request log shows no publish"
