@@ -4,7 +4,8 @@ settings, which a unit test holds against the program's own: the plugin descript
 (its front matter, its tables of settings and environment variables, its YAML examples), the
 GitHub Action action.yml and the GitLab CI component templates/deb-publish.yml. Each parses and
 names every setting of the table and no other, with the table's meaning and default; each input
-reaches the variable of its setting, and the passwords come from secrets.
+reaches the variable of its setting; in docs.md's step the passwords come from secrets and the
+packages leave a dh build's -dbgsym package out.
 
 Arguments: the source directory and the project's version. Exits 1 with the faults found."""
 
@@ -15,6 +16,7 @@ import sys
 import yaml
 
 import settings_table
+from check_readme import check_packages
 
 IMAGE = "registry.example.test/deb-publish"
 # The component's inputs that are no setting: they shape the job.
@@ -116,6 +118,9 @@ def check_step(step, version, table, where, faults):
     for name, value in settings.items():
         if name.endswith("password") and not (isinstance(value, dict) and "from_secret" in value):
             faults.append(f"{where}: the step's {name} is not given from_secret")
+    # A list arrives as its items joined by commas.
+    packages = settings.get("packages")
+    check_packages(where, ",".join(packages) if isinstance(packages, list) else packages, faults)
 
 
 def check_input(where, name, spec, setting, off, faults):
