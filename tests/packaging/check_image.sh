@@ -24,6 +24,12 @@ standin_pid=
 cleanup() {
   if [[ -n "$standin_pid" ]]; then
     kill -TERM "$standin_pid" 2>/dev/null || true
+    # At most 5 s for it to end, then it is killed.
+    for _ in $(seq 50); do
+      kill -0 "$standin_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$standin_pid" 2>/dev/null || true
     wait "$standin_pid" || true
   fi
   rm -rf "$work"
