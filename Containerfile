@@ -1,0 +1,27 @@
+# deb-publish's container image: Debian's slim image with the tool's package, built from this tree
+# by cpack, installed with its run-time dependencies. It runs as a user that is not root and takes
+# the working directory that the CI system gives it, where the package to publish lies.
+# scripts/image builds the same image without a container engine (the tool's package, its
+# run-time dependencies and gpgv, with busybox as the shell and no package manager); the image
+# test holds the user, the entry point and the labels of the two alike.
+
+FROM debian:bookworm AS package
+COPY . /src
+RUN /src/scripts/install-deps package \
+ && cmake -S /src -B /build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEB_PUBLISH_TESTS=OFF \
+ && cmake --build /build --target deb-publish deb_publish_docs \
+ && cpack --config /build/CPackConfig.cmake -B /out -D CPACK_COMPONENTS_ALL=tool
+
+FROM debian:bookworm-slim
+COPY --from=package /out/deb-publish_*.deb /tmp/
+RUN apt-get update \
+ && apt-get install -y --no-install-recommends /tmp/deb-publish_*.deb gpgv \
+ && rm -rf /var/lib/apt/lists/* /tmp/deb-publish_*.deb \
+ && groupadd --gid 10001 deb-publish \
+ && useradd --uid 10001 --gid 10001 --no-create-home --home-dir /nonexistent \
+      --shell /usr/sbin/nologin deb-publish
+LABEL org.opencontainers.image.title="deb-publish" \
+      org.opencontainers.image.licenses="MIT" \
+      org.opencontainers.image.description="publish a Debian package to a repository server"
+USER 10001:10001
+ENTRYPOINT ["/usr/bin/deb-publish"]
