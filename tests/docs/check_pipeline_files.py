@@ -46,6 +46,8 @@ def shown_default(setting):
         return "required"
     if setting.boolean:
         return "`false`"
+    if setting.built_in:
+        return setting.default
     return f"`{setting.default}`" if setting.default else "empty"
 
 
@@ -132,9 +134,9 @@ def check_input(where, name, spec, setting, off, faults):
     if setting.required:
         if "default" in spec:
             faults.append(f"{where}: input {name} is required, and has a default")
-    elif spec.get("default") != (off if setting.boolean else setting.default):
+    elif spec.get("default") != (expected := off if setting.boolean else setting.input_default):
         faults.append(f"{where}: input {name}: default {spec.get('default')!r}, expected "
-                      f"{off if setting.boolean else setting.default!r}")
+                      f"{expected!r}")
 
 
 def check_action(path, table, faults):

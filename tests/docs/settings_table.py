@@ -16,6 +16,17 @@ class Setting:
     default: str  # the value an unset variable stands for; "" for the empty text
 
     @property
+    def built_in(self):
+        """The default is built into the program (the server's base URL), not one text."""
+        return self.default.startswith("built in")
+
+    @property
+    def input_default(self):
+        """What an input of the setting holds when a pipeline leaves it out: the default, or the
+        empty text, which leaves a built-in default to the program."""
+        return "" if self.built_in else self.default
+
+    @property
     def plugin(self):
         """A PLUGIN_* variable, which a step's settings give."""
         return self.variable.startswith("PLUGIN_")
@@ -45,5 +56,5 @@ def read(readme_path):
         names = re.findall(r"`([A-Za-z_]+)`", variable)
         settings.append(Setting(names[0], names[1] if len(names) > 1 else "", meaning,
                                 required == "yes",
-                                "" if default == "empty" else default.strip("`")))
+                                "" if default == "empty" else default.removeprefix("`").removesuffix("`")))
     return settings
