@@ -167,7 +167,7 @@ def check_action(path, table, faults):
 def check_component(path, version, table, faults):
     documents = list(yaml.safe_load_all(open(path, encoding="utf-8")))
     if len(documents) != 2 or "spec" not in documents[0]:
-        faults.append("templates/deb-publish.yml: expected the spec, then the job")
+        faults.append("templates/deb-publish.yml: expected its inputs (a `spec:` document), then the job")
         return
     inputs = documents[0]["spec"].get("inputs") or {}
     setting_inputs = [name for name in inputs if name not in JOB_INPUTS]
