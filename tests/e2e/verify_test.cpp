@@ -134,6 +134,7 @@ class VerifyTest : public PublishTest {
                                           const debpublish::RepairDecision& decision) {
       decisions_.push_back({seen.attempts, decision.next, decision.wait});
     };
+    options.log = [this](std::string_view line) { logged_.emplace_back(line); };
     options.dir = run_.dir();
     return debpublish::run(envOf(env), options).error;
   }
@@ -154,6 +155,7 @@ class VerifyTest : public PublishTest {
   milliseconds clock_{0};
   milliseconds round_time_{0};
   std::vector<Decided> decisions_;
+  std::vector<std::string> logged_;  // the lines of the run's log
 };
 
 const milliseconds kLook = debpublish::limits::kSecondLookWait;
@@ -559,18 +561,31 @@ TEST_F(VerifyTest, ReportsTheLastUploadOrAddFailureWhenTheTimeIsSpent) {
 
 TEST_F(VerifyTest, RemovesTheUploadDirectoryWithABareDeleteAndKeepsTheRunsErrorWhateverItGets) {
   const std::string kFailed = error("Put", kPublishPath, "404 Not Found: no such publication");
-  const Reply kRemovals[] = {
-      json("{}"),
-      Reply{.status = 500, .body = "cannot remove"},
-      Reply{.status = 404},
-      Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer},
+  const std::string kLeft = "left the upload directory hello-1.0-1 on the server: Delete \"" +
+                            url("/api/files/hello-1.0-1") + "\": ";
+  const struct {
+    Reply removal;
+    std::string note;  // on the log with PLUGIN_DEBUG; none when the removal passed
+  } cases[] = {
+      {json("{}"), ""},
+      {Reply{.status = 500, .body = "cannot remove"},
+       kLeft + "500 Internal Server Error: cannot remove"},
+      {Reply{.status = 404}, kLeft + "404 Not Found"},
+      {Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer},
+       kLeft + "connection closed before a response arrived"},
   };
-  for (const Reply& removal : kRemovals) {
+  for (const auto& [removal, note] : cases) {
     SCOPED_TRACE(removal.status);
     const std::size_t before = server_.requests().size();
+    logged_.clear();
     server_.setScript(scriptOf(
         {.publishes = {Reply{.status = 404, .body = "no such publication"}}, .removal = removal}));
-    EXPECT_EQ(runHere(), kFailed);
+    EXPECT_EQ(runHere({{"PLUGIN_DEBUG", "true"}}), kFailed);
+    EXPECT_EQ(std::count(logged_.begin(), logged_.end(), note), note.empty() ? 0 : 1);
+    EXPECT_FALSE(logged_.empty());
+    EXPECT_EQ(std::count_if(logged_.begin(), logged_.end(),
+                            [](const std::string& line) { return line.starts_with("left "); }),
+              note.empty() ? 0 : 1);
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), before + 6);
     const RecordedRequest& remove = requests.back();
