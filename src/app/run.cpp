@@ -324,9 +324,12 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
   int could_not_sign = 0;
   for (int attempts = 1;; ++attempts) {
     RoundErrors errors;
-    RoundSeen seen{settings.verify,    PublishSeen::Passed,
-                   CheckSeen::NotMade, /*second_look=*/false,
-                   attempts,           {}};
+    RoundSeen seen{.verify = settings.verify,
+                   .publish = PublishSeen::Passed,
+                   .check = CheckSeen::NotMade,
+                   .second_look = false,
+                   .attempts = attempts,
+                   .failing_for = {}};
     if (from_start) {
       UploadAttempt sent = uploadAndAdd(client, job, refs);
       uploaded = uploaded || sent.uploaded;
