@@ -325,10 +325,11 @@ std::vector<Row> rows() {
   return rows;
 }
 
-std::string rowName(const ::testing::TestParamInfo<Row>& param) {
+// The fault's name in upper camel case, and its protocol.
+std::string faultName(const Fault& fault, Protocol protocol) {
   std::string name;
   bool upper = true;
-  for (const char c : param.param.fault.name) {
+  for (const char c : fault.name) {
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
       upper = true;
       continue;
@@ -336,8 +337,11 @@ std::string rowName(const ::testing::TestParamInfo<Row>& param) {
     name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
     upper = false;
   }
-  return name + (param.param.protocol == Protocol::Http2 ? "Http2" : "Http1") + "At" +
-         param.param.request().name;
+  return name + (protocol == Protocol::Http2 ? "Http2" : "Http1");
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& param) {
+  return faultName(param.param.fault, param.param.protocol) + "At" + param.param.request().name;
 }
 
 class FaultMatrix : public ::testing::TestWithParam<Row> {};
@@ -430,21 +434,31 @@ const Request kRemovalRun[] = {
 };
 constexpr int kRemoval = 5;
 
-// Every fault that can come at a later request of a run, over its protocols, at the removal.
-std::vector<Row> removalRows() {
-  std::vector<Row> rows;
+// One fault at the removal, over one protocol.
+struct RemovalRow {
+  Fault fault;
+  Protocol protocol;
+};
+
+void PrintTo(const RemovalRow& row, std::ostream* out) {
+  *out << row.fault.name << " at the removal";
+}
+
+// Every fault that can come at a later request of a run, over its protocols.
+std::vector<RemovalRow> removalRows() {
+  std::vector<RemovalRow> rows;
   for (const Fault& fault : faults()) {
     if (std::find(fault.at.begin(), fault.at.end(), 2) == fault.at.end()) continue;
-    for (const Protocol protocol : fault.protocols) rows.push_back({fault, protocol, 2, false});
+    for (const Protocol protocol : fault.protocols) rows.push_back({fault, protocol});
   }
   return rows;
 }
 
-std::string removalRowName(const ::testing::TestParamInfo<Row>& param) {
-  return rowName(param).replace(rowName(param).rfind("At"), std::string::npos, "AtTheRemoval");
+std::string removalRowName(const ::testing::TestParamInfo<RemovalRow>& param) {
+  return faultName(param.param.fault, param.param.protocol) + "AtTheRemoval";
 }
 
-class FaultAtTheRemoval : public ::testing::TestWithParam<Row> {};
+class FaultAtTheRemoval : public ::testing::TestWithParam<RemovalRow> {};
 
 TEST_P(FaultAtTheRemoval, KeepsTheErrorOfTheRun) {
   const Fault& fault = GetParam().fault;
