@@ -28,7 +28,8 @@ struct RoundSeen {
   PublishSeen publish;
   CheckSeen check;
   bool second_look;  // `check` is the look made a while after a check that found every package
-  int attempts;      // publishes made so far, this one included
+  // Rounds made so far, this one included: each an upload and add, a publish, or both.
+  int attempts;
   // Since the run's first failed request or lost package; zero while there was none.
   std::chrono::milliseconds failing_for;
   // How the upload and the add of this round ended; when they failed, the round made no publish
