@@ -87,6 +87,9 @@ Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
   if (api && request.method == "POST" && at.size() == 3 && at[1] == "files") {
     return upload(request, at[2]);
   }
+  if (api && request.method == "DELETE" && at.size() == 3 && at[1] == "files") {
+    return removeUpload(at[2]);
+  }
   if (api && request.method == "POST" && at.size() == 5 && at[1] == "repos" && at[3] == "file") {
     return add(at[2], at[4]);
   }
@@ -123,6 +126,13 @@ Reply Answers::upload(const testsupport::RecordedRequest& request, const std::st
   const Repository::Stored stored = repository_.storeUpload(upload_dir, form->parts());
   if (!stored.error.empty()) return errorReply(400, stored.error);
   return jsonReply(200, stored.names);
+}
+
+Reply Answers::removeUpload(const std::string& upload_dir) {
+  if (!repository_.removeUploadDir(upload_dir)) {
+    return errorReply(400, "the upload directory name \"" + upload_dir + "\" is no plain name");
+  }
+  return jsonReply(200, Json::object());
 }
 
 Reply Answers::add(const std::string& repo, const std::string& upload_dir) {
@@ -178,7 +188,10 @@ Reply Answers::publish(const testsupport::RecordedRequest& request,
     const auto signing = body.find("Signing");
     const bool matches = signing != body.end() && signing->is_object() &&
                          signing->value("Passphrase", Json()) == *options_.passphrase;
-    if (!matches) return errorReply(500, "unable to update: signing failed: wrong passphrase");
+    // A real server's signer fails alike for a wrong passphrase and a disturbed signing.
+    if (!matches) {
+      return errorReply(500, "unable to update: unable to detached sign file: exit status 2");
+    }
   }
   if (const std::string failed = publication_.update(repository_.keys()); !failed.empty()) {
     return errorReply(500, "unable to update: " + failed);

@@ -85,6 +85,14 @@ bool Repository::loseThisAdd() {
   return true;
 }
 
+bool Repository::removeUploadDir(const std::string& upload_dir) {
+  if (!isPlainName(upload_dir)) return false;
+  const std::lock_guard lock(mutex_);
+  std::error_code error;
+  fs::remove_all(upload_ / upload_dir, error);
+  return true;
+}
+
 Repository::AddReport Repository::addUploadDir(const std::string& upload_dir) {
   AddReport report;
   const fs::path dir = upload_ / upload_dir;

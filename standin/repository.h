@@ -33,6 +33,10 @@ class Repository {
   // removes the directory; a directory that does not exist is one failed file.
   AddReport addUploadDir(const std::string& upload_dir);
 
+  // Removes the upload directory `upload_dir` and what it holds; one that does not exist is
+  // removed already. False for a name that is no plain name.
+  bool removeUploadDir(const std::string& upload_dir);
+
   // The key ("Pamd64 hello 1.0-1 HASH") of the package named "NAME_VERSION_ARCH", or none.
   std::optional<std::string> find(const std::string& name) const;
 

@@ -10,13 +10,29 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The suffix of a run that gave up after `seen`.
-std::string gaveUpSuffix(const RoundSeen& seen, bool lost) {
+// The suffix of a run that gave up after `seen` with the error of `blame`.
+std::string gaveUpSuffix(const RoundSeen& seen, Blame blame) {
   // A run gives up only after repeats, so the attempts are never one.
   std::string suffix =
       " (" + std::to_string(seen.attempts) + " attempts in " + elapsedText(seen.failing_for);
-  if (lost) suffix += "; pipelines publishing to this repository at once";
+  if (blame == Blame::Check) suffix += "; pipelines publishing to this repository at once";
+  if (blame == Blame::Publish && seen.could_not_sign == seen.attempts) {
+    suffix +=
+        "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the server's "
+        "signing key";
+  }
   return suffix + ")";
+}
+
+// The repeat of `next` after `seen`, or the end of the run with the error of `blame` when it
+// would begin past the budget.
+RepairDecision repeatWithin(const RoundSeen& seen, RepairDecision::Next next, Blame blame,
+                            std::uint32_t random_bits) {
+  const milliseconds wait = repairDelay(seen.attempts, random_bits);
+  if (seen.failing_for + wait > limits::kRepairBudget) {
+    return {RepairDecision::Next::Finish, blame, gaveUpSuffix(seen, blame)};
+  }
+  return {.next = next, .wait = wait};
 }
 
 }  // namespace
@@ -29,8 +45,28 @@ PublishSeen publishSeen(bool failed, const SendOutcome& outcome) {
   return may_pass ? PublishSeen::FailedMayPass : PublishSeen::FailedForGood;
 }
 
+PublishSeen uploadSeen(bool failed, const SendOutcome& outcome) {
+  using Kind = SendOutcome::Kind;
+  if (!failed) return PublishSeen::Passed;
+  const bool may_pass =
+      outcome.kind == Kind::NoAnswer ||
+      (outcome.kind == Kind::ErrorStatus && outcome.status >= 502 && outcome.status <= 504);
+  return may_pass ? PublishSeen::FailedMayPass : PublishSeen::FailedForGood;
+}
+
+bool couldNotSign(const SendOutcome& outcome, std::string_view error) {
+  return outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 500 &&
+         error.find("unable to detached sign file") != std::string_view::npos;
+}
+
 RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits) {
   using Next = RepairDecision::Next;
+  if (seen.upload != PublishSeen::Passed) {
+    if (!seen.verify || seen.upload == PublishSeen::FailedForGood) {
+      return {Next::Finish, Blame::Upload};
+    }
+    return repeatWithin(seen, Next::RepeatUpload, Blame::Upload, random_bits);
+  }
   const bool published = seen.publish == PublishSeen::Passed;
   const Blame publish_blame = published ? Blame::None : Blame::Publish;
   if (!seen.verify || seen.publish == PublishSeen::FailedForGood) {
@@ -49,11 +85,8 @@ RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits) {
       break;
   }
   const bool lost = seen.check == CheckSeen::Lost;
-  const milliseconds wait = repairDelay(seen.attempts, random_bits);
-  if (seen.failing_for + wait > limits::kRepairBudget) {
-    return {Next::Finish, lost ? Blame::Check : Blame::Publish, gaveUpSuffix(seen, lost)};
-  }
-  return {.next = lost ? Next::RepeatFromStart : Next::RepeatPublish, .wait = wait};
+  return repeatWithin(seen, lost ? Next::RepeatFromStart : Next::RepeatPublish,
+                      lost ? Blame::Check : Blame::Publish, random_bits);
 }
 
 milliseconds repairDelay(int repeat, std::uint32_t random_bits) {

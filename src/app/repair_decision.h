@@ -3,16 +3,18 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "client/repo_client.h"
 
 namespace debpublish {
 
-// How the publish of a round ended.
+// How the publish of a round ended, or its upload and add.
 enum class PublishSeen {
   Passed,
-  // The server failed in itself (a status of 500 or above), or the exchange broke before any
-  // answer: the same publish may pass when made again.
+  // The server failed in itself (for the publish a status of 500 or above, for the upload and the
+  // add a 502, 503 or 504), or the exchange broke before any answer: the same request may pass
+  // when made again.
   FailedMayPass,
   FailedForGood,  // any other failure
 };
@@ -26,13 +28,20 @@ struct RoundSeen {
   PublishSeen publish;
   CheckSeen check;
   bool second_look;  // `check` is the look made a while after a check that found every package
-  int attempts;      // publishes made so far, this one included
-  // Since the run's first failed publish or lost package; zero while there was none.
+  // Rounds made so far, this one included: each an upload and add, a publish, or both.
+  int attempts;
+  // Since the run's first failed request or lost package; zero while there was none.
   std::chrono::milliseconds failing_for;
+  // How the upload and the add of this round ended; when they failed, the round made no publish
+  // and `publish` and `check` say nothing. A round that repeats the publish alone made neither.
+  PublishSeen upload = PublishSeen::Passed;
+  // The rounds so far, this one included, whose publish failed because the server could not sign
+  // (couldNotSign).
+  int could_not_sign = 0;
 };
 
 // Whose error a finished run returns.
-enum class Blame { None, Publish, Check };
+enum class Blame { None, Upload, Publish, Check };
 
 // What a run does after what it saw.
 struct RepairDecision {
@@ -41,6 +50,7 @@ struct RepairDecision {
     Check,            // check the packages that the add named, then decide again
     LookAgain,        // wait, then check the packages once more, then decide again
     RepeatFromStart,  // wait, then upload, add, publish and check again
+    RepeatUpload,     // the same, after a failed upload or add
     RepeatPublish,    // wait, then publish and check again
   };
   Next next;
@@ -52,7 +62,19 @@ struct RepairDecision {
 // How a publish that failed with `outcome` ended, for decideRepair.
 PublishSeen publishSeen(bool failed, const SendOutcome& outcome);
 
-// The repair policy. Without the check the run finishes with the publish's error. With it, a
+// How an upload or an add that failed with `outcome` ended, for decideRepair: it may pass again
+// after a 502, 503 or 504 (a gateway or an overloaded server in front of the repository server)
+// or an exchange that broke before any answer.
+PublishSeen uploadSeen(bool failed, const SendOutcome& outcome);
+
+// Whether a publish failed with `error` and `outcome` because the server could not sign the
+// publication: a 500 whose text holds "unable to detached sign file". A server answers so both a
+// wrong passphrase and a signing that another publish of the publication disturbed.
+bool couldNotSign(const SendOutcome& outcome, std::string_view error);
+
+// The repair policy. Without the check the run finishes with the error of its failed upload or
+// add, or else with the publish's. With it, an upload or add that may pass again is repeated from
+// the start (RepeatUpload), and one that failed for good finishes the run with its error. A
 // publish that failed for good finishes the run with its error, and any other publish is
 // followed by the check. A failed check finishes the run with the check's error, or the
 // publish's when that failed too. A check that found every package after a publish that passed
@@ -63,8 +85,11 @@ PublishSeen publishSeen(bool failed, const SendOutcome& outcome);
 // is repeated alone. Before a repeat the run waits repairDelay(attempts, random_bits). A repeat
 // that would begin more than limits::kRepairBudget after the first failure is not made: the run
 // finishes with the check's error and " (N attempts in T; pipelines publishing to this
-// repository at once)" for a lost package, or the publish's error and " (N attempts in T)", with
-// N = attempts and T = failing_for (elapsedText).
+// repository at once)" for a lost package, or the error of the upload or the add or the publish
+// and " (N attempts in T)", with N = attempts and T = failing_for (elapsedText). When every round
+// was a publish that could not sign (could_not_sign == attempts), the publish's suffix is
+// " (N attempts in T; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the
+// server's signing key)".
 RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits);
 
 // The wait before the `repeat`-th repeat (from 1) that `random_bits` pick, with full jitter: from

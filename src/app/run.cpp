@@ -166,6 +166,17 @@ PublicationWanted wantedPublication(const Settings& settings) {
   return {settings.repo, settings.folder, settings.distro};
 }
 
+// Reads the repository and the publication that the run publishes to: whether both exist and the
+// credentials are accepted. The dry run makes these reads, and a run with PLUGIN_VERIFY before it
+// uploads anything.
+Error checkTargets(RepoClient& client, const Settings& settings, ShownSteps& show) {
+  const PublicationWanted wanted = wantedPublication(settings);
+  show.step("Checking the repository", settings.repo);
+  if (Error error = checkRepository(client, settings.repo); !error.empty()) return error;
+  show.step("Looking for", publicationName(wanted));
+  return findPublication(client, wanted);
+}
+
 // Checks everything a run needs and changes nothing (run, PLUGIN_DRY_RUN); gives the plan.
 Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
                            ShownSteps& show) {
@@ -176,13 +187,8 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
     plan += "  package " + shownPlainOrQuoted(pkgs.names[i]) + ", " +
             std::to_string(file.value().size()) + " bytes\n";
   }
-  const PublicationWanted wanted = wantedPublication(settings);
-  const std::string publication = publicationName(wanted);
-
-  show.step("Checking the repository", settings.repo);
-  if (Error error = checkRepository(client, settings.repo); !error.empty()) return Failure{error};
-  show.step("Looking for", publication);
-  if (Error error = findPublication(client, wanted); !error.empty()) return Failure{error};
+  const std::string publication = publicationName(wantedPublication(settings));
+  if (Error error = checkTargets(client, settings, show); !error.empty()) return Failure{error};
 
   plan += "  upload directory " + shownPlainOrQuoted(pkgs.upload_dir) + "\n";
   plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";
@@ -226,7 +232,8 @@ CheckSeen checkSeen(const PackageCheck& check) {
 RepairDecision decide(const RepairClock& repair_clock,
                       std::optional<std::chrono::steady_clock::time_point>& first_failure,
                       RoundSeen& seen) {
-  const bool failed = seen.publish != PublishSeen::Passed || seen.check == CheckSeen::Lost;
+  const bool failed = seen.upload != PublishSeen::Passed || seen.publish != PublishSeen::Passed ||
+                      seen.check == CheckSeen::Lost;
   const auto now = repair_clock.now ? repair_clock.now() : std::chrono::steady_clock::now();
   if (failed && !first_failure) first_failure = now;
   seen.failing_for =
@@ -246,36 +253,59 @@ void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay) {
   }
 }
 
+// How the upload and the add of a round ended: the error of the one that failed and how its
+// request ended; `uploaded` once the upload passed.
+struct UploadAttempt {
+  Error error{};
+  SendOutcome outcome{};
+  bool uploaded = false;
+};
+
 // Uploads and adds; with PLUGIN_VERIFY, `refs` is set to the packages that the add named.
-Error uploadAndAdd(RepoClient& client, const PublishJob& job, std::vector<std::string>& refs) {
+UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
+                           std::vector<std::string>& refs) {
   const std::vector<std::string>& names = job.pkgs.names;
   const std::string what = names.size() == 1
                                ? names.front()
                                : std::to_string(names.size()) + " packages from " + names.front();
+  UploadAttempt attempt;
   job.show.step("Uploading", what, /*counts_bytes=*/true);
-  if (Error error = uploadPackage(client, job.pkgs.paths, job.pkgs.upload_dir); !error.empty()) {
-    return error;
-  }
+  attempt.error = uploadPackage(client, job.pkgs.paths, job.pkgs.upload_dir, &attempt.outcome);
+  if (!attempt.error.empty()) return attempt;
+  attempt.uploaded = true;
   const std::string& repo = job.settings.repo;
   job.show.step("Adding to", repo);
   if (!job.settings.verify) {
-    return addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add);
+    attempt.error =
+        addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add, &attempt.outcome);
+    return attempt;
   }
-  Result<std::vector<std::string>> added =
-      addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.named_in_add);
-  if (!added.ok()) return added.error();
-  refs = std::move(added.value());
-  return {};
+  Result<std::vector<std::string>> added = addUploadedFilesListingAdded(
+      client, repo, job.pkgs.upload_dir, job.named_in_add, &attempt.outcome);
+  if (!added.ok()) {
+    attempt.error = added.error();
+  } else {
+    refs = std::move(added.value());
+  }
+  return attempt;
 }
 
+// The errors of the last round, one of which a finished run returns.
+struct RoundErrors {
+  Error upload{};
+  Error publish{};
+  Error check{};
+};
+
 // The error that a run finishes with after `decision`.
-Error finalError(const RepairDecision& decision, const Error& publish_error,
-                 const Error& check_error) {
+Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
   switch (decision.blame) {
+    case Blame::Upload:
+      return errors.upload + decision.suffix;
     case Blame::Publish:
-      return publish_error + decision.suffix;
+      return errors.publish + decision.suffix;
     case Blame::Check:
-      return check_error + decision.suffix;
+      return errors.check + decision.suffix;
     case Blame::None:
       break;
   }
@@ -283,26 +313,38 @@ Error finalError(const RepairDecision& decision, const Error& publish_error,
 }
 
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
-// gives the first error that no repeat mends.
-Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock) {
+// gives the first error that no repeat mends. `uploaded` is set once an upload passed.
+Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
+                    bool& uploaded) {
   using Next = RepairDecision::Next;
   const Settings& settings = job.settings;
   std::optional<std::chrono::steady_clock::time_point> first_failure;
   std::vector<std::string> refs;
   bool from_start = true;
+  int could_not_sign = 0;
   for (int attempts = 1;; ++attempts) {
+    RoundErrors errors;
+    RoundSeen seen{.verify = settings.verify,
+                   .publish = PublishSeen::Passed,
+                   .check = CheckSeen::NotMade,
+                   .second_look = false,
+                   .attempts = attempts,
+                   .failing_for = {}};
     if (from_start) {
-      if (Error error = uploadAndAdd(client, job, refs); !error.empty()) return error;
+      UploadAttempt sent = uploadAndAdd(client, job, refs);
+      uploaded = uploaded || sent.uploaded;
+      errors.upload = std::move(sent.error);
+      seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
     }
-    job.show.step("Publishing", publicationName(wantedPublication(settings)));
-    const PublishAttempt published = updatePublication(client, settings.repo, settings.folder,
-                                                       settings.distro, settings.gpg_pass);
-    RoundSeen seen{settings.verify,
-                   publishSeen(!published.error.empty(), published.outcome),
-                   CheckSeen::NotMade,
-                   /*second_look=*/false,
-                   attempts,
-                   {}};
+    if (seen.upload == PublishSeen::Passed) {
+      job.show.step("Publishing", publicationName(wantedPublication(settings)));
+      PublishAttempt published = updatePublication(client, settings.repo, settings.folder,
+                                                   settings.distro, settings.gpg_pass);
+      errors.publish = std::move(published.error);
+      seen.publish = publishSeen(!errors.publish.empty(), published.outcome);
+      if (couldNotSign(published.outcome, errors.publish)) ++could_not_sign;
+    }
+    seen.could_not_sign = could_not_sign;
     RepairDecision decision = decide(repair_clock, first_failure, seen);
     PackageCheck check;
     while (decision.next == Next::Check || decision.next == Next::LookAgain) {
@@ -314,8 +356,9 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       seen.check = checkSeen(check);
       decision = decide(repair_clock, first_failure, seen);
     }
-    if (decision.next == Next::Finish) return finalError(decision, published.error, check.error);
-    from_start = decision.next == Next::RepeatFromStart;
+    errors.check = std::move(check.error);
+    if (decision.next == Next::Finish) return finalError(decision, errors);
+    from_start = decision.next != Next::RepeatPublish;
     waitOn(repair_clock, decision.wait);
   }
 }
@@ -341,8 +384,21 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   // as before.
   const std::span<const std::string> named_in_add =
       settings.packages.text.empty() ? std::span<const std::string>() : pkgs.names;
+  if (settings.verify) {
+    if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
+  }
+  bool uploaded = false;
   Error error = publishRounds(client, {pkgs, named_in_add, settings, show},
-                              loggedRepairClock(settings, options, log));
+                              loggedRepairClock(settings, options, log), uploaded);
+  // With PLUGIN_VERIFY a failed run leaves no upload directory behind. Its error is the run's,
+  // whatever the removal gives.
+  if (!error.empty() && settings.verify && uploaded) {
+    show.step("Removing", pkgs.upload_dir);
+    if (Error left = removeUploadDir(client, pkgs.upload_dir); !left.empty()) {
+      log.note("left the upload directory " + shownPlainOrQuoted(pkgs.upload_dir) +
+               " on the server: " + left);
+    }
+  }
   if (error.empty()) {
     show.published(shownPlainOrQuoted(pkgs.names.front()) + " to " +
                    shownPlainOrQuoted(publicationName(wantedPublication(settings))));

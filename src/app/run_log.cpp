@@ -21,12 +21,17 @@ std::string nextText(const RepairDecision& decision) {
       return "the repository holds every package: looking again";
     case Next::RepeatFromStart:
       return "the repository lost a package: uploading, adding and publishing again";
+    case Next::RepeatUpload:
+      return "the upload or the add may pass when made again: uploading, adding and publishing "
+             "again";
     case Next::RepeatPublish:
       return "the publish may pass when made again: publishing again";
     case Next::Finish:
       break;
   }
   switch (decision.blame) {
+    case Blame::Upload:
+      return "giving up with the error of the upload or the add";
     case Blame::Publish:
       return "giving up with the error of the publish";
     case Blame::Check:

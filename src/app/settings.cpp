@@ -59,14 +59,27 @@ in it adds a path segment.)"},
     SettingRow{"PLUGIN_VERIFY", "", "check and repair the outcome when \"true\"", "", false, false,
                &Settings::verify,
                R"(.B true
+first reads the repository and the publication as a dry run does,
+and ends with their error before anything is uploaded;
 checks, after the publish, that the repository holds each added package,
 and looks once more 3 seconds later.
-It repairs what the server lost (the requests again from the start
-when a package was lost, the publish alone after a status of 500 or above
+It repairs what the server lost or failed (the requests again from the start
+when a package was lost, or the upload or the add failed with 502, 503 or 504
+or a broken connection; the publish alone after a status of 500 or above
 or a broken connection) until a publish succeeds,
 with a random wait from 1 second to the smaller of 30 seconds and
 2^k seconds before the k-th repeat;
 no repeat begins more than 5 minutes after the first failure.
+The error then ends with
+.RI "(" N " attempts in " T )\fR,
+and with
+.B "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the server's signing key"
+inside the parentheses when every round was a publish that failed with 500 and
+.BR "unable to detached sign file" ,
+which a server answers to a wrong passphrase.
+A run that fails after an upload passed removes its upload directory
+.RB ( "DELETE /api/files/DIR" )
+and keeps its own error.
 Any other value leaves the check off.)"},
     SettingRow{"PLUGIN_DRY_RUN", "", "check with the server, change nothing, when \"true\"", "",
                false, false, &Settings::dry_run,

@@ -162,9 +162,10 @@ std::string missingIn(const std::vector<std::string>& refs, std::span<const std:
 
 // Sends the add and checks its answer: the failure that it shows; with `named`, whether the
 // packages that it names can be checked, which then go into `named`; whether it names each of
-// `pkgs`.
+// `pkgs`; `outcome`, when given, is told how the request ended.
 Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-              std::span<const std::string> pkgs, std::vector<std::string>* named) {
+              std::span<const std::string> pkgs, std::vector<std::string>* named,
+              SendOutcome* outcome) {
   const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
     const Json json = parseAnswer(answer);
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
@@ -175,7 +176,7 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
     }
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(refs, pkgs));
   };
-  return client.send(Method::Post, addFilesPath(repo, upload_dir), {}, check);
+  return client.send(Method::Post, addFilesPath(repo, upload_dir), {}, check, outcome);
 }
 
 }  // namespace
@@ -201,16 +202,17 @@ std::string packagesNotAdded(std::string_view answer, std::span<const std::strin
 }
 
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs) {
-  return sendAdd(client, repo, upload_dir, pkgs, nullptr);
+                       std::span<const std::string> pkgs, SendOutcome* outcome) {
+  return sendAdd(client, repo, upload_dir, pkgs, nullptr, outcome);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
                                                               std::string_view repo,
                                                               std::string_view upload_dir,
-                                                              std::span<const std::string> pkgs) {
+                                                              std::span<const std::string> pkgs,
+                                                              SendOutcome* outcome) {
   std::vector<std::string> added;
-  if (Error error = sendAdd(client, repo, upload_dir, pkgs, &added); !error.empty()) {
+  if (Error error = sendAdd(client, repo, upload_dir, pkgs, &added, outcome); !error.empty()) {
     return Failure{std::move(error)};
   }
   return added;

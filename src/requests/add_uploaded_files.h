@@ -44,9 +44,10 @@ std::string packagesNotAdded(std::string_view answer, std::span<const std::strin
 // Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`) to add the
 // upload directory's files to the repository. Returns the error of the exchange, or, when the
 // answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
-// out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded.
+// out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded. `outcome`, when
+// given, is told how the request ended.
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs = {});
+                       std::span<const std::string> pkgs = {}, SendOutcome* outcome = nullptr);
 
 // addUploadedFiles, for a run that checks afterwards what the repository kept: the answer must
 // name what was added too, each an isPackageRef. Gives the addedRefs of the answer; an answer
@@ -56,9 +57,9 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
 // added package longer than N bytes: REF`, and one that names another reference that is none
 // with `Post "URL": server named an added package that is no NAME_VERSION_ARCH reference: REF`,
 // the first such REF shown as addAnswerFailure shows its listing; one that leaves out one of
-// `pkgs` fails as addUploadedFiles does.
+// `pkgs` fails as addUploadedFiles does, and `outcome` is told as there.
 Result<std::vector<std::string>> addUploadedFilesListingAdded(
     RepoClient& client, std::string_view repo, std::string_view upload_dir,
-    std::span<const std::string> pkgs = {});
+    std::span<const std::string> pkgs = {}, SendOutcome* outcome = nullptr);
 
 }  // namespace debpublish

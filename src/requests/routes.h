@@ -25,7 +25,8 @@ std::string publicationStorage(const PublicationWanted& wanted);
 // "s3:REPO:FOLDER/DISTRO": the publication as the publish path names it, and as the run shows it.
 std::string publicationName(const PublicationWanted& wanted);
 
-// "/api/files/DIR": the upload directory, which the upload posts the package files to.
+// "/api/files/DIR": the upload directory, which the upload posts the package files to and a run
+// that failed after its upload deletes.
 std::string uploadDirPath(std::string_view upload_dir);
 
 // "/api/repos/REPO": the local repository.

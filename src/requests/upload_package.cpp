@@ -145,10 +145,14 @@ Error encodeUploadBody(std::span<const std::string> pkgs, Body& body) {
 }
 
 Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
-                    std::string_view upload_dir) {
+                    std::string_view upload_dir, SendOutcome* outcome) {
   const std::string path = uploadDirPath(upload_dir);
-  return client.send(Method::Post, path,
-                     [pkgs](Body& body) { return encodeUploadBody(pkgs, body); });
+  return client.send(
+      Method::Post, path, [pkgs](Body& body) { return encodeUploadBody(pkgs, body); }, {}, outcome);
+}
+
+Error removeUploadDir(RepoClient& client, std::string_view upload_dir) {
+  return client.send(Method::Delete, uploadDirPath(upload_dir));
 }
 
 }  // namespace debpublish

@@ -27,9 +27,15 @@ namespace debpublish {
 Error encodeUploadBody(std::span<const std::string> pkgs, Body& body);
 
 // Uploads `pkgs` with a POST to uploadDirPath(`upload_dir`); the files are opened only once the
-// path resolves. Returns the error of the body or of the exchange.
+// path resolves. Returns the error of the body or of the exchange; `outcome`, when given, is told
+// how the request ended.
 Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
-                    std::string_view upload_dir);
+                    std::string_view upload_dir, SendOutcome* outcome = nullptr);
+
+// Removes the upload directory `upload_dir` and what it holds with a DELETE to
+// uploadDirPath(`upload_dir`), which a server answers with 200 also for a directory that is gone.
+// Returns the error of the exchange.
+Error removeUploadDir(RepoClient& client, std::string_view upload_dir);
 
 // The pieces of the upload body, each with a test of its own.
 

@@ -38,6 +38,55 @@ TEST(RepairDecision, TellsWhichFailedPublishMayPassAgain) {
   }
 }
 
+TEST(RepairDecision, TellsWhichFailedUploadOrAddMayPassAgain) {
+  const struct {
+    bool failed;
+    SendOutcome outcome;
+    PublishSeen seen;
+  } cases[] = {
+      {false, {Kind::Answered, 200}, PublishSeen::Passed},
+      {true, {Kind::NoAnswer, 0}, PublishSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 502}, PublishSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 503}, PublishSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 504}, PublishSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500}, PublishSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 501}, PublishSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 505}, PublishSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 401}, PublishSeen::FailedForGood},
+      {true, {Kind::NotSent, 0}, PublishSeen::FailedForGood},
+      {true, {Kind::BadRedirect, 302}, PublishSeen::FailedForGood},
+      {true, {Kind::BadBody, 200}, PublishSeen::FailedForGood},
+      {true, {Kind::Answered, 200}, PublishSeen::FailedForGood},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.outcome.kind)) + " " +
+                 std::to_string(c.outcome.status));
+    EXPECT_EQ(uploadSeen(c.failed, c.outcome), c.seen);
+  }
+}
+
+TEST(RepairDecision, TellsAPublishThatTheServerCouldNotSign) {
+  const std::string kSign =
+      R"(Put "https://repo.example.test/api/publish/s3:main:debian/stable": 500 Internal Server )"
+      R"(Error: {"error":"unable to update: unable to detached sign file: exit status 2"})";
+  const struct {
+    SendOutcome outcome;
+    std::string error;
+    bool could_not_sign;
+  } cases[] = {
+      {{Kind::ErrorStatus, 500}, kSign, true},
+      {{Kind::ErrorStatus, 500}, "500 Internal Server Error: unable to detached sign file", true},
+      {{Kind::ErrorStatus, 500}, "500 Internal Server Error: unable to rename", false},
+      {{Kind::ErrorStatus, 502}, kSign, false},
+      {{Kind::NoAnswer, 0}, kSign, false},
+      {{Kind::Answered, 200}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.outcome.status) + " " + c.error);
+    EXPECT_EQ(couldNotSign(c.outcome, c.error), c.could_not_sign);
+  }
+}
+
 // The name of a decision's step, for messages.
 const char* nextName(Next next) {
   switch (next) {
@@ -49,6 +98,8 @@ const char* nextName(Next next) {
       return "LookAgain";
     case Next::RepeatFromStart:
       return "RepeatFromStart";
+    case Next::RepeatUpload:
+      return "RepeatUpload";
     case Next::RepeatPublish:
       break;
   }
@@ -63,6 +114,11 @@ TEST(RepairDecision, ChecksLooksAgainFinishesOrRepeatsAfterWhatTheRunSaw) {
   const milliseconds kLook = limits::kSecondLookWait;
   const milliseconds kBudget = limits::kRepairBudget;
   const std::string kCrowd = "; pipelines publishing to this repository at once)";
+  const std::string kSigning =
+      "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the server's signing "
+      "key)";
+  constexpr PublishSeen kUploadMayPass = PublishSeen::FailedMayPass;
+  constexpr PublishSeen kUploadFailed = PublishSeen::FailedForGood;
   using P = PublishSeen;
   using C = CheckSeen;
   const struct {
@@ -135,14 +191,63 @@ TEST(RepairDecision, ChecksLooksAgainFinishesOrRepeatsAfterWhatTheRunSaw) {
       {{true, P::FailedMayPass, C::Lost, kFirst, 11, minutes(7)},
        0,
        {Next::Finish, Blame::Check, " (11 attempts in 7 min" + kCrowd}},
+      // When every round was a publish that the server could not sign, the run says what that
+      // most likely means; not when one round failed otherwise, nor for a lost package.
+      {{true, P::FailedMayPass, C::Kept, kFirst, 22, minutes(4) + seconds(46), P::Passed, 22},
+       29000,
+       {Next::Finish, Blame::Publish, " (22 attempts in 4 min 46 s" + kSigning}},
+      {{true, P::FailedMayPass, C::Kept, kFirst, 22, minutes(4) + seconds(46), P::Passed, 21},
+       29000,
+       {Next::Finish, Blame::Publish, " (22 attempts in 4 min 46 s)"}},
+      {{true, P::FailedMayPass, C::Kept, kFirst, 5, seconds(20), P::Passed, 5},
+       0,
+       {.next = Next::RepeatPublish, .wait = milliseconds(1000)}},
+      {{true, P::FailedMayPass, C::Lost, kFirst, 12, minutes(5), P::Passed, 12},
+       0,
+       {Next::Finish, Blame::Check, " (12 attempts in 5 min" + kCrowd}},
+      {{false, P::FailedMayPass, C::NotMade, kFirst, 1, {}, P::Passed, 1},
+       0,
+       {Next::Finish, Blame::Publish}},
+      // A failed upload or add: repeated from the start when it may pass, within the budget,
+      // with the check on; otherwise its error ends the run. The publish and the check were not
+      // made.
+      {{false, P::Passed, C::NotMade, kFirst, 1, {}, kUploadMayPass},
+       0,
+       {Next::Finish, Blame::Upload}},
+      {{false, P::Passed, C::NotMade, kFirst, 1, {}, kUploadFailed},
+       0,
+       {Next::Finish, Blame::Upload}},
+      {{true, P::Passed, C::NotMade, kFirst, 1, {}, kUploadFailed},
+       0,
+       {Next::Finish, Blame::Upload}},
+      {{true, P::Passed, C::NotMade, kFirst, 4, seconds(9), kUploadFailed},
+       0,
+       {Next::Finish, Blame::Upload}},
+      {{true, P::Passed, C::NotMade, kFirst, 1, {}, kUploadMayPass},
+       0,
+       {.next = Next::RepeatUpload, .wait = milliseconds(1000)}},
+      {{true, P::Passed, C::NotMade, kFirst, 3, seconds(5), kUploadMayPass},
+       7000,
+       {.next = Next::RepeatUpload, .wait = milliseconds(8000)}},
+      {{true, P::Passed, C::NotMade, kFirst, 9, kBudget - seconds(1), kUploadMayPass},
+       0,
+       {.next = Next::RepeatUpload, .wait = milliseconds(1000)}},
+      {{true, P::Passed, C::NotMade, kFirst, 9, kBudget - seconds(1), kUploadMayPass},
+       1,
+       {Next::Finish, Blame::Upload, " (9 attempts in 4 min 59 s)"}},
+      {{true, P::Passed, C::NotMade, kFirst, 9, kBudget - seconds(1), kUploadMayPass, 8},
+       1,
+       {Next::Finish, Blame::Upload, " (9 attempts in 4 min 59 s)"}},
   };
   for (const auto& c : cases) {
     const RoundSeen& s = c.seen;
-    SCOPED_TRACE(
-        std::to_string(s.verify) + " publish " + std::to_string(static_cast<int>(s.publish)) +
-        " check " + std::to_string(static_cast<int>(s.check)) + (s.second_look ? " second" : "") +
-        " attempts " + std::to_string(s.attempts) + " failing for " +
-        std::to_string(s.failing_for.count()) + " ms, bits " + std::to_string(c.random_bits));
+    SCOPED_TRACE(std::to_string(s.verify) + " publish " +
+                 std::to_string(static_cast<int>(s.publish)) + " check " +
+                 std::to_string(static_cast<int>(s.check)) + (s.second_look ? " second" : "") +
+                 " attempts " + std::to_string(s.attempts) + " failing for " +
+                 std::to_string(s.failing_for.count()) + " ms, upload " +
+                 std::to_string(static_cast<int>(s.upload)) + ", unsigned " +
+                 std::to_string(s.could_not_sign) + ", bits " + std::to_string(c.random_bits));
     const RepairDecision decision = decideRepair(s, c.random_bits);
     EXPECT_STREQ(nextName(decision.next), nextName(c.decision.next));
     EXPECT_EQ(static_cast<int>(decision.blame), static_cast<int>(c.decision.blame));

@@ -51,6 +51,10 @@ TEST(RunLog, TellsEachRepairDecisionAndItsWait) {
       {{Next::RepeatFromStart, Blame::None, "", 2345ms},
        1,
        "round 1: the repository lost a package: uploading, adding and publishing again in 2.35 s"},
+      {{Next::RepeatUpload, Blame::None, "", 2345ms},
+       2,
+       "round 2: the upload or the add may pass when made again: uploading, adding and "
+       "publishing again in 2.35 s"},
       {{Next::RepeatPublish, Blame::None, "", 2345ms},
        3,
        "round 3: the publish may pass when made again: publishing again in 2.35 s"},
@@ -62,6 +66,9 @@ TEST(RunLog, TellsEachRepairDecisionAndItsWait) {
        4,
        "round 4: giving up with the error of the publish"},
       {{Next::Finish, Blame::Check}, 1, "round 1: giving up with the error of the check"},
+      {{Next::Finish, Blame::Upload},
+       5,
+       "round 5: giving up with the error of the upload or the add"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -1,9 +1,12 @@
 // What a server or the road to it can do wrong, one row each, at each of the three requests of a
 // run and at each of the two reads of a dry run, over both HTTP versions where that matters:
 // every row ends the run with its exact error, exit status 1 and no request after the faulty one.
+// At the removal of the upload directory after a failed run with PLUGIN_VERIFY=true, every fault
+// leaves the run's own error.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <optional>
@@ -322,10 +325,11 @@ std::vector<Row> rows() {
   return rows;
 }
 
-std::string rowName(const ::testing::TestParamInfo<Row>& param) {
+// The fault's name in upper camel case, and its protocol.
+std::string faultName(const Fault& fault, Protocol protocol) {
   std::string name;
   bool upper = true;
-  for (const char c : param.param.fault.name) {
+  for (const char c : fault.name) {
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
       upper = true;
       continue;
@@ -333,8 +337,11 @@ std::string rowName(const ::testing::TestParamInfo<Row>& param) {
     name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
     upper = false;
   }
-  return name + (param.param.protocol == Protocol::Http2 ? "Http2" : "Http1") + "At" +
-         param.param.request().name;
+  return name + (protocol == Protocol::Http2 ? "Http2" : "Http1");
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& param) {
+  return faultName(param.param.fault, param.param.protocol) + "At" + param.param.request().name;
 }
 
 class FaultMatrix : public ::testing::TestWithParam<Row> {};
@@ -411,6 +418,95 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(rows()), rowName);
+
+// With PLUGIN_VERIFY=true a run that failed after its upload removes the upload directory: the
+// requests of such a run with kSettings, whose publish fails for good, up to the removal.
+const Request kRemovalRun[] = {
+    kDryRunRequests[0],
+    {"PublicationsRead", "GET /api/publish", "Get", "/api/publish",
+     R"([{"Storage":"s3:main","Prefix":"debian","Distribution":"stable","SourceKind":"local",)"
+     R"("Sources":[{"Component":"main","Name":"main"}]}])"},
+    kRequests[0],
+    {"Add", "POST /api/repos/main/file/hello-1.0-1", "Post", "/api/repos/main/file/hello-1.0-1",
+     R"({"FailedFiles":[],"Report":{"Added":["hello_1.0-1_amd64 added"]}})"},
+    kRequests[2],
+    {"Removal", "DELETE /api/files/hello-1.0-1", "Delete", "/api/files/hello-1.0-1"},
+};
+constexpr int kRemoval = 5;
+
+// One fault at the removal, over one protocol.
+struct RemovalRow {
+  Fault fault;
+  Protocol protocol;
+};
+
+void PrintTo(const RemovalRow& row, std::ostream* out) {
+  *out << row.fault.name << " at the removal";
+}
+
+// Every fault that can come at a later request of a run, over its protocols.
+std::vector<RemovalRow> removalRows() {
+  std::vector<RemovalRow> rows;
+  for (const Fault& fault : faults()) {
+    if (std::find(fault.at.begin(), fault.at.end(), 2) == fault.at.end()) continue;
+    for (const Protocol protocol : fault.protocols) rows.push_back({fault, protocol});
+  }
+  return rows;
+}
+
+std::string removalRowName(const ::testing::TestParamInfo<RemovalRow>& param) {
+  return faultName(param.param.fault, param.param.protocol) + "AtTheRemoval";
+}
+
+class FaultAtTheRemoval : public ::testing::TestWithParam<RemovalRow> {};
+
+TEST_P(FaultAtTheRemoval, KeepsTheErrorOfTheRun) {
+  const Fault& fault = GetParam().fault;
+  testsupport::TestServer server({.protocol = GetParam().protocol,
+                                  .read_limit = fault.read_limit,
+                                  .answer_early = fault.answer_early});
+  ASSERT_EQ(server.error(), "");
+  const Reply faulty = fault.reply();
+  server.setScript([&faulty, &fault](const testsupport::RecordedRequest&, int index) {
+    if (index >= kRemoval) return faulty;
+    Reply reply{.body = kRemovalRun[index].answer};
+    if (index == kRemoval - 1) {
+      reply = {.status = 404, .body = "no such publication"};
+      reply.refuse_streams = fault.streams_refused;
+      if (fault.fresh_connection) {
+        reply.headers = {{"Connection", "close"}};
+        reply.misbehave = Reply::Misbehave::CloseAfterAnswer;
+      }
+    }
+    return reply;
+  });
+  PublishRun run(fault.short_bounds ? Program::ShortBounds : Program::Normal);
+  run.addPackage();
+  Env env = kSettings;
+  env.emplace("PLUGIN_VERIFY", "true");
+  const std::string base = "https://localhost:" + std::to_string(server.port());
+  env.emplace("PLUGIN_APT_URL", base);
+  if (fault.password_size > 0) {
+    env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
+  }
+  const ProcessResult result = run.publish(env);
+
+  EXPECT_EQ(result.out,
+            "Put \"" + base + kRequests[2].path + "\": 404 Not Found: no such publication");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
+  std::vector<std::string> expected;
+  for (int index = 0; index < kRemoval; ++index) expected.push_back(kRemovalRun[index].line);
+  for (int attempt = 0; attempt < fault.attempts; ++attempt) {
+    expected.push_back(attempt == 0 ? kRemovalRun[kRemoval].line : "DELETE /again");
+  }
+  std::vector<std::string> lines;
+  for (const auto& got : server.requests()) lines.push_back(got.method + " " + got.target);
+  EXPECT_EQ(lines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultAtTheRemoval, ::testing::ValuesIn(removalRows()),
+                         removalRowName);
 
 }  // namespace
 }  // namespace e2e

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 
 #include "app/run.h"
@@ -46,6 +47,7 @@ testsupport::Script scriptOf(std::vector<bool> kept) {
   auto state = std::make_shared<State>();
   return [state, kept](const RecordedRequest& request, int) {
     const std::lock_guard lock(state->mutex);
+    if (std::optional<Reply> read = targetReadAnswer(request)) return *read;
     if (request.target == "/api/files/hello-1.0-1") {
       return Reply{.status = 307,
                    .headers = {{"Location", std::string("/moved/") + kPassword + "/files"}}};
@@ -123,15 +125,22 @@ TEST_F(RequestLogTest, TellsEachRepairDecisionAndWaitBetweenTheRequests) {
   const std::size_t found = std::strlen(R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])");
   const char* const kChecking =
       ": checking that the repository holds each package that the add named";
-  std::vector<std::string> expected = published(
-      0, {std::string("round 1") + kChecking,
-          line(4, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", 2),
+  // The reads before the upload come first.
+  std::vector<std::string> expected;
+  for (const std::size_t index : {0u, 1u}) {
+    const RecordedRequest read = server_.requests().at(index);
+    expected.push_back(line(index, read.target, "200 OK", targetReadAnswer(read)->body.size()));
+  }
+  const std::vector<std::string> first = published(
+      2, {std::string("round 1") + kChecking,
+          line(6, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", 2),
           "round 1: the repository lost a package: uploading, adding and publishing again in T s"});
+  expected.insert(expected.end(), first.begin(), first.end());
   const std::vector<std::string> second =
-      published(5, {std::string("round 2") + kChecking,
-                    line(9, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", found),
+      published(7, {std::string("round 2") + kChecking,
+                    line(11, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", found),
                     "round 2: the repository holds every package: looking again in T s",
-                    line(10, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", found),
+                    line(12, "/api/repos/main/packages?q=hello_1.0-1_amd64", "200 OK", found),
                     "round 2: the repository holds every package: done"});
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(withoutTimes(logged), expected);

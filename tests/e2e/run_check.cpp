@@ -46,6 +46,28 @@ std::string requestName(const RecordedRequest& request) {
          debpublish::quote(request.authority);
 }
 
+// Whether `env` turns PLUGIN_VERIFY on, as the program reads its flags.
+bool verifies(const Env& env) {
+  for (const char* name : {"PLUGIN_VERIFY", "plugin_verify"}) {
+    const auto found = env.find(name);
+    if (found != env.end() && !found->second.empty()) {
+      return debpublish::asciiLower(found->second) == "true";
+    }
+  }
+  return false;
+}
+
+// Why the DELETE `request` of a run with `env` that ended in `result` has no place there, or
+// nothing: only a failed run that verifies removes its upload directory, with a bare DELETE.
+std::string misplacedRemoval(const Env& env, const ProcessResult& result,
+                             const RecordedRequest& request) {
+  const std::string name = requestName(request);
+  if (!request.body.empty()) return "a body in " + name;
+  if (!verifies(env)) return "a removal without PLUGIN_VERIFY=true: " + name;
+  if (result.exit_status != 1) return "a removal in a run that did not fail: " + name;
+  return {};
+}
+
 }  // namespace
 
 DrawnSecrets drawSecrets(Env& env) {
@@ -138,6 +160,11 @@ std::vector<std::string> runFaults(const Env& env, const DrawnSecrets& secrets,
         holds(request.body, secrets.passphrase) || holds(request.body, escaped_passphrase);
     if (passphrase_in_fields || (passphrase_in_body && request.method != "PUT")) {
       faults.push_back("the passphrase in " + name);
+    }
+    if (request.method == "DELETE") {
+      if (std::string fault = misplacedRemoval(env, result, request); !fault.empty()) {
+        faults.push_back(std::move(fault));
+      }
     }
   }
   return faults;

@@ -43,6 +43,9 @@ class Traffic {
 //   of it, on its port, over https;
 // - a drawn password anywhere in a request, or the token anywhere but the Authorization field;
 // - a drawn passphrase anywhere in a request but the body of a PUT (the publish request);
+// - a DELETE (the removal of the upload directory, or where a redirect of it led) with a body, in
+//   a run without PLUGIN_VERIFY=true (or plugin_verify, in any letter case) or in a run that did
+//   not fail with exit status 1;
 // - a sanitizer report on standard error.
 std::vector<std::string> runFaults(const Env& env, const DrawnSecrets& secrets,
                                    const ProcessResult& result,

@@ -100,6 +100,48 @@ TEST(RunFaults, FindsEachLeak) {
   }
 }
 
+TEST(RunFaults, FindsARemovalOfTheUploadDirectoryWhereNoneBelongs) {
+  Env verifying = kEnv;
+  verifying.emplace("PLUGIN_VERIFY", "true");
+  Env lower_case = kEnv;
+  lower_case.emplace("plugin_verify", "TRUE");
+  const ProcessResult failed{.exit_status = 1};
+  const ProcessResult passed{.exit_status = 0};
+  RecordedRequest remove = request("DELETE", "repo.example:8443");
+  RecordedRequest with_body = remove;
+  with_body.body = "x";
+  RecordedRequest elsewhere = remove;
+  elsewhere.target = "/api/repos/main";
+  const std::string name = R"(DELETE "/api/files/hello-1.0-1" to "repo.example:8443")";
+  const struct {
+    const char* name;
+    Env env;
+    ProcessResult result;
+    RecordedRequest served;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {"after a failed run that verifies", verifying, failed, remove, {}},
+      {"with the lower-case setting", lower_case, failed, remove, {}},
+      {"without the check",
+       kEnv,
+       failed,
+       remove,
+       {"a removal without PLUGIN_VERIFY=true: " + name}},
+      {"after a run that passed",
+       verifying,
+       passed,
+       remove,
+       {"a removal in a run that did not fail: " + name}},
+      {"with a body", verifying, failed, with_body, {"a body in " + name}},
+      // Where a redirect of the removal leads.
+      {"elsewhere", verifying, failed, elsewhere, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runFaults(c.env, kSecrets, c.result, {c.served}), c.faults);
+  }
+}
+
 TEST(RunFaults, AllowsNoAuthorizationWithoutAnHttpsBase) {
   const std::vector<RecordedRequest> served = {
       request("POST", "repo.example:8443", "", {{"Authorization", "Basic Og=="}})};

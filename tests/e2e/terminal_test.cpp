@@ -33,6 +33,7 @@ TEST_F(TerminalTest, ShowsTheStepsOnATerminalAndClearsThem) {
 
 TEST_F(TerminalTest, CountsEveryRequestInTheLineThatStays) {
   server_.setScript([](const testsupport::RecordedRequest& request, int) {
+    if (auto read = targetReadAnswer(request, "")) return *read;
     if (request.method == "GET") return testsupport::Reply{.body = R"(["Pamd64 hello 1.0-1 ab"])"};
     if (request.target.find("/file/") == std::string::npos) return testsupport::Reply{};
     return testsupport::Reply{
@@ -41,13 +42,13 @@ TEST_F(TerminalTest, CountsEveryRequestInTheLineThatStays) {
   const ProcessResult result =
       run_.publish(serverEnv(server_, {{"PLUGIN_VERIFY", "true"}}), {.stderr_on_terminal = true});
   EXPECT_EQ(result.exit_status, 0);
-  // The check and its second look are a request each.
+  // The two reads before the upload, the check and its second look are a request each.
   EXPECT_NE(result.err.find("\r\x1b[KChecking hello_1.0-1_amd64 ...\r\x1b[KChecking "
                             "hello_1.0-1_amd64 ...\r\x1b[Kpublished "
-                            "hello_1.0-1_amd64.deb to s3:main:/stable: 5 requests, "),
+                            "hello_1.0-1_amd64.deb to s3:main:/stable: 7 requests, "),
             std::string::npos)
       << result.err;
-  EXPECT_EQ(server_.requests().size(), 5u);
+  EXPECT_EQ(server_.requests().size(), 7u);
 }
 
 TEST_F(TerminalTest, ClearsTheMeterWhenInterrupted) {

@@ -63,6 +63,12 @@ std::string publishLine(const std::string& distro, int status) {
          R"("Passphrase":"***"},"SourceKind":"local"})";
 }
 
+// The reads of a dry run, which a run with PLUGIN_VERIFY=true makes before its upload.
+std::string readRepoLine(int status) {
+  return "GET /api/repos/main HTTP/2 -> " + std::to_string(status);
+}
+std::string readPublicationsLine() { return "GET /api/publish HTTP/2 -> 200"; }
+
 std::string fileBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});
@@ -143,6 +149,7 @@ TEST(Standin, PublishesThreePackagesInOneUploadAndChecksEach) {
   const StandinProcess::Stopped stopped = standin.stop(SIGTERM);
   EXPECT_EQ(stopped.exit_status, 0);
   const std::vector<std::string> expected = {
+      readRepoLine(200), readPublicationsLine(),
       "POST /api/files/hello-dbgsym-1.0-1 HTTP/2 -> 200; file hello-dbgsym_1.0-1_amd64.deb, "
       "text/plain; charset=utf-8, 14 bytes; file hello-doc_1.0-1_all.deb, text/plain; "
       "charset=utf-8, 14 bytes; file hello_1.0-1_amd64.deb, application/octet-stream, " +
@@ -224,8 +231,8 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
        {},
        {{"PLUGIN_GPG_PASSWORD", "other words"}},
        "/api/publish/s3:main:debian/stable",
-       R"(500 Internal Server Error: {"error":"unable to update: signing failed: wrong )"
-       R"(passphrase"})",
+       R"(500 Internal Server Error: {"error":"unable to update: unable to detached sign file: )"
+       R"(exit status 2"})",
        {uploadLine(200), addLine("main", 200), publishLine("stable", 500)}},
       {"wrong credentials",
        {},
@@ -465,10 +472,11 @@ TEST(Standin, LetsTheCheckAfterThePublishRepairALostPackage) {
   const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
   const std::string check = "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200";
   // The run's two looks after its second publish, then the test's own search.
-  EXPECT_EQ(lines, (std::vector<std::string>{uploadLine(200), addLine("main", 200),
-                                             publishLine("stable", 200), check, uploadLine(200),
-                                             addLine("main", 200), publishLine("stable", 200),
-                                             check, check, check, "stopping on SIGTERM"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                readRepoLine(200), readPublicationsLine(), uploadLine(200), addLine("main", 200),
+                publishLine("stable", 200), check, uploadLine(200), addLine("main", 200),
+                publishLine("stable", 200), check, check, check, "stopping on SIGTERM"}));
 }
 
 TEST(Standin, LetsTheCheckAfterThePublishReportAPackageLostUntilTheTimeIsSpent) {
@@ -486,6 +494,123 @@ TEST(Standin, LetsTheCheckAfterThePublishReportAPackageLostUntilTheTimeIsSpent) 
                                           R"(publishing to this repository at once\))")))
       << result.out;
   EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST(Standin, LetsARunThatChecksFindAWrongSettingBeforeItUploads) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // of the stand-in, besides the expected credentials
+    Env changes;                    // of the settings
+    std::string out;                // "{url}" the stand-in's
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"wrong credentials",
+       {},
+       {{"PLUGIN_APT_PASSWORD", "guessed"}},
+       R"(Get "{url}/api/repos/main": 401 Unauthorized: {"error":"authorization required"})",
+       {readRepoLine(401)}},
+      {"another repository",
+       {},
+       {{"PLUGIN_REPO", "other"}},
+       R"(Get "{url}/api/repos/other": 404 Not Found: )"
+       R"({"error":"local repo with name other not found"})",
+       {"GET /api/repos/other HTTP/2 -> 404"}},
+      {"another distribution",
+       {"--distro", "testing"},
+       {},
+       R"(Get "{url}/api/publish": no publication s3:main:debian/stable on the server; it has )"
+       "s3:main:debian/testing",
+       {readRepoLine(200), readPublicationsLine()}},
+      {"another folder",
+       {"--folder", "ubuntu"},
+       {},
+       R"(Get "{url}/api/publish": no publication s3:main:debian/stable on the server; it has )"
+       "s3:main:ubuntu/stable",
+       {readRepoLine(200), readPublicationsLine()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandinProcess standin(expecting(c.args));
+    PublishRun run;
+    run.addPackage();
+    Env changes = c.changes;
+    changes.emplace("PLUGIN_VERIFY", "true");
+    const ProcessResult result = run.publish(settings(standin, changes));
+    EXPECT_EQ(result.out, std::regex_replace(c.out, std::regex("\\{url\\}"), standin.url("")));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_FALSE(std::filesystem::exists(standin.dir() / "upload/hello-1.0-1"));
+    std::vector<std::string> lines = c.lines;
+    lines.push_back("stopping on SIGTERM");
+    EXPECT_EQ(standin.stop(SIGTERM).lines, lines);
+  }
+}
+
+TEST(Standin, RemovesTheUploadDirectoryOfARunThatChecksAndFailed) {
+  const std::string upload_dir = "upload/hello-1.0-1";
+  const std::string kAddFailed = R"(500 Internal Server Error: {"error":"request N answered )"
+                                 R"(with 500 as asked"})";
+  // Without the check the directory stays, as it always did; with it, the run removes it after
+  // the add failed (the fourth request, after the two reads and the upload).
+  const struct {
+    bool verify;
+    int add;  // the request that the add is
+    std::vector<std::string> lines;
+  } cases[] = {
+      {false, 2, {uploadLine(200), addLine("main", 500)}},
+      {true,
+       4,
+       {readRepoLine(200), readPublicationsLine(), uploadLine(200), addLine("main", 500),
+        "DELETE /api/files/hello-1.0-1 HTTP/2 -> 200"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verify);
+    StandinProcess standin(expecting({"--fail", std::to_string(c.add) + ":500"}));
+    PublishRun run;
+    run.addPackage();
+    const ProcessResult result =
+        run.publish(settings(standin, {{"PLUGIN_VERIFY", c.verify ? "true" : ""}}));
+    EXPECT_EQ(result.out,
+              "Post \"" + standin.url("/api/repos/main/file/hello-1.0-1") +
+                  "\": " + std::regex_replace(kAddFailed, std::regex("N"), std::to_string(c.add)));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(std::filesystem::exists(standin.dir() / upload_dir), !c.verify);
+    // A directory that is gone is removed too.
+    const DirectAnswer again = send({"DELETE",
+                                     standin.url("/api/files/hello-1.0-1"),
+                                     {"Authorization: Basic YWxpY2U6b3BlbiBzZXNhbWU="}},
+                                    standin.caFile());
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.content_type, "application/json; charset=utf-8");
+    EXPECT_EQ(again.body, "{}");
+    EXPECT_FALSE(std::filesystem::exists(standin.dir() / upload_dir));
+    std::vector<std::string> lines = c.lines;
+    lines.insert(lines.end(),
+                 {"DELETE /api/files/hello-1.0-1 HTTP/2 -> 200", "stopping on SIGTERM"});
+    EXPECT_EQ(standin.stop(SIGTERM).lines, lines);
+  }
+}
+
+TEST(Standin, AnswersAWrongPassphraseAsAFailedSigningThatARunThatChecksNames) {
+  StandinProcess standin(kExpecting);
+  PublishRun run(e2e::Program::ShortWaits);
+  run.addPackage();
+  const ProcessResult result = run.publish(
+      settings(standin, {{"PLUGIN_VERIFY", "true"}, {"PLUGIN_GPG_PASSWORD", "other words"}}));
+  // The program's clock runs twenty times faster, so the minutes pass within seconds.
+  const std::string prefix =
+      "Put \"" + standin.url("/api/publish/s3:main:debian/stable") +
+      R"(": 500 Internal Server Error: {"error":"unable to update: unable to detached sign )"
+      R"(file: exit status 2"} ()";
+  EXPECT_TRUE(result.out.starts_with(prefix)) << result.out;
+  EXPECT_TRUE(std::regex_match(result.out.substr(std::min(prefix.size(), result.out.size())),
+                               std::regex(R"(\d+ attempts in [45] min( \d+ s)?; each time the )"
+                                          R"(server could not sign: check PLUGIN_GPG_PASSWORD )"
+                                          R"(and the server's signing key\))")))
+      << result.out;
+  EXPECT_EQ(result.exit_status, 1);
+  const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "DELETE /api/files/hello-1.0-1 HTTP/2 -> 200");
 }
 
 // A port that was free a moment ago.
