@@ -45,8 +45,8 @@ std::string usage() {
   return "Usage: deb-publish [--dry-run] [--debug]\n"
          "       deb-publish --help | --version\n"
          "\n"
-         "Publishes the Debian package of the working directory (the first entry named *.deb in\n"
-         "byte order, or every entry that PLUGIN_PACKAGES matches) to a repository server over\n"
+         "Publishes the Debian package of the working directory (the one entry named *.deb, or\n"
+         "every entry that PLUGIN_PACKAGES matches) to a repository server over\n"
          "HTTPS: uploads it, adds it to a local repository and updates the repository's\n"
          "publication. Without arguments it publishes; it writes nothing on success, and on\n"
          "failure the error alone on standard output.\n"
@@ -122,14 +122,17 @@ std::optional<RunSwitches> runSwitches(std::span<const char* const> args) {
 }
 
 EnvLookup withSwitches(EnvLookup env, RunSwitches switches) {
-  return [env = std::move(env), switches](const char* name) {
-    const std::string_view variable = name;
-    if ((switches.dry_run && variable == "PLUGIN_DRY_RUN") ||
-        (switches.debug && variable == "PLUGIN_DEBUG")) {
-      return std::string("true");
-    }
-    return env(name);
-  };
+  EnvLookup::Names names = [env] { return env.names(); };
+  return EnvLookup(
+      [env = std::move(env), switches](const char* name) {
+        const std::string_view variable = name;
+        if ((switches.dry_run && variable == "PLUGIN_DRY_RUN") ||
+            (switches.debug && variable == "PLUGIN_DEBUG")) {
+          return std::string("true");
+        }
+        return env(name);
+      },
+      std::move(names));
 }
 
 ArgumentsAnswer answerArguments(std::span<const char* const> args) {

@@ -77,10 +77,6 @@ void RunLog::repair(const RepairDecision& decision, int round) const {
   if (debug()) write(repairLine(decision, round));
 }
 
-void RunLog::note(std::string_view line) const {
-  if ((debug_ || terminal_) && sink_) write(line);
-}
-
 void RunLog::write(std::string_view line) const { sink_(redactor_.redact(line)); }
 
 }  // namespace debpublish

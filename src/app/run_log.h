@@ -29,25 +29,22 @@ std::string requestLine(const RequestRecord& record);
 std::string repairLine(const RepairDecision& decision, int round);
 
 // The log of a run, every line with the run's secrets hidden. With PLUGIN_DEBUG it holds a line
-// for each request and each repair decision; notes, such as which package was chosen, go to it
-// with PLUGIN_DEBUG or when a person watches on a terminal.
+// for each request and each repair decision.
 class RunLog {
  public:
   // `sink` may be empty: then nothing is written.
-  RunLog(LogSink sink, bool debug, bool terminal, const Redactor& redactor)
-      : sink_(std::move(sink)), debug_(debug), terminal_(terminal), redactor_(redactor) {}
+  RunLog(LogSink sink, bool debug, const Redactor& redactor)
+      : sink_(std::move(sink)), debug_(debug), redactor_(redactor) {}
 
   bool debug() const { return debug_ && sink_; }
   void request(const RequestRecord& record) const;
   void repair(const RepairDecision& decision, int round) const;
-  void note(std::string_view line) const;
 
  private:
   void write(std::string_view line) const;
 
   LogSink sink_;
   bool debug_;
-  bool terminal_;
   const Redactor& redactor_;
 };
 

@@ -168,6 +168,7 @@ TEST(CommandLine, SwitchesReadAsTheirSettingsSetToTrue) {
     EXPECT_EQ(switched("PLUGIN_DEBUG"), c.debug);
     EXPECT_EQ(switched("PLUGIN_REPO"), "main");
     EXPECT_EQ(switched("PLUGIN_VERIFY"), "");
+    EXPECT_EQ(switched.names(), env.names());
   }
 }
 

@@ -69,31 +69,28 @@ TEST(RunLog, TellsEachRepairDecisionAndItsWait) {
   }
 }
 
-// Which lines reach the sink, with the secrets hidden, by PLUGIN_DEBUG and a terminal.
-TEST(RunLog, WritesRequestsWithDebugAndNotesAlsoOnATerminal) {
+// Which lines reach the sink, with the secrets hidden, by PLUGIN_DEBUG.
+TEST(RunLog, WritesRequestsAndRepairsWithDebugAlone) {
   const Redactor redactor({"s3cret"});
   const RequestRecord record{Method::Get, "https://repo.example.test/s3cret", 200, 0, 2, 0.5, true};
   const struct {
-    bool debug, terminal;
+    bool debug;
     std::vector<std::string> lines;
   } cases[] = {
-      {false, false, {}},
-      {false, true, {"chose a.deb, left ***"}},
+      {false, {}},
       {true,
-       false,
        {"GET https://repo.example.test/*** -> 200 OK, 0 B sent, 2 B received in 0.50 s, reused "
         "connection",
-        "round 1: the repository holds every package: done", "chose a.deb, left ***"}},
+        "round 1: the repository holds every package: done"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "debug " << c.debug << ", terminal " << c.terminal);
+    SCOPED_TRACE(testing::Message() << "debug " << c.debug);
     std::vector<std::string> lines;
     const RunLog log([&lines](std::string_view line) { lines.emplace_back(line); }, c.debug,
-                     c.terminal, redactor);
+                     redactor);
     EXPECT_EQ(log.debug(), c.debug);
     log.request(record);
     log.repair({RepairDecision::Next::Finish}, 1);
-    log.note("chose a.deb, left s3cret");
     EXPECT_EQ(lines, c.lines);
   }
 }

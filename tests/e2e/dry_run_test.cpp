@@ -69,6 +69,9 @@ class DryRunTest : public PublishTest {
   }
   std::string plan(const std::string& publication) const {
     return "dry run, nothing changed; a run would send\n"
+           "  server " +
+           url("") +
+           "\n"
            "  package hello_1.0-1_amd64.deb, " +
            std::to_string(packageBytes().size()) +
            " bytes\n"
@@ -93,6 +96,14 @@ TEST_F(DryRunTest, ReadsAloneAndPrintsThePlanWhenTheServerHasThePublication) {
   } cases[] = {
       {"the setting", {{"PLUGIN_FOLDER", "debian"}}, {}, "s3:main:debian/stable"},
       {"the switch", {{"PLUGIN_FOLDER", "debian"}}, {"--dry-run"}, "s3:main:debian/stable"},
+      {"the setting in capitals",
+       {{"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DRY_RUN", "TRUE"}},
+       {},
+       "s3:main:debian/stable"},
+      {"the setting capitalized",
+       {{"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DRY_RUN", "True"}},
+       {},
+       "s3:main:debian/stable"},
       {"the switch with the setting off",
        {{"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DRY_RUN", "false"}},
        {"--dry-run"},
