@@ -124,6 +124,24 @@ TEST_F(DryRunTest, ReadsAloneAndPrintsThePlanWhenTheServerHasThePublication) {
   }
 }
 
+TEST_F(DryRunTest, NamesThePackagesThatThePatternsLeftOut) {
+  server_.setScript(serverOf(Json::array({publication("s3:main", "debian", "stable")})));
+  run_.addPackage("hello-dbgsym_1.0-1_amd64.deb");
+  writeFile(run_.dir() / "a\tb_1_all.deb", "x");
+  writeFile(run_.dir() / "notes.txt", "x");
+  std::filesystem::create_directory(run_.dir() / "out");
+  writeFile(run_.dir() / "out" / "other_1_all.deb", "x");
+  writeFile(run_.dir() / "out" / "other_1_all.changes", "x");
+  const ProcessResult result = dryRun({{"PLUGIN_FOLDER", "debian"},
+                                       {"PLUGIN_PACKAGES", "hello_*.deb out/none*"},
+                                       {"PLUGIN_APT_URL", url("/")}});
+  EXPECT_EQ(result.out, plan("s3:main:debian/stable") +
+                            "  left out \"a\\tb_1_all.deb\", hello-dbgsym_1.0-1_amd64.deb, "
+                            "out/other_1_all.deb\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(requestLines(), kReads);
+}
+
 TEST_F(DryRunTest, SaysWhatTheServerHasInsteadOfWhatTheSettingsName) {
   const std::string repos = "Get \"" + url("/api/repos/main") + "\": ";
   const std::string publish = "Get \"" + url("/api/publish") + "\": ";

@@ -142,6 +142,47 @@ TEST_F(PackagesTest, WithoutTheSettingListsSeveralQuotedAndClipped) {
   EXPECT_EQ(server_.connections(), 0);
 }
 
+TEST_F(PackagesTest, TakesADirectoryPartRelativeToTheWorkingDirectory) {
+  std::filesystem::create_directories(run_.dir() / "out" / "doc");
+  run_.addPackage("out/hello_2.0-1_amd64.deb");
+  writeFile(run_.dir() / "out" / "doc" / "hello-doc_2.0-1_all.deb", "documentation\n");
+  server_.setReplies({Reply{}, addAnswer(R"("hello-doc_2.0-1_all added",)"
+                                         R"("hello_2.0-1_amd64 added")")});
+  const ProcessResult result =
+      publish(withSettings({{"PLUGIN_PACKAGES", "out/hello_*.deb,out/doc/*.deb"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  // In byte order of the paths ("out/doc/" before "out/h"), named after the first file's own name.
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{"POST /api/files/hello-doc-2.0-1",
+                                                      "POST /api/repos/main/file/hello-doc-2.0-1",
+                                                      "PUT /api/publish/s3:main:debian/stable"}));
+  const RecordedRequest upload = server_.requests().at(0);
+  const std::string boundary = boundaryOf(upload);
+  EXPECT_EQ(
+      upload.body,
+      part(boundary, "hello-doc_2.0-1_all.deb", "text/plain; charset=utf-8", "documentation\n") +
+          part(boundary, "hello_2.0-1_amd64.deb", "application/octet-stream", packageBytes()) +
+          "--" + boundary + "--\r\n");
+}
+
+TEST_F(PackagesTest, FailsBeforeAnyRequestOnADirectoryPartItCannotRead) {
+  writeFile(run_.dir() / "file", "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing/*.deb",
+       "cannot read the directory \"missing\" of PLUGIN_PACKAGES: no such file or "
+       "directory"},
+      {"file/*.deb, out//x*.deb",
+       "cannot read the directory \"file\" of PLUGIN_PACKAGES: not a directory"},
+  };
+  for (const auto& [patterns, error] : cases) {
+    SCOPED_TRACE(patterns);
+    const ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", patterns}}));
+    EXPECT_EQ(result.out, error);
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(server_.connections(), 0);
+}
+
 TEST_F(PackagesTest, MatchesNamesOfAnyBytesAndRefusesMoreThanOnePublishTakes) {
   const std::string odd = "h\xc3\xa9[l]o*_1_all.deb";
   writeFile(run_.dir() / odd, "odd\n");
