@@ -155,8 +155,15 @@ Result<PackageSet> packageSet(const Settings& settings, const RunOptions& option
   }
   // Every package goes into the upload directory named after the first.
   set.upload_dir = uploadDirName(set.file_names.front());
-  for (const std::string& name : set.file_names) {
+  for (std::size_t i = 0; i < set.names.size(); ++i) {
+    const std::string& name = set.file_names[i];
     if (Error error = checkUploadNames(name, set.upload_dir); !error.empty()) return Failure{error};
+    for (std::size_t j = 0; j < i; ++j) {
+      if (set.file_names[j] != name) continue;
+      return Failure{"PLUGIN_PACKAGES matches two files named " + shownPlainOrQuoted(name) + " (" +
+                     shownNames(std::vector<std::string>{set.names[j], set.names[i]}) +
+                     "): one upload directory holds one file of a name"};
+    }
   }
   return set;
 }

@@ -80,7 +80,8 @@ struct RunOutcome {
 // nothing matched, `N Debian packages in the working directory (NAMES): set PLUGIN_PACKAGES to
 // those to publish, e.g. PLUGIN_PACKAGES="*.deb"` for several without PLUGIN_PACKAGES,
 // `PLUGIN_PACKAGES "TEXT" names no pattern` for a list of separators alone,
-// `PLUGIN_PACKAGES matches N packages; one publish takes at most M`, the errors of
+// `PLUGIN_PACKAGES matches N packages; one publish takes at most M`, `PLUGIN_PACKAGES matches two
+// files named NAME (PATH, PATH): one upload directory holds one file of a name`, the errors of
 // readSettings, checkUploadNames and clientConfig; later with the first error that no repeat
 // mends: that of the upload, the add, or the one that decideRepair blames, with its suffix.
 RunOutcome run(const EnvLookup& env, const RunOptions& options = {});

@@ -26,7 +26,7 @@ class EnvLookup {
   template <typename Lookup>
   requires(!std::same_as<std::decay_t<Lookup>, EnvLookup> &&
            std::is_invocable_r_v<std::string, Lookup&, const char*>)
-      EnvLookup(Lookup lookup, Names names = {})  // NOLINT(google-explicit-constructor)
+      EnvLookup(Lookup lookup, Names names = {})  // implicit: a lambda is a lookup
       : value_(std::move(lookup)), names_(std::move(names)) {}
 
   std::string operator()(const char* name) const { return value_(name); }

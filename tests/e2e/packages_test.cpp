@@ -165,6 +165,17 @@ TEST_F(PackagesTest, TakesADirectoryPartRelativeToTheWorkingDirectory) {
           "--" + boundary + "--\r\n");
 }
 
+TEST_F(PackagesTest, FailsBeforeAnyRequestOnTwoFilesOfOneName) {
+  std::filesystem::create_directory(run_.dir() / "out");
+  run_.addPackage("out/hello_1.0-1_amd64.deb");
+  const ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", "hello_*.deb out/*"}}));
+  EXPECT_EQ(result.out,
+            "PLUGIN_PACKAGES matches two files named hello_1.0-1_amd64.deb (hello_1.0-1_amd64.deb, "
+            "out/hello_1.0-1_amd64.deb): one upload directory holds one file of a name");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(server_.connections(), 0);
+}
+
 TEST_F(PackagesTest, FailsBeforeAnyRequestOnADirectoryPartItCannotRead) {
   writeFile(run_.dir() / "file", "");
   const std::pair<const char*, const char*> cases[] = {
