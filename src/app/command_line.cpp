@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/progress.h"
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {
@@ -45,8 +46,8 @@ std::string usage() {
   return "Usage: deb-publish [--dry-run] [--debug]\n"
          "       deb-publish --help | --version\n"
          "\n"
-         "Publishes the Debian package of the working directory (the first entry named *.deb in\n"
-         "byte order, or every entry that PLUGIN_PACKAGES matches) to a repository server over\n"
+         "Publishes the Debian package of the working directory (the one entry named *.deb, or\n"
+         "every entry that PLUGIN_PACKAGES matches) to a repository server over\n"
          "HTTPS: uploads it, adds it to a local repository and updates the repository's\n"
          "publication. Without arguments it publishes; it writes nothing on success, and on\n"
          "failure the error alone on standard output.\n"
@@ -106,30 +107,46 @@ int report(const RunOutcome& outcome, bool to_terminal) {
   return outcome.error.empty() ? 0 : 1;
 }
 
+// What is wrong with `args` as the switches of a run, which it sets in `switches`: the first
+// argument that is no switch ("unknown argument "--dryrun""), a switch given again ("--dry-run
+// given twice") or one of those that go alone ("--help takes no other argument"); empty when
+// nothing is.
+std::string argumentsProblem(std::span<const char* const> args, RunSwitches& switches) {
+  for (const char* arg : args) {
+    const std::string_view name = arg;
+    if (name == "--help" || name == "-h" || name == "--version") {
+      return std::string(name) + " takes no other argument";
+    }
+    bool* given = name == "--dry-run" ? &switches.dry_run
+                  : name == "--debug" ? &switches.debug
+                                      : nullptr;
+    if (given == nullptr) return "unknown argument " + shownQuoted(name);
+    if (*given) return std::string(name) + " given twice";
+    *given = true;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<RunSwitches> runSwitches(std::span<const char* const> args) {
   RunSwitches switches;
-  for (const char* arg : args) {
-    const std::string_view name = arg;
-    bool* given = name == "--dry-run" ? &switches.dry_run
-                  : name == "--debug" ? &switches.debug
-                                      : nullptr;
-    if (given == nullptr || *given) return std::nullopt;
-    *given = true;
-  }
+  if (!argumentsProblem(args, switches).empty()) return std::nullopt;
   return switches;
 }
 
 EnvLookup withSwitches(EnvLookup env, RunSwitches switches) {
-  return [env = std::move(env), switches](const char* name) {
-    const std::string_view variable = name;
-    if ((switches.dry_run && variable == "PLUGIN_DRY_RUN") ||
-        (switches.debug && variable == "PLUGIN_DEBUG")) {
-      return std::string("true");
-    }
-    return env(name);
-  };
+  EnvLookup::Names names = [env] { return env.names(); };
+  return EnvLookup(
+      [env = std::move(env), switches](const char* name) {
+        const std::string_view variable = name;
+        if ((switches.dry_run && variable == "PLUGIN_DRY_RUN") ||
+            (switches.debug && variable == "PLUGIN_DEBUG")) {
+          return std::string("true");
+        }
+        return env(name);
+      },
+      std::move(names));
 }
 
 ArgumentsAnswer answerArguments(std::span<const char* const> args) {
@@ -138,9 +155,9 @@ ArgumentsAnswer answerArguments(std::span<const char* const> args) {
   };
   if (only("--help") || only("-h")) return {0, usage(), {}};
   if (only("--version")) return {0, versions(), {}};
-  std::string shown;
-  for (const char* arg : args) shown += std::string(shown.empty() ? "" : " ") + arg;
-  return {2, {}, "deb-publish: unexpected arguments: " + shown + "\n\n" + usage()};
+  RunSwitches switches;
+  return {
+      2, {}, "deb-publish: " + argumentsProblem(args, switches) + "; try 'deb-publish --help'\n"};
 }
 
 int runMain(int argc, char** argv, RunOptions options) {

@@ -31,9 +31,14 @@ std::optional<RunSwitches> runSwitches(std::span<const char* const> args);
 // switch says so, every other variable as `env` gives it.
 EnvLookup withSwitches(EnvLookup env, RunSwitches switches);
 
-// For arguments that ask for no run: "--help" or "-h": the usage on standard output, status 0.
-// "--version": the versions of the program, libcurl, OpenSSL and nghttp2, status 0. Anything
-// else: the usage on standard error after a line naming the arguments, status 2.
+// For arguments that ask for no run (runSwitches gives none): "--help" or "-h": the usage on
+// standard output, status 0. "--version": the versions of the program, libcurl, OpenSSL and
+// nghttp2, status 0. Anything else: one line on standard error that names the first argument
+// that is wrong and how, and where to look, status 2:
+//   deb-publish: unknown argument "--dryrun"; try 'deb-publish --help'
+//   deb-publish: --dry-run given twice; try 'deb-publish --help'
+//   deb-publish: --version takes no other argument; try 'deb-publish --help'
+// (the unknown argument through shownQuoted).
 ArgumentsAnswer answerArguments(std::span<const char* const> args);
 
 // The program: makes its outputs harmless (a write to an output whose reader is gone fails with

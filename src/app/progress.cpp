@@ -14,6 +14,9 @@ namespace debpublish {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+// How long the bytes sent may stand still before the meter says so in place of a rate and a time
+// left that no longer hold.
+constexpr auto kShownStalledAfter = std::chrono::seconds(3);
 
 // The descriptor of the meter whose line shows, for a signal handler; -1 for none.
 std::atomic<int> g_shown_fd{-1};
@@ -36,17 +39,26 @@ void TerminalMeter::step(std::string_view what) {
   step_ = std::string(what);
   step_started_ = now_();
   last_drawn_.reset();
+  sent_ = 0;
+  advanced_ = step_started_;
   draw(step_ + " ...");
 }
 
 void TerminalMeter::uploaded(std::uint64_t sent, std::uint64_t total) {
   const Clock::time_point now = now_();
+  if (sent != sent_) {
+    sent_ = sent;
+    advanced_ = now;
+  }
   if (sent < total && last_drawn_ && now - *last_drawn_ < kRedrawEvery) return;
   last_drawn_ = now;
   const double seconds = std::chrono::duration<double>(now - step_started_).count();
   std::string line = step_ + "  " + humanSize(static_cast<double>(sent)) + " of " +
                      humanSize(static_cast<double>(total));
-  if (seconds > 0 && sent > 0) {
+  if (const auto still = now - advanced_; sent < total && still >= kShownStalledAfter) {
+    line += "  no progress for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(still).count()) + " s";
+  } else if (seconds > 0 && sent > 0) {
     const double rate = static_cast<double>(sent) / seconds;
     const double left = static_cast<double>(total - sent) / rate;
     line += "  " + humanSize(rate) + "/s  " +

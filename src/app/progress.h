@@ -22,8 +22,8 @@ class RunProgress {
   virtual void step(std::string_view what) = 0;
   // `sent` of the upload's `total` bytes have gone out.
   virtual void uploaded(std::uint64_t sent, std::uint64_t total) = 0;
-  // The run has published `what` ("hello_1.0-1_amd64.deb to s3:main:debian/stable") in `steps`
-  // steps; a line that says so stays.
+  // The run has published `what` ("hello_1.0-1_amd64.deb, hello-doc_1.0-1_all.deb to
+  // s3:main:debian/stable") in `steps` steps; a line that says so stays.
   virtual void published(std::string_view what, int steps) = 0;
   // The run has ended; whatever was shown is taken away, but for the line of published().
   virtual void finish() = 0;
@@ -34,8 +34,9 @@ class RunProgress {
 inline constexpr std::string_view kClearLine = "\r\x1b[K";
 
 // Shows a run's progress on one terminal line: the step, and during the upload the bytes sent of
-// the total, the rate and the time left, redrawn at most ten times a second; finish() clears
-// the line. After a publication the line gives way to one that stays:
+// the total, the rate and the time left (once the bytes sent have stood still for 3 seconds,
+// "no progress for 4 s" in place of the last two), redrawn at most ten times a second; finish()
+// clears the line. After a publication the line gives way to one that stays:
 // "published WHAT: 3 requests, 1.4 s" (a step for each request that the run made itself, its
 // redirects not counted), the time counted from the meter's making.
 class TerminalMeter : public RunProgress {
@@ -61,6 +62,8 @@ class TerminalMeter : public RunProgress {
   std::string step_;
   Clock::time_point step_started_{};
   std::optional<Clock::time_point> last_drawn_;
+  std::uint64_t sent_ = 0;        // the bytes of the upload sent, as last told
+  Clock::time_point advanced_{};  // when `sent_` last grew, or the step began
   bool shown_ = false;
 };
 

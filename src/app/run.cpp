@@ -74,8 +74,26 @@ std::string shownDirectory(const std::filesystem::path& dir) {
   return path;
 }
 
-// Why nothing matched `what` in `dir`: it could not be read (`error`), or no entry matches.
-Failure noPackage(const std::filesystem::path& dir, int error, std::string_view what) {
+// Each name through shownPlainOrQuoted, separated by ", ".
+std::string shownNames(std::span<const std::string> names) {
+  std::string shown;
+  for (const std::string& name : names) {
+    if (!shown.empty()) shown += ", ";
+    shown += shownPlainOrQuoted(name);
+  }
+  return shown;
+}
+
+// Why nothing matched `what` in `dir`: it, or the directory part `in` of a pattern, could not be
+// read (`error`), or no entry matches.
+Failure noPackage(const std::filesystem::path& dir, int error, std::string_view in,
+                  std::string_view what) {
+  if (error != 0 && !in.empty()) {
+    // The directory as the pattern names it, without its last "/" unless that is all of it.
+    const std::string_view named = in.size() > 1 ? in.substr(0, in.size() - 1) : in;
+    return {"cannot read the directory " + shownQuoted(named) +
+            " of PLUGIN_PACKAGES: " + systemCause(error)};
+  }
   const std::string shown = quote(shownDirectory(dir));
   if (error != 0) {
     return {"cannot read the working directory " + shown + ": " + systemCause(error)};
@@ -84,61 +102,68 @@ Failure noPackage(const std::filesystem::path& dir, int error, std::string_view 
           std::string(what)};
 }
 
-void noteChoice(const PackageChoice& choice, const RunLog& log) {
-  if (choice.left.empty()) return;
-  std::string left;
-  for (const std::string& name : choice.left) {
-    if (!left.empty()) left += ", ";
-    left += name;
-  }
-  log.note("chose " + shownPlainOrQuoted(choice.name) + " of " +
-           std::to_string(choice.left.size() + 1) + " packages, left " + shownPlainOrQuoted(left) +
-           " (PLUGIN_PACKAGES publishes several)");
-}
-
-// The package files of a run in `dir`, in byte order: every entry that one of the patterns of
-// PLUGIN_PACKAGES matches, or without any the one that findPackage chooses; when that leaves
-// other *.deb entries, `log` is told which one was chosen and which were left.
-Result<std::vector<std::string>> choosePackages(const std::filesystem::path& dir,
-                                                const PatternList& packages, const RunLog& log) {
+// The package files of a run in `dir`, in byte order, and the *.deb entries left out: every entry
+// that one of the patterns of PLUGIN_PACKAGES matches, or without any the one entry that
+// findPackage finds; several such entries are an error, since which to publish is not known.
+Result<PackageMatches> choosePackages(const std::filesystem::path& dir,
+                                      const PatternList& packages) {
   if (packages.text.empty()) {
     PackageChoice choice = findPackage(dir);
-    if (choice.name.empty()) return noPackage(dir, choice.error, "*.deb");
-    noteChoice(choice, log);
-    return std::vector<std::string>{std::move(choice.name)};
+    if (choice.name.empty()) return noPackage(dir, choice.error, "", "*.deb");
+    if (!choice.left.empty()) {
+      std::vector<std::string> all{std::move(choice.name)};
+      all.insert(all.end(), choice.left.begin(), choice.left.end());
+      return Failure{std::to_string(all.size()) + " Debian packages in the working directory (" +
+                     std::string(clippedToMessageLength(shownNames(all))) +
+                     "): set PLUGIN_PACKAGES to those to publish, e.g. PLUGIN_PACKAGES=\"*.deb\""};
+    }
+    return PackageMatches{{std::move(choice.name)}};
   }
   if (packages.patterns.empty()) {
     return Failure{"PLUGIN_PACKAGES " + quote(packages.text) + " names no pattern"};
   }
   PackageMatches matches = findPackages(dir, packages.patterns);
   if (matches.names.empty()) {
-    return noPackage(dir, matches.error, "PLUGIN_PACKAGES " + quote(packages.text));
+    return noPackage(dir, matches.error, matches.error_dir,
+                     "PLUGIN_PACKAGES " + quote(packages.text));
   }
   if (matches.names.size() > limits::kPackages) {
     return Failure{"PLUGIN_PACKAGES matches " + std::to_string(matches.names.size()) +
                    " packages; one publish takes at most " + std::to_string(limits::kPackages)};
   }
-  return std::move(matches.names);
+  return matches;
 }
 
 // The packages of a run and where they go.
 struct PackageSet {
-  std::vector<std::string> names;  // as found in the run's directory, in byte order
-  std::vector<std::string> paths;  // the names joined to the run's directory, for reading
-  std::string upload_dir;          // the name, named after the first package
+  // As found in the run's directory, with the directory part of their pattern, in byte order.
+  std::vector<std::string> names;
+  std::vector<std::string> file_names;  // each name's last path element: the file's own name
+  std::vector<std::string> paths;       // the names joined to the run's directory, for reading
+  std::string upload_dir;               // the name, named after the first package's file
+  std::vector<std::string> left;        // the *.deb entries that the patterns left out
 };
 
 // The packages of the run and their upload directory, every name checked (checkUploadNames).
-Result<PackageSet> packageSet(const Settings& settings, const RunOptions& options,
-                              const RunLog& log) {
-  Result<std::vector<std::string>> chosen = choosePackages(options.dir, settings.packages, log);
+Result<PackageSet> packageSet(const Settings& settings, const RunOptions& options) {
+  Result<PackageMatches> chosen = choosePackages(options.dir, settings.packages);
   if (!chosen.ok()) return Failure{chosen.error()};
-  PackageSet set{std::move(chosen.value()), {}, {}};
-  // Every package goes into the upload directory named after the first.
-  set.upload_dir = uploadDirName(set.names.front());
+  PackageSet set{std::move(chosen.value().names), {}, {}, {}, std::move(chosen.value().left)};
   for (const std::string& name : set.names) {
-    if (Error error = checkUploadNames(name, set.upload_dir); !error.empty()) return Failure{error};
+    set.file_names.push_back(name.substr(name.rfind('/') + 1));
     set.paths.push_back((options.dir / name).string());
+  }
+  // Every package goes into the upload directory named after the first.
+  set.upload_dir = uploadDirName(set.file_names.front());
+  for (std::size_t i = 0; i < set.names.size(); ++i) {
+    const std::string& name = set.file_names[i];
+    if (Error error = checkUploadNames(name, set.upload_dir); !error.empty()) return Failure{error};
+    for (std::size_t j = 0; j < i; ++j) {
+      if (set.file_names[j] != name) continue;
+      return Failure{"PLUGIN_PACKAGES matches two files named " + shownPlainOrQuoted(name) + " (" +
+                     shownNames(std::vector<std::string>{set.names[j], set.names[i]}) +
+                     "): one upload directory holds one file of a name"};
+    }
   }
   return set;
 }
@@ -181,6 +206,9 @@ Error checkTargets(RepoClient& client, const Settings& settings, ShownSteps& sho
 Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
                            ShownSteps& show) {
   std::string plan = "dry run, nothing changed; a run would send\n";
+  // runClient has taken the URL.
+  plan +=
+      "  server " + shownPlainOrQuoted(redactedUrl(checkBaseUrl(settings.apt_url).value())) + "\n";
   for (std::size_t i = 0; i < pkgs.names.size(); ++i) {
     const Result<PackageFile> file = PackageFile::open(pkgs.paths[i]);
     if (!file.ok()) return Failure{file.error()};
@@ -193,6 +221,7 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   plan += "  upload directory " + shownPlainOrQuoted(pkgs.upload_dir) + "\n";
   plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";
   plan += "  publication " + shownPlainOrQuoted(publication) + "\n";
+  if (!pkgs.left.empty()) plan += "  left out " + shownNames(pkgs.left) + "\n";
   return plan;
 }
 
@@ -383,7 +412,7 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   // With PLUGIN_PACKAGES the add answer must name each package; the one chosen alone is taken
   // as before.
   const std::span<const std::string> named_in_add =
-      settings.packages.text.empty() ? std::span<const std::string>() : pkgs.names;
+      settings.packages.text.empty() ? std::span<const std::string>() : pkgs.file_names;
   if (settings.verify) {
     if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
   }
@@ -400,7 +429,7 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     }
   }
   if (error.empty()) {
-    show.published(shownPlainOrQuoted(pkgs.names.front()) + " to " +
+    show.published(shownNames(pkgs.file_names) + " to " +
                    shownPlainOrQuoted(publicationName(wantedPublication(settings))));
   }
   return error;
@@ -408,11 +437,9 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
 
 // The run itself; its texts may still hold a secret.
 RunOutcome publishPackage(const Settings& settings, const Redactor& redactor,
-                          const RunOptions& options) {
-  const bool terminal = options.progress != nullptr;
-  const RunLog log{options.log ? options.log : standardErrorLog(terminal), settings.debug, terminal,
-                   redactor};
-  const Result<PackageSet> pkgs = packageSet(settings, options, log);
+                          const RunOptions& options, const LogSink& sink) {
+  const RunLog log{sink, settings.debug, options.progress != nullptr, redactor};
+  const Result<PackageSet> pkgs = packageSet(settings, options);
   if (!pkgs.ok()) return {pkgs.error()};
   ShownSteps show{options.progress, redactor};
   Result<RepoClient> client = runClient(settings, options, log, redactor, show);
@@ -427,10 +454,13 @@ RunOutcome publishPackage(const Settings& settings, const Redactor& redactor,
 }  // namespace
 
 RunOutcome run(const EnvLookup& env, const RunOptions& options) {
+  const LogSink sink = options.log ? options.log : standardErrorLog(options.progress != nullptr);
+  for (const std::string& line : ignoredSettings(env)) sink(line);  // names alone
   const Result<Settings> settings = readSettings(env);
-  if (!settings.ok()) return {settings.error()};  // names a variable and holds no value
+  // Names a variable, and a value of no secret setting at most.
+  if (!settings.ok()) return {settings.error()};
   const Redactor redactor = runRedactor(settings.value());
-  const RunOutcome outcome = publishPackage(settings.value(), redactor, options);
+  const RunOutcome outcome = publishPackage(settings.value(), redactor, options, sink);
   return {redactor.redact(outcome.error), redactor.redact(outcome.plan)};
 }
 

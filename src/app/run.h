@@ -47,33 +47,42 @@ struct RunOutcome {
   std::string plan{};  // what a dry run found that a run would send; empty for any other run
 };
 
-// One publishing run in `options.dir`: reads the settings from `env` (failing first on a required
-// one left empty) and chooses the package, the first entry named *.deb in byte order, or with
-// PLUGIN_PACKAGES every entry that its patterns match (at most limits::kPackages). Then it
-// uploads them together, adds them to the repository and updates the publication, each only
+// One publishing run in `options.dir`: first writes a line to `options.log` for each PLUGIN_
+// variable of `env` that is no setting (ignoredSettings), then reads the settings from `env`
+// (failing first on a required one left empty or a flag of another value) and chooses the
+// packages: the one entry named *.deb, or with PLUGIN_PACKAGES every entry that its patterns
+// match (at most limits::kPackages), a pattern's directory part relative to `options.dir`. Then
+// it uploads them together, adds them to the repository and updates the publication, each only
 // after the one before succeeded. With PLUGIN_VERIFY it then asks the server whether the
 // repository still holds each package that the add named, and carries out decideRepair: it looks
 // a second time, repeats the upload, the add and the publish, or repeats the publish alone, each
 // time after the decision's wait (through `options.repair_clock`), until decideRepair finishes
-// the run. After a publication a person watching sees a line that stays
+// the run. After a publication a person watching sees a line that stays and names every package
 // (RunProgress::published).
 //
 // With PLUGIN_DRY_RUN it opens each package file to learn its size, asks the server with read
 // requests alone whether the repository exists and takes the credentials (checkRepository) and
 // whether it has the publication of the settings (findPublication), and gives the plan of what
-// a real run would send, every name through shownPlainOrQuoted:
+// a real run would send, every name through shownPlainOrQuoted; the server's URL as redactedUrl
+// shows it, and last, when PLUGIN_PACKAGES left any out, the *.deb entries it left out:
 //
 //   dry run, nothing changed; a run would send
+//     server https://repo.example.test
 //     package hello_1.0-1_amd64.deb, 2048 bytes
 //     upload directory hello-1.0-1
 //     repository main
 //     publication s3:main:debian/stable
+//     left out hello-dbgsym_1.0-1_amd64.deb
 //
 // Fails before any request with `no Debian package in the working directory "DIR": no entry
 // matches *.deb` (or `... matches PLUGIN_PACKAGES "PATTERNS"`), `cannot read the working directory
-// "DIR": CAUSE` when that is why nothing matched, `PLUGIN_PACKAGES "TEXT" names no pattern` for a
-// list of separators alone, `PLUGIN_PACKAGES matches N packages; one publish takes at most M`, the
-// errors of checkUploadNames and of clientConfig; later with the first error that no repeat
+// "DIR": CAUSE` or `cannot read the directory "out" of PLUGIN_PACKAGES: CAUSE` when that is why
+// nothing matched, `N Debian packages in the working directory (NAMES): set PLUGIN_PACKAGES to
+// those to publish, e.g. PLUGIN_PACKAGES="*.deb"` for several without PLUGIN_PACKAGES,
+// `PLUGIN_PACKAGES "TEXT" names no pattern` for a list of separators alone,
+// `PLUGIN_PACKAGES matches N packages; one publish takes at most M`, `PLUGIN_PACKAGES matches two
+// files named NAME (PATH, PATH): one upload directory holds one file of a name`, the errors of
+// readSettings, checkUploadNames and clientConfig; later with the first error that no repeat
 // mends: that of the upload, the add, or the one that decideRepair blames, with its suffix.
 RunOutcome run(const EnvLookup& env, const RunOptions& options = {});
 

@@ -29,8 +29,8 @@ std::string requestLine(const RequestRecord& record);
 std::string repairLine(const RepairDecision& decision, int round);
 
 // The log of a run, every line with the run's secrets hidden. With PLUGIN_DEBUG it holds a line
-// for each request and each repair decision; notes, such as which package was chosen, go to it
-// with PLUGIN_DEBUG or when a person watches on a terminal.
+// for each request and each repair decision; notes, such as an upload directory left on the
+// server, go to it with PLUGIN_DEBUG or when a person watches on a terminal.
 class RunLog {
  public:
   // `sink` may be empty: then nothing is written.

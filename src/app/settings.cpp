@@ -1,5 +1,8 @@
 #include "app/settings.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "package/find_package.h"
+#include "util/ascii.h"
 #include "util/json_string.h"
 #include "util/quote.h"
 
@@ -16,11 +20,21 @@ const std::string_view kBuiltInBaseUrl = DEB_PUBLISH_REPO_BASE_URL;
 
 namespace {
 
-// The parser of each kind of setting (SettingField).
-void parseSetting(const std::string& text, std::string& value) { value = text; }
-void parseSetting(const std::string& text, bool& value) { value = text == "true"; }
-void parseSetting(const std::string& text, PatternList& value) {
+// The parser of each kind of setting (SettingField): gives what to set the variable to when its
+// kind does not take `text`, and nothing otherwise.
+Error parseSetting(const std::string& text, std::string& value) {
+  value = text;
+  return {};
+}
+Error parseSetting(const std::string& text, bool& value) {
+  const std::string lower = asciiLower(text);
+  if (lower != "true" && lower != "false" && !lower.empty()) return "set it to true or false";
+  value = lower == "true";
+  return {};
+}
+Error parseSetting(const std::string& text, PatternList& value) {
   value = {text, splitPatterns(text)};
+  return {};
 }
 
 // To add a setting: a field in Settings, a row here, a row in the README's table of settings.
@@ -80,7 +94,8 @@ which a server answers to a wrong passphrase.
 A run that fails after an upload passed removes its upload directory
 .RB ( "DELETE /api/files/DIR" )
 and keeps its own error.
-Any other value leaves the check off.)"},
+.B false
+or empty leaves the check off.)"},
     SettingRow{"PLUGIN_DRY_RUN", "", "check with the server, change nothing, when \"true\"", "",
                false, false, &Settings::dry_run,
                R"(.B true
@@ -98,20 +113,23 @@ and publishes the repository, prints what a run would send and exits 0.)"},
 .B ?
 and
 .B [...]
-as in shell globs, matched against the working directory's entry names.
+as in shell globs, matched against the working directory's entry names;
+a part up to the last
+.B /
+names a directory, literally and relative to the working directory
+.RB ( out/*.deb ).
 Every match is published once, in byte order, in one upload, one add and one publish;
-the upload directory is named after the first.
+the upload directory is named after the first file.
 When no entry matches, the run fails before any request.
-Unset or empty: the first
+Unset or empty: the one
 .B *.deb
-in byte order alone.)"},
+entry of the working directory; several end the run before any request.)"},
     SettingRow{"PLUGIN_DEBUG", "", "write a request log on standard error when \"true\"", "", false,
                false, &Settings::debug,
                R"(.B true
 writes a line on standard error for each request as it ends
 (method, URL, status, bytes sent and received, time, and whether the connection was new),
-each repair decision and wait, and which package was chosen when several match
-.BR *.deb .
+and each repair decision and wait.
 Secrets are hidden.)"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
@@ -144,6 +162,40 @@ for all.)"},
                "directory."},
 };
 
+// The start of the names of the program's own settings, whose unknown ones ignoredSettings names.
+constexpr std::string_view kPluginPrefix = "PLUGIN_";
+// How near an unknown name must be to a setting's to be named after it (nearestSetting).
+constexpr std::size_t kNearDistance = 2;
+constexpr std::size_t kNearStart = 5;
+
+// `name` after kPluginPrefix, in lower case.
+std::string lowerAfterPrefix(std::string_view name) {
+  return asciiLower(name.substr(std::min(name.size(), kPluginPrefix.size())));
+}
+
+// The edit distance of `a` and `b`: the fewest bytes inserted, removed or replaced and swaps of two
+// neighbouring bytes that make one of the other (each byte edited at most once).
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  // Rows i - 2, i - 1 and i of the table of distances between the starts of `a` and `b`.
+  std::vector<std::size_t> before(b.size() + 1);
+  std::vector<std::size_t> last(b.size() + 1);
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+    }
+    std::swap(before, last);
+    std::swap(last, row);
+  }
+  return last[b.size()];
+}
+
 // `escaped` with each "/" written "\/", as some JSON writers do.
 std::string withEscapedSlashes(std::string_view escaped) {
   std::string out;
@@ -157,10 +209,19 @@ std::string withEscapedSlashes(std::string_view escaped) {
 }  // namespace
 
 EnvLookup processEnv() {
-  return [](const char* name) {
-    const char* value = std::getenv(name);
-    return std::string(value != nullptr ? value : "");
-  };
+  return EnvLookup(
+      [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : "");
+      },
+      [] {
+        std::vector<std::string> names;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+          const std::string_view variable = *entry;
+          names.emplace_back(variable.substr(0, variable.find('=')));
+        }
+        return names;
+      });
 }
 
 std::span<const SettingRow> settingTable() { return kSettings; }
@@ -176,9 +237,55 @@ Result<Settings> readSettings(const EnvLookup& env, std::span<const SettingRow> 
       return Failure{std::string(row.variable) + " is not set: set it to the " +
                      std::string(row.meaning)};
     }
-    std::visit([&](auto member) { parseSetting(value, settings.*member); }, row.field);
+    const Error cause =
+        std::visit([&](auto member) { return parseSetting(value, settings.*member); }, row.field);
+    if (!cause.empty()) {
+      return Failure{std::string(row.variable) + " is " + shownQuoted(value) + ": " + cause};
+    }
   }
   return settings;
+}
+
+std::vector<std::string> ignoredSettings(const EnvLookup& env, std::span<const SettingRow> table) {
+  std::vector<std::string> names = env.names();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> lines;
+  for (const std::string& name : names) {
+    const bool known = std::any_of(table.begin(), table.end(), [&name](const SettingRow& row) {
+      return row.variable == name || row.alternative == name;
+    });
+    if (known || !name.starts_with(kPluginPrefix)) continue;
+    std::string line = "ignoring " + shownPlainOrQuoted(name) + ": no such setting";
+    if (const std::string_view nearest = nearestSetting(name, table); !nearest.empty()) {
+      line += " (did you mean " + std::string(nearest) + "?)";
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string_view nearestSetting(std::string_view name, std::span<const SettingRow> table) {
+  const std::string unknown = lowerAfterPrefix(name);
+  std::string_view nearest;
+  std::size_t nearest_distance = kNearDistance + 1;
+  std::size_t longest_start = kNearStart - 1;
+  std::string_view longest;
+  for (const SettingRow& row : table) {
+    if (!row.variable.starts_with(kPluginPrefix)) continue;
+    const std::string known = lowerAfterPrefix(row.variable);
+    if (const std::size_t distance = editDistance(unknown, known); distance < nearest_distance) {
+      nearest_distance = distance;
+      nearest = row.variable;
+    }
+    const auto [at_unknown, at_known] =
+        std::mismatch(unknown.begin(), unknown.end(), known.begin(), known.end());
+    if (const auto start = static_cast<std::size_t>(at_unknown - unknown.begin());
+        start > longest_start) {
+      longest_start = start;
+      longest = row.variable;
+    }
+  }
+  return nearest.empty() ? longest : nearest;
 }
 
 Result<ClientConfig> clientConfig(const Settings& settings) {

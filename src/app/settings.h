@@ -1,9 +1,12 @@
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -13,8 +16,27 @@
 
 namespace debpublish {
 
-// Looks up an environment variable; an unset variable gives the empty text.
-using EnvLookup = std::function<std::string(const char* name)>;
+// The environment of a run: looks up a variable (an unset one gives the empty text) and lists
+// the names of those that are set. A function of a name alone is a lookup that lists no names.
+class EnvLookup {
+ public:
+  using Value = std::function<std::string(const char* name)>;
+  using Names = std::function<std::vector<std::string>()>;
+
+  template <typename Lookup>
+  requires(!std::same_as<std::decay_t<Lookup>, EnvLookup> &&
+           std::is_invocable_r_v<std::string, Lookup&, const char*>)
+      EnvLookup(Lookup lookup, Names names = {})  // implicit: a lambda is a lookup
+      : value_(std::move(lookup)), names_(std::move(names)) {}
+
+  std::string operator()(const char* name) const { return value_(name); }
+  // The names of the variables that are set, in no particular order.
+  std::vector<std::string> names() const { return names_ ? names_() : std::vector<std::string>{}; }
+
+ private:
+  Value value_;
+  Names names_;
+};
 
 // The lookup that reads the process environment.
 EnvLookup processEnv();
@@ -51,7 +73,8 @@ struct Settings {
 // The member of Settings that a row fills; its type is the setting's kind, and each kind has one
 // parser (settings.cpp):
 //   std::string   text: the value byte for byte
-//   bool          flag: true for the exact text "true" alone
+//   bool          flag: "true" or "false" in any letter case, or empty for false; any other
+//                 text is an error
 //   PatternList   list of patterns: separated by spaces, tabs, line breaks or commas
 using SettingField =
     std::variant<std::string Settings::*, bool Settings::*, PatternList Settings::*>;
@@ -83,10 +106,26 @@ std::span<const SettingRow> settingTable();
 
 // Reads the variables of `table` once each, in its order (an alternative only when its variable
 // is empty), puts each row's default in place of an empty value and parses it as its kind. Fails
-// on the first required setting that is left empty, with
-// "VARIABLE is not set: set it to the MEANING".
+// on the first setting that is left empty although required, with
+// "VARIABLE is not set: set it to the MEANING", or that its kind does not take, with
+// `PLUGIN_DRY_RUN is "1": set it to true or false` (the value through shownQuoted).
 Result<Settings> readSettings(const EnvLookup& env,
                               std::span<const SettingRow> table = settingTable());
+
+// One line for each variable of `env` whose name starts with "PLUGIN_" and that `table` does not
+// hold, in byte order of the names: "ignoring PLUGIN_VERFIY: no such setting (did you mean
+// PLUGIN_VERIFY?)", the name through shownPlainOrQuoted, with the nearest of the table's PLUGIN_
+// variables (nearestSetting) when one is near, without the parenthesis otherwise.
+std::vector<std::string> ignoredSettings(const EnvLookup& env,
+                                         std::span<const SettingRow> table = settingTable());
+
+// The variable of `table` that the unknown `name` most likely means, compared after "PLUGIN_" in
+// either letter case: the one of the smallest edit distance (a byte inserted, removed, replaced, or
+// two neighbours swapped) when that is at most 2; failing that, the one that begins with the
+// longest run of the same bytes, when that run is at least 5 bytes long. The first in the table's
+// order of those equally near; empty when none is near.
+std::string_view nearestSetting(std::string_view name,
+                                std::span<const SettingRow> table = settingTable());
 
 // The configuration of the run's client: the server's base URL, the Basic credentials, the proxy
 // and the trusted roots of `settings`, with the bounds of limits.h. Fails when the base URL is

@@ -159,15 +159,36 @@ PackageChoice findPackage(const std::filesystem::path& dir) {
 
 PackageMatches findPackages(const std::filesystem::path& dir,
                             std::span<const std::string> patterns) {
-  PackageMatches listed = listDirectory(dir);
-  PackageMatches matches;
-  matches.error = listed.error;
-  for (std::string& name : listed.names) {
-    const bool matched =
-        std::any_of(patterns.begin(), patterns.end(),
-                    [&name](const auto& pattern) { return globMatch(pattern, name); });
-    if (matched) matches.names.push_back(std::move(name));
+  // A pattern's directory part, with its "/", and the pattern of the entry names there.
+  const auto part = [](std::string_view pattern) {
+    return pattern.substr(0, pattern.rfind('/') + 1);
+  };
+  std::vector<std::string_view> parts;
+  for (const std::string& pattern : patterns) {
+    if (std::find(parts.begin(), parts.end(), part(pattern)) == parts.end())
+      parts.push_back(part(pattern));
   }
+  PackageMatches matches;
+  for (const std::string_view in : parts) {
+    PackageMatches listed = listDirectory(in.empty() ? dir : dir / in);
+    if (listed.error != 0 && matches.error == 0) {
+      matches.error = listed.error;
+      matches.error_dir = in;
+    }
+    for (const std::string& name : listed.names) {
+      const bool matched = std::any_of(patterns.begin(), patterns.end(), [&](const auto& pattern) {
+        return part(pattern) == in && globMatch(std::string_view(pattern).substr(in.size()), name);
+      });
+      if (matched) {
+        matches.names.push_back(std::string(in) + name);
+      } else if (matchesPackagePattern(name)) {
+        matches.left.push_back(std::string(in) + name);
+      }
+    }
+  }
+  // Each directory part is looked in once, so every name is there once.
+  std::sort(matches.names.begin(), matches.names.end());
+  std::sort(matches.left.begin(), matches.left.end());
   return matches;
 }
 

@@ -35,12 +35,19 @@ PackageChoice findPackage(const std::filesystem::path& dir);
 
 // The packages that a list of patterns picks in a directory.
 struct PackageMatches {
-  std::vector<std::string> names;  // each matching entry name once, in byte order
-  int error = 0;                   // as in PackageChoice
+  // Each match once, in byte order: the directory part of its pattern and the entry name.
+  std::vector<std::string> names;
+  // The entries named *.deb of the directories looked in that no pattern matched, likewise.
+  std::vector<std::string> left{};
+  int error = 0;  // as in PackageChoice, for the first directory that could not be read
+  // The directory part, with its "/", of the directory whose read failed; empty: `dir` itself.
+  std::string error_dir{};
 };
 
-// Every entry of `dir` (empty: the working directory) whose name matches at least one of
-// `patterns` (globMatch), once, in byte order; entries of every kind match by name alone.
+// Every entry whose name matches at least one of `patterns` (globMatch), once, in byte order;
+// entries of every kind match by name alone. A pattern's part up to its last "/" names the
+// directory that the rest is matched in, literally and relative to `dir` (empty: the working
+// directory): "out/*.deb" matches out/hello_1.0-1_amd64.deb.
 PackageMatches findPackages(const std::filesystem::path& dir,
                             std::span<const std::string> patterns);
 

@@ -82,29 +82,33 @@ TEST(CommandLine, VersionNamesTheLinkedLibraries) {
   EXPECT_TRUE(ssl.starts_with("OpenSSL 3.")) << ssl;
 }
 
-TEST(CommandLine, RefusesAnyOtherArgumentsWithTheUsageOnStandardError) {
-  const std::string usage = answer({"--help"}).out;
+TEST(CommandLine, RefusesAnyOtherArgumentsInOneLineNamingTheFirstThatIsWrong) {
   const struct {
     std::vector<const char*> args;
-    const char* shown;
+    const char* problem;
   } cases[] = {
-      {{"help"}, "help"},
-      {{"-h", "x"}, "-h x"},
-      {{"-H"}, "-H"},
-      {{"--dry-run"}, "--dry-run"},
-      {{"--HELP"}, "--HELP"},
-      {{"--version=1"}, "--version=1"},
-      {{"--help", "--version"}, "--help --version"},
-      {{"--version", "x"}, "--version x"},
-      {{""}, ""},
+      {{"help"}, R"(unknown argument "help")"},
+      {{"-h", "x"}, "-h takes no other argument"},
+      {{"-H"}, R"(unknown argument "-H")"},
+      {{"--HELP"}, R"(unknown argument "--HELP")"},
+      {{"--version=1"}, R"(unknown argument "--version=1")"},
+      {{"--help", "--version"}, "--help takes no other argument"},
+      {{"--version", "x"}, "--version takes no other argument"},
+      {{"--debug", "--version"}, "--version takes no other argument"},
+      {{""}, R"(unknown argument "")"},
+      {{"--dry-run", "--dry-run"}, "--dry-run given twice"},
+      {{"--debug", "--dry-run", "--debug"}, "--debug given twice"},
+      {{"--dry-run", "--dryrun", "--dry-run"}, R"(unknown argument "--dryrun")"},
+      {{"--debug", "a\tb"}, R"(unknown argument "a\tb")"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.shown);
+    SCOPED_TRACE(c.problem);
+    ASSERT_FALSE(runSwitches(c.args).has_value());
     const ArgumentsAnswer refused = answer(c.args);
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err,
-              std::string("deb-publish: unexpected arguments: ") + c.shown + "\n\n" + usage);
+              std::string("deb-publish: ") + c.problem + "; try 'deb-publish --help'\n");
   }
 }
 
@@ -168,6 +172,7 @@ TEST(CommandLine, SwitchesReadAsTheirSettingsSetToTrue) {
     EXPECT_EQ(switched("PLUGIN_DEBUG"), c.debug);
     EXPECT_EQ(switched("PLUGIN_REPO"), "main");
     EXPECT_EQ(switched("PLUGIN_VERIFY"), "");
+    EXPECT_EQ(switched.names(), env.names());
   }
 }
 

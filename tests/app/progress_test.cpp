@@ -53,6 +53,40 @@ TEST_F(MeterTest, ShowsTheUploadWithRateAndTimeLeft) {
             "\r\x1b[KUploading hello_1.0-1_amd64.deb  16.0 MiB of 64.0 MiB  8.0 MiB/s  6 s left");
 }
 
+TEST_F(MeterTest, SaysSoWhenTheUploadStandsStillInPlaceOfRateAndTimeLeft) {
+  meter_.step("Uploading x.deb");
+  written();
+  const struct {
+    std::chrono::milliseconds after;
+    std::uint64_t sent;
+    const char* line;
+  } cases[] = {
+      {1000ms, 1u << 20, "1.0 MiB of 4.0 MiB  1.0 MiB/s  3 s left"},
+      {2999ms, 1u << 20, "1.0 MiB of 4.0 MiB  256.1 KiB/s  12 s left"},
+      {100ms, 1u << 20, "1.0 MiB of 4.0 MiB  no progress for 3 s"},
+      {5000ms, 1u << 20, "1.0 MiB of 4.0 MiB  no progress for 8 s"},
+      // Bytes that move again bring the rate back.
+      {1000ms, 2u << 20, "2.0 MiB of 4.0 MiB  202.8 KiB/s  11 s left"},
+      // All sent: nothing stands still.
+      {3500ms, 4u << 20, "4.0 MiB of 4.0 MiB  301.2 KiB/s  0 s left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    now_ += c.after;
+    meter_.uploaded(c.sent, 4u << 20);
+    EXPECT_EQ(written(), std::string("\r\x1b[KUploading x.deb  ") + c.line);
+  }
+  // A new step counts from its own start.
+  meter_.step("Uploading y.deb");
+  written();
+  now_ += 1s;
+  meter_.uploaded(1u << 20, 4u << 20);
+  EXPECT_EQ(written(), "\r\x1b[KUploading y.deb  1.0 MiB of 4.0 MiB  1.0 MiB/s  3 s left");
+  now_ += 3s;
+  meter_.uploaded(1u << 20, 4u << 20);
+  EXPECT_EQ(written(), "\r\x1b[KUploading y.deb  1.0 MiB of 4.0 MiB  no progress for 3 s");
+}
+
 TEST_F(MeterTest, RedrawsAtMostTenTimesASecond) {
   meter_.step("Uploading x.deb");
   written();

@@ -85,12 +85,12 @@ TEST(RunLog, WritesRequestsWithDebugAndNotesAlsoOnATerminal) {
     std::vector<std::string> lines;
   } cases[] = {
       {false, false, {}},
-      {false, true, {"chose a.deb, left ***"}},
+      {false, true, {"left the upload directory ***"}},
       {true,
        false,
        {"GET https://repo.example.test/*** -> 200 OK, 0 B sent, 2 B received in 0.50 s, reused "
         "connection",
-        "round 1: the repository holds every package: done", "chose a.deb, left ***"}},
+        "round 1: the repository holds every package: done", "left the upload directory ***"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "debug " << c.debug << ", terminal " << c.terminal);
@@ -100,7 +100,7 @@ TEST(RunLog, WritesRequestsWithDebugAndNotesAlsoOnATerminal) {
     EXPECT_EQ(log.debug(), c.debug);
     log.request(record);
     log.repair({RepairDecision::Next::Finish}, 1);
-    log.note("chose a.deb, left s3cret");
+    log.note("left the upload directory s3cret");
     EXPECT_EQ(lines, c.lines);
   }
 }

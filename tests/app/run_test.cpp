@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "env_of.h"
 #include "temp_dir.h"
@@ -54,6 +55,25 @@ TEST_F(RunBeforeRequests, ReadsThePackageFromTheDirectoryItIsHanded) {
   std::filesystem::create_directory(dir_.path() / "hello_1_all.deb");
   EXPECT_EQ(runWith({}, "https://127.0.0.1:1", {{"PLUGIN_DRY_RUN", "true"}}),
             "read " + (dir_.path() / "hello_1_all.deb").string() + ": is a directory");
+}
+
+TEST_F(RunBeforeRequests, RefusesSeveralPackagesWithoutPackagePatterns) {
+  EXPECT_EQ(runWith({"b_1_all.deb", "a_1_all.deb"}),
+            "2 Debian packages in the working directory (a_1_all.deb, b_1_all.deb): set "
+            "PLUGIN_PACKAGES to those to publish, e.g. PLUGIN_PACKAGES=\"*.deb\"");
+}
+
+// The unknown variables that the lookup lists go to the run's log before anything else, also
+// when the settings then end the run.
+TEST(Run, TellsItsLogOfEveryUnknownPluginVariableThatTheLookupLists) {
+  std::vector<std::string> lines;
+  const RunOutcome outcome =
+      run(envOf({{"PLUGIN_REPOS", "main"}, {"PLUGIN_DISTRO", "stable"}, {"PLUGIN_X", ""}}),
+          {.log = [&lines](std::string_view line) { lines.emplace_back(line); }});
+  EXPECT_EQ(outcome.error, "PLUGIN_REPO is not set: set it to the name of the local repository");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "ignoring PLUGIN_REPOS: no such setting (did you mean PLUGIN_REPO?)",
+                       "ignoring PLUGIN_X: no such setting"}));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(Settings, ReadsEachTextByteForByteAndEachFlagAndListAsItsKind) {
       {"PLUGIN_APT_USERNAME", "user"},
       {"PLUGIN_VERIFY", "TRUE"},
       {"PLUGIN_PACKAGES", "a*.deb, b?.deb"},
-      {"PLUGIN_DEBUG", " true"},
+      {"PLUGIN_DEBUG", "False"},
       {"https_proxy", "proxy:3128"},
       {"NO_PROXY", ".example.test"},
       {"SSL_CERT_DIR", "/certs"},
@@ -45,7 +45,7 @@ TEST(Settings, ReadsEachTextByteForByteAndEachFlagAndListAsItsKind) {
   EXPECT_EQ(settings.folder, "a/b");
   EXPECT_EQ(settings.apt_username, "user");
   EXPECT_EQ(settings.apt_password, "");
-  EXPECT_FALSE(settings.verify);
+  EXPECT_TRUE(settings.verify);
   EXPECT_EQ(settings.packages.text, "a*.deb, b?.deb");
   EXPECT_EQ(settings.packages.patterns, (std::vector<std::string>{"a*.deb", "b?.deb"}));
   EXPECT_FALSE(settings.debug);
@@ -71,20 +71,103 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                 "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}));
 }
 
-TEST(Settings, TurnsTheCheckAndTheLogOnOnlyForExactlyTrue) {
+TEST(Settings, TakesTrueOrFalseInAnyLetterCaseOrEmptyForEachFlag) {
   const std::pair<const char*, bool> cases[] = {
-      {"true", true}, {"", false},      {"TRUE", false},   {"True", false},  {"1", false},
-      {"yes", false}, {" true", false}, {"true\n", false}, {"false", false},
+      {"true", true},   {"TRUE", true},   {"True", true},   {"tRuE", true},
+      {"false", false}, {"FALSE", false}, {"False", false}, {"", false},
   };
   for (const auto& [value, on] : cases) {
     SCOPED_TRACE(value);
     EXPECT_EQ(settingsOf({{"PLUGIN_VERIFY", value}}).verify, on);
     EXPECT_EQ(settingsOf({{"PLUGIN_DEBUG", value}}).debug, on);
+    EXPECT_EQ(settingsOf({{"PLUGIN_DRY_RUN", value}}).dry_run, on);
     EXPECT_FALSE(settingsOf({{"PLUGIN_DEBUG", value}}).verify);
     EXPECT_FALSE(settingsOf({{"PLUGIN_VERIFY", value}}).debug);
   }
   EXPECT_FALSE(settingsOf({}).verify);
   EXPECT_FALSE(settingsOf({}).debug);
+  EXPECT_FALSE(settingsOf({}).dry_run);
+}
+
+TEST(Settings, FailsOnAFlagOfAnyOtherValueNamingItQuoted) {
+  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+      {{{"PLUGIN_DRY_RUN", "1"}}, R"(PLUGIN_DRY_RUN is "1": set it to true or false)"},
+      {{{"PLUGIN_VERIFY", "yes"}}, R"(PLUGIN_VERIFY is "yes": set it to true or false)"},
+      {{{"PLUGIN_DEBUG", " true"}}, R"(PLUGIN_DEBUG is " true": set it to true or false)"},
+      {{{"PLUGIN_DEBUG", "true\n"}}, R"(PLUGIN_DEBUG is "true\n": set it to true or false)"},
+      {{{"PLUGIN_VERIFY", "\xff\"on\""}},
+       R"(PLUGIN_VERIFY is "\xff\"on\"": set it to true or false)"},
+      // The first in the table's order.
+      {{{"PLUGIN_VERIFY", "0"}, {"PLUGIN_DEBUG", "1"}},
+       R"(PLUGIN_VERIFY is "0": set it to true or false)"},
+      // A long value is clipped, as every text from outside.
+      {{{"PLUGIN_DRY_RUN", std::string(600, 'y')}},
+       "PLUGIN_DRY_RUN is \"" + std::string(512, 'y') + "\": set it to true or false"},
+  };
+  for (const auto& [environment, error] : cases) {
+    SCOPED_TRACE(error);
+    std::map<std::string, std::string> values = environment;
+    values.emplace("PLUGIN_REPO", "main");
+    values.emplace("PLUGIN_DISTRO", "stable");
+    EXPECT_EQ(readSettings(envOf(values)).error(), error);
+  }
+}
+
+TEST(Settings, NamesTheNearestSettingOfAnUnknownName) {
+  const std::pair<const char*, const char*> cases[] = {
+      // Bytes swapped, left out, added or replaced: at most two edits.
+      {"PLUGIN_VERFIY", "PLUGIN_VERIFY"},
+      {"PLUGIN_PACKAGE", "PLUGIN_PACKAGES"},
+      {"PLUGIN_DRYRUN", "PLUGIN_DRY_RUN"},
+      {"PLUGIN_REPOS", "PLUGIN_REPO"},
+      {"PLUGIN_DISTROS", "PLUGIN_DISTRO"},
+      {"PLUGIN_FOLDR", "PLUGIN_FOLDER"},
+      {"PLUGIN_DBG", "PLUGIN_DEBUG"},
+      {"PLUGIN_APT_URI", "PLUGIN_APT_URL"},
+      // In either letter case.
+      {"PLUGIN_Verify", "PLUGIN_VERIFY"},
+      {"PLUGIN_dry_run", "PLUGIN_DRY_RUN"},
+      // More edits, but the same first five bytes or more after PLUGIN_: the longest such run.
+      {"PLUGIN_DISTRIBUTION", "PLUGIN_DISTRO"},
+      {"PLUGIN_GPG_PASSPHRASE", "PLUGIN_GPG_PASSWORD"},
+      {"PLUGIN_APT_USER", "PLUGIN_APT_USERNAME"},
+      {"PLUGIN_DEBUGGING", "PLUGIN_DEBUG"},
+      {"PLUGIN_PACKAGE_LIST", "PLUGIN_PACKAGES"},
+      // Nothing near: three edits, four bytes in common.
+      {"PLUGIN_REPOSITORY", ""},
+      {"PLUGIN_APT_X", ""},
+      {"PLUGIN_TOKEN", ""},
+      {"PLUGIN_", ""},
+      // Only the table's PLUGIN_ variables are named.
+      {"PLUGIN_HTTPS_PROXY", ""},
+  };
+  for (const auto& [name, nearest] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(nearestSetting(name), nearest);
+  }
+}
+
+TEST(Settings, NamesEachPluginVariableOutsideTheTableOnceInByteOrder) {
+  const std::vector<std::string> lines = ignoredSettings(envOf({
+      {"PLUGIN_VERFIY", "true"},
+      {"PLUGIN_REPO", "main"},
+      {"PLUGIN_TOKEN", ""},
+      {"PLUGIN_DISTRIBUTION", "stable"},
+      {"PLUGIN_X\n", "1"},
+      {"HTTPS_PROXY", "proxy:3128"},
+      {"https_proxy", "proxy:3128"},
+      {"PATH", "/bin"},
+      {"plugin_verify", "true"},
+  }));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "ignoring PLUGIN_DISTRIBUTION: no such setting (did you mean PLUGIN_DISTRO?)",
+                "ignoring PLUGIN_TOKEN: no such setting",
+                "ignoring PLUGIN_VERFIY: no such setting (did you mean PLUGIN_VERIFY?)",
+                R"(ignoring "PLUGIN_X\n": no such setting)",
+            }));
+  // A lookup that lists no names names nothing.
+  EXPECT_TRUE(ignoredSettings([](const char*) { return std::string("x"); }).empty());
 }
 
 TEST(Settings, FailsOnTheFirstRequiredSettingLeftEmptyWithWhatToPutThere) {
@@ -113,16 +196,6 @@ TEST(Settings, NeedsTheRepositoryAndTheDistributionAlone) {
     if (row.required) required.push_back(row.variable);
   }
   EXPECT_EQ(required, (std::vector<std::string_view>{"PLUGIN_REPO", "PLUGIN_DISTRO"}));
-}
-
-TEST(Settings, TurnsTheDryRunOnOnlyForExactlyTrue) {
-  const std::pair<const char*, bool> cases[] = {
-      {"true", true}, {"", false}, {"TRUE", false}, {"1", false}, {"true ", false},
-  };
-  for (const auto& [value, dry_run] : cases) {
-    SCOPED_TRACE(value);
-    EXPECT_EQ(settingsOf({{"PLUGIN_DRY_RUN", value}}).dry_run, dry_run);
-  }
 }
 
 TEST(Settings, DocumentEachSettingForTheManPage) {

@@ -10,24 +10,34 @@ class ArgumentsTest : public PublishTest {};
 
 TEST_F(ArgumentsTest, AnswersHelpVersionAndAnythingElseWithoutSending) {
   const struct {
-    const char* arg;
+    std::vector<std::string> args;
     int exit_status;
     const char* out_start;
-    const char* err_start;
+    const char* err;  // the whole of standard error
   } cases[] = {
-      {"--help", 0, "Usage: deb-publish [--dry-run] [--debug]\n", ""},
-      {"-h", 0, "Usage: deb-publish [--dry-run] [--debug]\n", ""},
-      {"--version", 0, "deb-publish " DEB_PUBLISH_VERSION "\nlibcurl ", ""},
-      {"--dryrun", 2, "", "deb-publish: unexpected arguments: --dryrun\n\nUsage: deb-publish "},
+      {{"--help"}, 0, "Usage: deb-publish [--dry-run] [--debug]\n", ""},
+      {{"-h"}, 0, "Usage: deb-publish [--dry-run] [--debug]\n", ""},
+      {{"--version"}, 0, "deb-publish " DEB_PUBLISH_VERSION "\nlibcurl ", ""},
+      {{"--dryrun"},
+       2,
+       "",
+       "deb-publish: unknown argument \"--dryrun\"; try 'deb-publish --help'\n"},
+      {{"--dry-run", "--dry-run"},
+       2,
+       "",
+       "deb-publish: --dry-run given twice; try 'deb-publish --help'\n"},
+      {{"--debug", "--help"},
+       2,
+       "",
+       "deb-publish: --help takes no other argument; try 'deb-publish --help'\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arg);
+    SCOPED_TRACE(c.args.front());
     const ProcessResult result =
-        run_.publish(serverEnv(server_, {{"PLUGIN_REPO", "main"}}), {.args = {c.arg}});
+        run_.publish(serverEnv(server_, {{"PLUGIN_REPO", "main"}}), {.args = c.args});
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
-    EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
-    EXPECT_EQ(result.err.empty(), *c.err_start == '\0');
+    EXPECT_EQ(result.err, c.err);
   }
   EXPECT_EQ(server_.connections(), 0);
   // The same directory and settings do publish without arguments, and with --debug alone.

@@ -168,6 +168,22 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
            ": invalid control character in URL"},
       {"dry run and request log of every byte",
        {{"PLUGIN_DRY_RUN", all}, {"PLUGIN_DEBUG", all}},
+       {},
+       "PLUGIN_DRY_RUN is " + quoted(all) + ": set it to true or false"},
+      {"dry run of 1",
+       {{"PLUGIN_DRY_RUN", "1"}},
+       {},
+       R"(PLUGIN_DRY_RUN is "1": set it to true or false)"},
+      {"check of yes",
+       {{"PLUGIN_VERIFY", "yes"}},
+       {},
+       R"(PLUGIN_VERIFY is "yes": set it to true or false)"},
+      {"request log of a space and true",
+       {{"PLUGIN_DEBUG", " true"}},
+       {},
+       R"(PLUGIN_DEBUG is " true": set it to true or false)"},
+      {"flags of false in capitals",
+       {{"PLUGIN_DRY_RUN", "FALSE"}, {"PLUGIN_VERIFY", "False"}, {"PLUGIN_DEBUG", "fAlSe"}},
        {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
        ""},
       {"package patterns of every byte beside one that matches",
@@ -209,6 +225,27 @@ TEST(BadInput, SettingsOf64KiBReachTheRequests) {
        big},
   };
   for (const SettingsCase& c : cases) expectRequests(c, {testsupport::Protocol::Http1});
+}
+
+// A misspelt setting is named on standard error, with the setting it most likely means, and the
+// run goes on without it.
+TEST(BadInput, NamesEachUnknownPluginVariableAndRunsOn) {
+  testsupport::TestServer server;
+  PublishRun run;
+  run.addPackage();
+  const ProcessResult result = run.publish(serverEnv(server, {{"PLUGIN_VERFIY", "true"},
+                                                              {"PLUGIN_PACKAGE", "*.deb"},
+                                                              {"PLUGIN_DISTRIBUTION", "main"},
+                                                              {"PLUGIN_TOKEN", "x"}}));
+  EXPECT_EQ(result.err,
+            "ignoring PLUGIN_DISTRIBUTION: no such setting (did you mean PLUGIN_DISTRO?)\n"
+            "ignoring PLUGIN_PACKAGE: no such setting (did you mean PLUGIN_PACKAGES?)\n"
+            "ignoring PLUGIN_TOKEN: no such setting\n"
+            "ignoring PLUGIN_VERFIY: no such setting (did you mean PLUGIN_VERIFY?)\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  // Without the check that PLUGIN_VERIFY would have made.
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 }  // namespace

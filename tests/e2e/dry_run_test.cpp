@@ -69,6 +69,9 @@ class DryRunTest : public PublishTest {
   }
   std::string plan(const std::string& publication) const {
     return "dry run, nothing changed; a run would send\n"
+           "  server " +
+           url("") +
+           "\n"
            "  package hello_1.0-1_amd64.deb, " +
            std::to_string(packageBytes().size()) +
            " bytes\n"
@@ -93,6 +96,14 @@ TEST_F(DryRunTest, ReadsAloneAndPrintsThePlanWhenTheServerHasThePublication) {
   } cases[] = {
       {"the setting", {{"PLUGIN_FOLDER", "debian"}}, {}, "s3:main:debian/stable"},
       {"the switch", {{"PLUGIN_FOLDER", "debian"}}, {"--dry-run"}, "s3:main:debian/stable"},
+      {"the setting in capitals",
+       {{"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DRY_RUN", "TRUE"}},
+       {},
+       "s3:main:debian/stable"},
+      {"the setting capitalized",
+       {{"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DRY_RUN", "True"}},
+       {},
+       "s3:main:debian/stable"},
       {"the switch with the setting off",
        {{"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DRY_RUN", "false"}},
        {"--dry-run"},
@@ -111,6 +122,24 @@ TEST_F(DryRunTest, ReadsAloneAndPrintsThePlanWhenTheServerHasThePublication) {
               kReads);
     seen = lines.size();
   }
+}
+
+TEST_F(DryRunTest, NamesThePackagesThatThePatternsLeftOut) {
+  server_.setScript(serverOf(Json::array({publication("s3:main", "debian", "stable")})));
+  run_.addPackage("hello-dbgsym_1.0-1_amd64.deb");
+  writeFile(run_.dir() / "a\tb_1_all.deb", "x");
+  writeFile(run_.dir() / "notes.txt", "x");
+  std::filesystem::create_directory(run_.dir() / "out");
+  writeFile(run_.dir() / "out" / "other_1_all.deb", "x");
+  writeFile(run_.dir() / "out" / "other_1_all.changes", "x");
+  const ProcessResult result = dryRun({{"PLUGIN_FOLDER", "debian"},
+                                       {"PLUGIN_PACKAGES", "hello_*.deb out/none*"},
+                                       {"PLUGIN_APT_URL", url("/")}});
+  EXPECT_EQ(result.out, plan("s3:main:debian/stable") +
+                            "  left out \"a\\tb_1_all.deb\", hello-dbgsym_1.0-1_amd64.deb, "
+                            "out/other_1_all.deb\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(requestLines(), kReads);
 }
 
 TEST_F(DryRunTest, SaysWhatTheServerHasInsteadOfWhatTheSettingsName) {

@@ -109,35 +109,89 @@ TEST_F(PackagesTest, FailsBeforeAnyRequestOnAControlByteInAnyName) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(PackagesTest, WithoutTheSettingUploadsTheFirstAloneAndSaysWhichWereLeft) {
-  const std::string note =
-      "chose hello-dbgsym_1.0-1_amd64.deb of 3 packages, left hello-doc_1.0-1_all.deb, "
-      "hello_1.0-1_amd64.deb (PLUGIN_PACKAGES publishes several)";
-  const struct {
-    Env extra;
-    bool terminal;
-    bool noted;
-  } cases[] = {{{}, false, false}, {{}, true, true}, {{{"PLUGIN_DEBUG", "true"}}, false, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "terminal " << c.terminal << ", noted " << c.noted);
-    const std::size_t before = server_.requests().size();
+TEST_F(PackagesTest, WithoutTheSettingRefusesSeveralBeforeAnyRequest) {
+  const std::string error =
+      "3 Debian packages in the working directory (hello-dbgsym_1.0-1_amd64.deb, "
+      "hello-doc_1.0-1_all.deb, hello_1.0-1_amd64.deb): set PLUGIN_PACKAGES to those to publish, "
+      "e.g. PLUGIN_PACKAGES=\"*.deb\"";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
     const ProcessResult result =
-        run_.publish(serverEnv(server_, withSettings(c.extra)), {.stderr_on_terminal = c.terminal});
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err.find(note) != std::string::npos, c.noted) << result.err;
-    if (!c.noted) {
-      EXPECT_EQ(result.err, "");
-    }
-    const auto requests = server_.requests();
-    ASSERT_EQ(requests.size(), before + 3);
-    const RecordedRequest& upload = requests[before];
-    EXPECT_EQ(upload.target, "/api/files/hello-dbgsym-1.0-1");
-    const std::string boundary = boundaryOf(upload);
-    EXPECT_EQ(upload.body, part(boundary, "hello-dbgsym_1.0-1_amd64.deb",
-                                "application/octet-stream", packageBytes()) +
-                               "--" + boundary + "--\r\n");
+        run_.publish(serverEnv(server_, withSettings({})), {.stderr_on_terminal = terminal});
+    EXPECT_EQ(result.out, error);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "");
   }
+  EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(PackagesTest, WithoutTheSettingListsSeveralQuotedAndClipped) {
+  writeFile(run_.dir() / "a\t_1_all.deb", "x");
+  for (int i = 10; i < 50; ++i)
+    writeFile(run_.dir() / ("many" + std::to_string(i) + "_1_all.deb"), "");
+  std::string names =
+      "\"a\\t_1_all.deb\", hello-dbgsym_1.0-1_amd64.deb, "
+      "hello-doc_1.0-1_all.deb, hello_1.0-1_amd64.deb";
+  for (int i = 10; i < 50; ++i) names += ", many" + std::to_string(i) + "_1_all.deb";
+  ASSERT_GT(names.size(), 512u);
+  const ProcessResult result = publish(withSettings({}));
+  EXPECT_EQ(result.out, "44 Debian packages in the working directory (" + names.substr(0, 512) +
+                            "): set PLUGIN_PACKAGES to those to publish, e.g. "
+                            "PLUGIN_PACKAGES=\"*.deb\"");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(PackagesTest, TakesADirectoryPartRelativeToTheWorkingDirectory) {
+  std::filesystem::create_directories(run_.dir() / "out" / "doc");
+  run_.addPackage("out/hello_2.0-1_amd64.deb");
+  writeFile(run_.dir() / "out" / "doc" / "hello-doc_2.0-1_all.deb", "documentation\n");
+  server_.setReplies({Reply{}, addAnswer(R"("hello-doc_2.0-1_all added",)"
+                                         R"("hello_2.0-1_amd64 added")")});
+  const ProcessResult result =
+      publish(withSettings({{"PLUGIN_PACKAGES", "out/hello_*.deb,out/doc/*.deb"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  // In byte order of the paths ("out/doc/" before "out/h"), named after the first file's own name.
+  EXPECT_EQ(requestLines(), (std::vector<std::string>{"POST /api/files/hello-doc-2.0-1",
+                                                      "POST /api/repos/main/file/hello-doc-2.0-1",
+                                                      "PUT /api/publish/s3:main:debian/stable"}));
+  const RecordedRequest upload = server_.requests().at(0);
+  const std::string boundary = boundaryOf(upload);
+  EXPECT_EQ(
+      upload.body,
+      part(boundary, "hello-doc_2.0-1_all.deb", "text/plain; charset=utf-8", "documentation\n") +
+          part(boundary, "hello_2.0-1_amd64.deb", "application/octet-stream", packageBytes()) +
+          "--" + boundary + "--\r\n");
+}
+
+TEST_F(PackagesTest, FailsBeforeAnyRequestOnTwoFilesOfOneName) {
+  std::filesystem::create_directory(run_.dir() / "out");
+  run_.addPackage("out/hello_1.0-1_amd64.deb");
+  const ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", "hello_*.deb out/*"}}));
+  EXPECT_EQ(result.out,
+            "PLUGIN_PACKAGES matches two files named hello_1.0-1_amd64.deb (hello_1.0-1_amd64.deb, "
+            "out/hello_1.0-1_amd64.deb): one upload directory holds one file of a name");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(PackagesTest, FailsBeforeAnyRequestOnADirectoryPartItCannotRead) {
+  writeFile(run_.dir() / "file", "");
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing/*.deb",
+       "cannot read the directory \"missing\" of PLUGIN_PACKAGES: no such file or "
+       "directory"},
+      {"file/*.deb, out//x*.deb",
+       "cannot read the directory \"file\" of PLUGIN_PACKAGES: not a directory"},
+  };
+  for (const auto& [patterns, error] : cases) {
+    SCOPED_TRACE(patterns);
+    const ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", patterns}}));
+    EXPECT_EQ(result.out, error);
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(server_.connections(), 0);
 }
 
 TEST_F(PackagesTest, MatchesNamesOfAnyBytesAndRefusesMoreThanOnePublishTakes) {
@@ -150,13 +204,18 @@ TEST_F(PackagesTest, MatchesNamesOfAnyBytesAndRefusesMoreThanOnePublishTakes) {
   ASSERT_EQ(server_.requests().size(), 3u);
   EXPECT_EQ(server_.requests()[0].target, "/api/files/h%C3%A9%5Bl%5Do%2A-1");
 
-  // Every byte an environment variable can hold, as one list of patterns: none matches.
+  // Every byte an environment variable can hold, as one list of patterns: none matches, and the
+  // one after the comma names a directory "-." that is not there.
   std::string every_byte;
   for (int byte = 0x01; byte <= 0xff; ++byte) every_byte += static_cast<char>(byte);
   result = publish(withSettings({{"PLUGIN_PACKAGES", every_byte}}));
+  EXPECT_EQ(result.out,
+            "cannot read the directory \"-.\" of PLUGIN_PACKAGES: no such file or directory");
+  EXPECT_EQ(result.exit_status, 1);
+  result = publish(withSettings({{"PLUGIN_PACKAGES", every_byte.substr(0, every_byte.find('/'))}}));
   EXPECT_EQ(result.out, "no Debian package in the working directory \"" + run_.dir().string() +
                             "\": no entry matches PLUGIN_PACKAGES " +
-                            debpublish::quote(every_byte));
+                            debpublish::quote(every_byte.substr(0, every_byte.find('/'))));
   EXPECT_EQ(result.exit_status, 1);
 
   for (int i = 0; i < 14; ++i)

@@ -31,6 +31,26 @@ TEST_F(TerminalTest, ShowsTheStepsOnATerminalAndClearsThem) {
   EXPECT_EQ(server_.requests().size(), 3u);
 }
 
+TEST_F(TerminalTest, NamesEveryPackagePublishedInTheLineThatStays) {
+  writeFile(run_.dir() / "hello-doc_1.0-1_all.deb", "documentation\n");
+  server_.setReplies(
+      {testsupport::Reply{},
+       testsupport::Reply{.body = R"({"FailedFiles":[],"Report":{"Added":["hello-doc_1.0-1_all )"
+                                  R"(added","hello_1.0-1_amd64 added"]}})"}});
+  const ProcessResult result = run_.publish(serverEnv(server_, {{"PLUGIN_PACKAGES", "*.deb"}}),
+                                            {.stderr_on_terminal = true});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("\r\x1b[KUploading 2 packages from hello-doc_1.0-1_all.deb ..."),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(std::regex_search(
+      result.err, std::regex("\r\x1b\\[Kpublished hello-doc_1\\.0-1_all\\.deb, "
+                             "hello_1\\.0-1_amd64\\.deb to s3:main:/stable: 3 requests, "
+                             "[0-9]+\\.[0-9] s\r\n$")))
+      << result.err;
+}
+
 TEST_F(TerminalTest, CountsEveryRequestInTheLineThatStays) {
   server_.setScript([](const testsupport::RecordedRequest& request, int) {
     if (auto read = targetReadAnswer(request, "")) return *read;
@@ -61,6 +81,24 @@ TEST_F(TerminalTest, ClearsTheMeterWhenInterrupted) {
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(result.err.ends_with("\r\x1b[K")) << result.err;
   EXPECT_TRUE(result.err.starts_with("\r\x1b[KUploading hello_1.0-1_amd64.deb")) << result.err;
+}
+
+// A server that stops reading an upload: once the bytes sent stand still, the meter says so
+// instead of a rate and a time left that no longer hold.
+TEST(TerminalStall, SaysThatAStalledUploadMakesNoProgress) {
+  testsupport::TestServer server({.read_limit = 64u << 10});
+  PublishRun run;
+  writeFile(run.dir() / "big_1_all.deb", std::string(64u << 20, 'x'));
+  const ProcessResult result = run.publish(
+      serverEnv(server), {.stderr_on_terminal = true, .interrupt_when = "no progress for 4 s"});
+  EXPECT_EQ(result.signal, SIGINT);
+  const std::size_t stalled = result.err.find("  no progress for 3 s");
+  ASSERT_NE(stalled, std::string::npos) << result.err;
+  EXPECT_TRUE(std::regex_search(result.err.substr(0, stalled),
+                                std::regex("\r\x1b\\[KUploading big_1_all\\.deb  [0-9.]+ MiB of "
+                                           "64\\.0 MiB$")))
+      << result.err;
+  EXPECT_EQ(result.err.find(" s left", stalled), std::string::npos) << result.err;
 }
 
 TEST_F(TerminalTest, EndsAnErrorOnATerminalWithALineBreak) {

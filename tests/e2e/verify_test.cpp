@@ -196,20 +196,44 @@ INSTANTIATE_TEST_SUITE_P(Protocols, VerifyOverProtocol,
 
 using VerifyWiring = PublishTest;
 
-TEST_F(VerifyWiring, MakesOnlyTheThreeRequestsUnlessTheSettingIsExactlyTrue) {
-  // A server that lost the package: a check would fail the run.
-  server_.setScript(scriptOf({.kept = {false}}));
-  for (const char* value : {"", "TRUE", "yes", "1", "true "}) {
+TEST_F(VerifyWiring, ChecksForTrueInAnyCaseAndRefusesWhatIsNoFlag) {
+  // A server that keeps the package: the two reads before the upload, then a check and its
+  // second look after the publish, are four more requests.
+  server_.setScript(scriptOf({}));
+  enum class Then { ThreeRequests, Check, Refused };
+  const std::pair<const char*, Then> cases[] = {
+      {"", Then::ThreeRequests}, {"false", Then::ThreeRequests}, {"FALSE", Then::ThreeRequests},
+      {"TRUE", Then::Check},     {"yes", Then::Refused},         {"1", Then::Refused},
+      {"true ", Then::Refused},
+  };
+  for (const auto& [value, then] : cases) {
     SCOPED_TRACE(value);
     const std::size_t before = server_.requests().size();
     Env env = kSettings;
     if (*value != '\0') env.emplace("PLUGIN_VERIFY", value);
     const ProcessResult result = publish(env);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.exit_status, 0);
     const auto requests = server_.requests();
-    ASSERT_EQ(requests.size(), before + 3);
-    EXPECT_EQ(requests[before + 2].method, "PUT");
+    switch (then) {
+      case Then::ThreeRequests:
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exit_status, 0);
+        ASSERT_EQ(requests.size(), before + 3);
+        EXPECT_EQ(requests[before + 2].method, "PUT");
+        break;
+      case Then::Check:
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exit_status, 0);
+        ASSERT_EQ(requests.size(), before + 7);
+        EXPECT_EQ(requests[before + 4].method, "PUT");
+        EXPECT_EQ(requests[before + 5].method, "GET");
+        break;
+      case Then::Refused:
+        EXPECT_EQ(result.out,
+                  "PLUGIN_VERIFY is \"" + std::string(value) + "\": set it to true or false");
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(requests.size(), before);
+        break;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -95,6 +97,46 @@ TEST(FindPackages, GivesEveryMatchOnceInByteOrder) {
     EXPECT_EQ(matches.names, c.names);
     EXPECT_EQ(matches.error, 0);
   }
+}
+
+TEST(FindPackages, LooksInTheDirectoryPartOfEachPatternAndTellsWhatItLeft) {
+  const TempDir dir;
+  std::filesystem::create_directories(dir.path() / "out" / "doc");
+  for (const char* name : {"hello_1.0-1_amd64.deb", "hello-dbgsym_1.0-1_amd64.deb", "notes.txt",
+                           "out/hello_2.0-1_amd64.deb", "out/other_1_all.deb", "out/x.changes",
+                           "out/doc/hello-doc_2.0-1_all.deb"}) {
+    std::ofstream(dir.path() / name).put('x');
+  }
+  struct PatternsCase {
+    std::vector<std::string> patterns;
+    std::vector<std::string> names;
+    std::vector<std::string> left;
+  };
+  const PatternsCase cases[] = {
+      {{"out/*.deb"}, {"out/hello_2.0-1_amd64.deb", "out/other_1_all.deb"}, {}},
+      // Names in byte order of the whole path; each directory looked in once.
+      {{"out/h*", "hello_*.deb", "out/doc/*", "out/o*"},
+       {"hello_1.0-1_amd64.deb", "out/doc/hello-doc_2.0-1_all.deb", "out/hello_2.0-1_amd64.deb",
+        "out/other_1_all.deb"},
+       {"hello-dbgsym_1.0-1_amd64.deb"}},
+      // The directory part is literal: no glob in it.
+      {{"o*/*.deb", "out/doc/"}, {}, {"out/doc/hello-doc_2.0-1_all.deb"}},
+      {{"hello_*.deb"}, {"hello_1.0-1_amd64.deb"}, {"hello-dbgsym_1.0-1_amd64.deb"}},
+      {{"out/x.*"}, {"out/x.changes"}, {"out/hello_2.0-1_amd64.deb", "out/other_1_all.deb"}},
+  };
+  for (const PatternsCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.patterns));
+    const PackageMatches matches = findPackages(dir.path(), c.patterns);
+    EXPECT_EQ(matches.names, c.names);
+    EXPECT_EQ(matches.left, c.left);
+  }
+  // The first directory that cannot be read, by its directory part.
+  const std::vector<std::string> missing = {"*.deb", "gone/*.deb", "notes.txt/*", "out/*"};
+  const PackageMatches matches = findPackages(dir.path(), missing);
+  EXPECT_EQ(matches.error, ENOENT);
+  EXPECT_EQ(matches.error_dir, "gone/");
+  // The other directories are read whole: two entries here, four in out (its directory too).
+  EXPECT_EQ(matches.names.size(), 6u);
 }
 
 struct MatchCase {

@@ -363,6 +363,7 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
        {},
        {},
        "dry run, nothing changed; a run would send\n"
+       "  server {url}\n"
        "  package hello_1.0-1_amd64.deb, {size} bytes\n"
        "  upload directory hello-1.0-1\n"
        "  repository main\n"
@@ -372,6 +373,7 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
        {"--folder", "pool_a__b"},
        {{"PLUGIN_FOLDER", "pool_a__b"}},
        "dry run, nothing changed; a run would send\n"
+       "  server {url}\n"
        "  package hello_1.0-1_amd64.deb, {size} bytes\n"
        "  upload directory hello-1.0-1\n"
        "  repository main\n"
