@@ -163,7 +163,7 @@ Result<RepoClient> runClient(const Settings& settings, const RunOptions& options
 }
 
 PublicationWanted wantedPublication(const Settings& settings) {
-  return {settings.repo, settings.folder, settings.distro};
+  return {settings.repo, settings.folder, settings.distro, settings.storage};
 }
 
 // Checks everything a run needs and changes nothing (run, PLUGIN_DRY_RUN); gives the plan.
@@ -259,10 +259,11 @@ Error uploadAndAdd(RepoClient& client, const PublishJob& job, std::vector<std::s
   const std::string& repo = job.settings.repo;
   job.show.step("Adding to", repo);
   if (!job.settings.verify) {
-    return addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add);
+    return addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
+                            job.settings.replace);
   }
-  Result<std::vector<std::string>> added =
-      addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.named_in_add);
+  Result<std::vector<std::string>> added = addUploadedFilesListingAdded(
+      client, repo, job.pkgs.upload_dir, job.named_in_add, job.settings.replace);
   if (!added.ok()) return added.error();
   refs = std::move(added.value());
   return {};
@@ -295,8 +296,8 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       if (Error error = uploadAndAdd(client, job, refs); !error.empty()) return error;
     }
     job.show.step("Publishing", publicationName(wantedPublication(settings)));
-    const PublishAttempt published = updatePublication(client, settings.repo, settings.folder,
-                                                       settings.distro, settings.gpg_pass);
+    const PublishAttempt published =
+        updatePublication(client, wantedPublication(settings), settings.gpg_pass, settings.replace);
     RoundSeen seen{settings.verify,
                    publishSeen(!published.error.empty(), published.outcome),
                    CheckSeen::NotMade,

@@ -22,6 +22,7 @@ void parseSetting(const std::string& text, bool& value) { value = text == "true"
 void parseSetting(const std::string& text, PatternList& value) {
   value = {text, splitPatterns(text)};
 }
+void parseSetting(const std::string& text, StorageName& value) { value = storageNamed(text); }
 
 // To add a setting: a field in Settings, a row here, a row in the README's table of settings.
 const std::array kSettings = {
@@ -100,6 +101,45 @@ writes a line on standard error for each request as it ends
 each repair decision and wait, and which package was chosen when several match
 .BR *.deb .
 Secrets are hidden.)"},
+    SettingRow{"PLUGIN_STORAGE", "", "storage of the publication: local, or as the server names it",
+               "", false, false, &Settings::storage,
+               R"(The storage that the publication is kept in:
+.B local
+for the server's own storage, or the storage as the server names it, for example
+.BR s3:NAME ,
+.BR filesystem:NAME ,
+.B swift:NAME
+or
+.BR azure:NAME .
+When it is set,
+.B PLUGIN_FOLDER
+is the publication's prefix as the server lists it
+.RB ( a/b ),
+which the publish path writes with
+.B /
+as
+.B _
+and
+.B _
+as
+.B __
+.RB ( "PUT /api/publish/filesystem:site:a_b/stable" );
+no folder is
+.B .
+.RB ( "PUT /api/publish/:./stable"
+for
+.BR local ).
+Unset or empty: the S3 storage named like the repository
+.RB ( "PUT /api/publish/s3:REPO:FOLDER/DISTRO" ).)"},
+    SettingRow{"PLUGIN_REPLACE", "", "replace a package of the same version when \"true\"", "",
+               false, false, &Settings::replace,
+               R"(.B true
+replaces a package that the repository holds in the same name, version and architecture
+with other content (the add asks with
+.BR forceReplace=1 ),
+and lets the publish replace the old file of that name in the publication's pool
+.RB ( \(dqForceOverwrite\(dq:true ).
+Otherwise such a package ends the run, and nothing is replaced.)"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
                R"(The proxy:
