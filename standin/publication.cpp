@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace standin {
 namespace fs = std::filesystem;
@@ -49,11 +50,39 @@ std::string writeRenamed(const fs::path& path, const std::string& bytes) {
   return error ? temporary.string() + ": " + error.message() : std::string();
 }
 
+// The fields "PARCH", NAME, VERSION and HASH of a key.
+std::vector<std::string> keyFields(const std::string& key) {
+  std::istringstream stream(key);
+  std::vector<std::string> fields;
+  for (std::string field; stream >> field;) fields.push_back(field);
+  fields.resize(4);
+  return fields;
+}
+
 }  // namespace
 
-Publication::Publication(const fs::path& dir, const std::string& folder, const std::string& distro,
-                         Pace pace)
+std::string Publication::putInPool(const std::map<std::string, std::string>& keys,
+                                   bool force_overwrite) {
+  const std::lock_guard lock(mutex_);
+  for (const auto& [ref, key] : keys) {
+    const std::vector<std::string> fields = keyFields(key);
+    const auto held = pool_.find(ref);
+    if (held == pool_.end() || held->second == fields[3] || force_overwrite) continue;
+    const std::string& name = fields[1];
+    const std::string path =
+        pool_prefix_ + "pool/main/" + name.substr(0, 1) + "/" + name + "/" + ref + ".deb";
+    return "unable to process packages: error putting file to " + path +
+           ": file already exists and is different: the pool holds " + ref + ".deb of hash " +
+           held->second + ", the package has " + fields[3];
+  }
+  for (const auto& [ref, key] : keys) pool_[ref] = keyFields(key)[3];
+  return {};
+}
+
+Publication::Publication(const fs::path& dir, const std::string& folder, const std::string& prefix,
+                         const std::string& distro, Pace pace)
     : dists_(dir / "public" / folder / "dists" / distro),
+      pool_prefix_(prefix == "." ? "" : prefix + "/"),
       pace_(pace),
       key_((dir / "signing-key.pem").string()),
       error_(key_.error()) {
@@ -62,9 +91,11 @@ Publication::Publication(const fs::path& dir, const std::string& folder, const s
   if (error && error_.empty()) error_ = "cannot create " + dists_.string() + ": " + error.message();
 }
 
-std::string Publication::update(const std::map<std::string, std::string>& keys) {
+std::string Publication::update(const std::map<std::string, std::string>& keys,
+                                bool force_overwrite) {
   std::unique_lock queue(queue_, std::defer_lock);
   if (!pace_.busy_fails) queue.lock();
+  if (std::string failed = putInPool(keys, force_overwrite); !failed.empty()) return failed;
   const std::string packages = packagesText(keys);
   const std::string release = releaseText(dists_.filename().string(), packages);
   const std::string signature = key_.sign(release);
