@@ -170,7 +170,14 @@ Reply Answers::publish(const testsupport::RecordedRequest& request,
   }
   const auto force = body.find("ForceOverwrite");
   const bool force_overwrite = force != body.end() && *force == true;
-  if (const std::string failed = publication_.update(repository_.keys(), force_overwrite);
+  std::vector<std::string> architectures;
+  if (const auto named = body.find("Architectures"); named != body.end() && named->is_array()) {
+    for (const Json& architecture : *named) {
+      if (architecture.is_string()) architectures.push_back(architecture.get<std::string>());
+    }
+  }
+  if (const std::string failed =
+          publication_.update(repository_.keys(), force_overwrite, architectures);
       !failed.empty()) {
     return errorReply(500, "unable to update: " + failed);
   }

@@ -5,13 +5,15 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "signing_key.h"
 
 namespace standin {
 
 // The published tree of the stand-in's one publication, under DIR/public/FOLDER/dists/DISTRO/:
-// main/binary-amd64/Packages, the Release file that holds the SHA-256 of Packages, and
+// main/binary-ARCH/Packages for each architecture, the Release file that holds the SHA-256 of
+// each Packages, and
 // Release.sig, the Ed25519 signature of Release by the key whose public half is
 // DIR/signing-key.pem. A publish writes the three one after the other, each to a temporary file
 // renamed into place, so that a publish that stops part-way leaves a Release or a signature that
@@ -39,7 +41,11 @@ class Publication {
   // package of that name whose bytes (HASH) differ fails the publish with "unable to process
   // packages: error putting file to PREFIX/pool/main/N/NAME/NAME_VERSION_ARCH.deb: file already
   // exists and is different: ...", unless `force_overwrite` lets it replace the file.
-  std::string update(const std::map<std::string, std::string>& keys, bool force_overwrite = false);
+  // Each package goes into main/binary-ARCH/Packages of its own architecture; one of "all" into
+  // that of every architecture of the publish, which are `architectures` (those the publish body
+  // names) and those of its packages, amd64 when none.
+  std::string update(const std::map<std::string, std::string>& keys, bool force_overwrite = false,
+                     const std::vector<std::string>& architectures = {});
 
  private:
   // Puts the file of each package of `keys` in the publication's pool; fails, putting none,
