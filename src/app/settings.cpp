@@ -48,7 +48,9 @@ are removed.)"},
     SettingRow{"PLUGIN_FOLDER", "", "publishing folder", "", false, false, &Settings::folder,
                R"(The publishing folder; a
 .B /
-in it adds a path segment.)"},
+in it adds a path segment, unless
+.B PLUGIN_STORAGE
+is set.)"},
     SettingRow{"PLUGIN_APT_USERNAME", "", "user name of the Basic credentials", "", false, false,
                &Settings::apt_username,
                "The user name of the Basic credentials, sent with every request in the "
