@@ -72,7 +72,8 @@ TEST(Storage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
   struct Case {
     const char* storage;
     const char* folder;
-    std::string out;  // "{PLAN}" for the plan's publication line
+    // The plan's last line, or the whole error with "{BASE}" for the server's URL.
+    std::string out;
   };
   const Json listing = Json::array(
       {listed("s3:main", "debian"), listed("", "debian"), listed("filesystem:site", "a/b")});

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "e2e/run_fixture.h"
+#include "standin/direct_request.h"
 #include "standin/standin_process.h"
 
 namespace standin_test {
@@ -74,6 +75,39 @@ TEST(StandinRerun, RefusesARebuiltPackageOfTheSameVersionUnlessToldToReplaceIt) 
   const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
   const std::string replace = "POST /api/repos/main/file/hello-1.0-1?forceReplace=1 HTTP/2 -> 200";
   EXPECT_EQ(std::count(lines.begin(), lines.end(), replace), 1);
+}
+
+TEST(StandinRerun, AnswersTheAddsOfARebuildAsARealServerDoes) {
+  StandinProcess standin;
+  PublishRun run;
+  e2e::writeFile(run.dir() / kPackage, "first build");
+  ASSERT_EQ(run.publish(settings(standin)).out, "");
+  e2e::writeFile(run.dir() / kPackage, "second build");
+  ASSERT_EQ(run.publish(settings(standin)).out, "Post \"" + standin.url(kConflict));
+  // The refused add left the upload directory; the same add again, then one that replaces.
+  const std::string upload = (standin.dir() / "upload/hello-1.0-1" / kPackage).string();
+  const struct {
+    const char* query;
+    std::string answer;
+  } adds[] = {
+      {"", R"({"FailedFiles":[")" + upload +
+               R"("],"Report":{"Added":[],"Removed":[],"Warnings":["Unable to add package to repo )"
+               R"(hello_1.0-1_amd64: conflict in package hello_1.0-1_amd64"]}})"},
+      {"?forceReplace=1",
+       R"({"FailedFiles":[],"Report":{"Added":["hello_1.0-1_amd64 added"],"Removed":[)"
+       R"("hello_1.0-1_amd64 removed due to conflict with package being added"],"Warnings":[]}})"},
+  };
+  for (const auto& add : adds) {
+    SCOPED_TRACE(add.query);
+    const DirectAnswer answer =
+        send({.method = "POST",
+              .url = standin.url(std::string("/api/repos/main/file/hello-1.0-1") + add.query)},
+             standin.caFile());
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, add.answer);
+  }
+  EXPECT_EQ(fileBytes(standin.dir() / "pool" / kPackage), "second build");
+  EXPECT_FALSE(std::filesystem::exists(standin.dir() / "upload/hello-1.0-1"));
 }
 
 TEST(StandinRerun, KeepsAReplacedPackagesOldFileInThePoolUntilAPublishOverwritesIt) {
