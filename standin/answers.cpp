@@ -57,18 +57,6 @@ Reply unknownRepo(const std::string& repo) {
   return errorReply(404, "local repo with name " + repo + " not found");
 }
 
-// The prefix that a publication listing shows for the folder of a publish path, where "__"
-// stands for "_" and any other "_" for "/"; the empty folder is ".".
-std::string listedPrefix(const std::string& folder) {
-  std::string prefix;
-  for (std::size_t i = 0; i < folder.size(); ++i) {
-    const bool escaped_underscore = folder.compare(i, 2, "__") == 0;
-    prefix += folder[i] != '_' ? folder[i] : escaped_underscore ? '_' : '/';
-    if (escaped_underscore) ++i;
-  }
-  return prefix.empty() ? "." : prefix;
-}
-
 }  // namespace
 
 Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
@@ -91,7 +79,7 @@ Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
     return removeUpload(at[2]);
   }
   if (api && request.method == "POST" && at.size() == 5 && at[1] == "repos" && at[3] == "file") {
-    return add(at[2], at[4]);
+    return add(at[2], at[4], target.force_replace);
   }
   if (api && request.method == "GET" && at.size() == 4 && at[1] == "repos" && at[3] == "packages") {
     return search(at[2], target.query_q);
@@ -135,14 +123,15 @@ Reply Answers::removeUpload(const std::string& upload_dir) {
   return jsonReply(200, Json::object());
 }
 
-Reply Answers::add(const std::string& repo, const std::string& upload_dir) {
+Reply Answers::add(const std::string& repo, const std::string& upload_dir, bool replace) {
   if (repo != options_.repo) return unknownRepo(repo);
-  const Repository::AddReport report = repository_.addUploadDir(upload_dir);
+  const Repository::AddReport report = repository_.addUploadDir(upload_dir, replace);
   return jsonReply(
       200,
-      Json{{"FailedFiles", report.failed_files},
-           {"Report",
-            {{"Warnings", report.warnings}, {"Added", report.added}, {"Removed", Json::array()}}}});
+      Json{
+          {"FailedFiles", report.failed_files},
+          {"Report",
+           {{"Warnings", report.warnings}, {"Added", report.added}, {"Removed", report.removed}}}});
 }
 
 Reply Answers::search(const std::string& repo, const std::string& query) const {
@@ -162,22 +151,21 @@ Reply Answers::showRepository(const std::string& repo) const {
 
 Reply Answers::listPublications() const {
   return jsonReply(
-      200, Json::array({Json{{"Storage", "s3:" + options_.repo},
-                             {"Prefix", listedPrefix(options_.folder)},
+      200, Json::array({Json{{"Storage", listedStorage(options_)},
+                             {"Prefix", listedPrefix(options_)},
                              {"Distribution", options_.distro},
                              {"SourceKind", "local"},
                              {"Sources", {{{"Component", "main"}, {"Name", options_.repo}}}},
                              {"Architectures", Json::array({"amd64"})},
                              {"Label", ""},
                              {"Origin", ""},
-                             {"Path", listedPrefix(options_.folder) + "/" + options_.distro},
+                             {"Path", listedPrefix(options_) + "/" + options_.distro},
                              {"AcquireByHash", false}}}));
 }
 
 Reply Answers::publish(const testsupport::RecordedRequest& request,
                        const std::string& publication) {
-  const std::string known = "s3:" + options_.repo + ":" + options_.folder + "/" + options_.distro;
-  if (publication != known) {
+  if (publication != publishPathName(options_)) {
     return errorReply(404, "unable to update: published repository " + publication + " not found");
   }
   const Json body = Json::parse(request.body, nullptr, false);
@@ -193,15 +181,25 @@ Reply Answers::publish(const testsupport::RecordedRequest& request,
       return errorReply(500, "unable to update: unable to detached sign file: exit status 2");
     }
   }
-  if (const std::string failed = publication_.update(repository_.keys()); !failed.empty()) {
+  const auto force = body.find("ForceOverwrite");
+  const bool force_overwrite = force != body.end() && *force == true;
+  std::vector<std::string> architectures;
+  if (const auto named = body.find("Architectures"); named != body.end() && named->is_array()) {
+    for (const Json& architecture : *named) {
+      if (architecture.is_string()) architectures.push_back(architecture.get<std::string>());
+    }
+  }
+  if (const std::string failed =
+          publication_.update(repository_.keys(), force_overwrite, architectures);
+      !failed.empty()) {
     return errorReply(500, "unable to update: " + failed);
   }
   return jsonReply(200, Json{{"Architectures", body.value("Architectures", Json::array())},
                              {"Distribution", options_.distro},
-                             {"Prefix", listedPrefix(options_.folder)},
+                             {"Prefix", listedPrefix(options_)},
                              {"SourceKind", "local"},
                              {"Sources", {{{"Component", "main"}, {"Name", options_.repo}}}},
-                             {"Storage", "s3:" + options_.repo}});
+                             {"Storage", listedStorage(options_)}});
 }
 
 }  // namespace standin

@@ -23,7 +23,7 @@ class Answers {
   testsupport::Reply upload(const testsupport::RecordedRequest& request,
                             const std::string& upload_dir);
   testsupport::Reply removeUpload(const std::string& upload_dir);
-  testsupport::Reply add(const std::string& repo, const std::string& upload_dir);
+  testsupport::Reply add(const std::string& repo, const std::string& upload_dir, bool replace);
   testsupport::Reply search(const std::string& repo, const std::string& query) const;
   testsupport::Reply showRepository(const std::string& repo) const;
   testsupport::Reply listPublications() const;

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
 
   standin::Repository repository(dir, options.lose_added);
   standin::Publication publication(
-      dir, options.folder, options.distro,
+      dir, options.folder, standin::listedPrefix(options), options.distro,
       {.step = options.publish_time / 3, .busy_fails = options.busy_publish_fails});
   if (!publication.error().empty()) return fail(publication.error());
   standin::Answers answers(options, repository, publication);

@@ -30,7 +30,48 @@ bool addFailure(std::string_view text, std::map<long, int>& fail) {
   return true;
 }
 
+// The prefix that a publication listing shows for the folder of a publish path, where "__"
+// stands for "_" and any other "_" for "/"; the empty folder is ".".
+std::string prefixOfPathFolder(const std::string& folder) {
+  std::string prefix;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    const bool escaped_underscore = folder.compare(i, 2, "__") == 0;
+    prefix += folder[i] != '_' ? folder[i] : escaped_underscore ? '_' : '/';
+    if (escaped_underscore) ++i;
+  }
+  return prefix.empty() ? "." : prefix;
+}
+
+// A prefix as a publish path writes it: "/" as "_", "_" as "__"; no prefix as ".".
+std::string pathFolderOfPrefix(const std::string& prefix) {
+  if (prefix.empty() || prefix == ".") return ".";
+  std::string folder;
+  for (const char c : prefix) folder += c == '_' ? "__" : c == '/' ? "_" : std::string(1, c);
+  return folder;
+}
+
 }  // namespace
+
+std::string listedStorage(const Options& options) {
+  if (options.storage.empty()) return "s3:" + options.repo;
+  return options.storage == "local" ? "" : options.storage;
+}
+
+std::string listedPrefix(const Options& options) {
+  if (options.storage.empty()) return prefixOfPathFolder(options.folder);
+  return options.folder.empty() ? "." : options.folder;
+}
+
+std::string publishPathName(const Options& options) {
+  if (options.storage.empty()) {
+    return "s3:" + options.repo + ":" + options.folder + "/" + options.distro;
+  }
+  const std::string folder = pathFolderOfPrefix(options.folder);
+  if (options.storage == "local") {
+    return (folder == "." ? ":." : folder) + "/" + options.distro;
+  }
+  return options.storage + ":" + folder + "/" + options.distro;
+}
 
 ParsedOptions parseOptions(std::span<const char* const> args) {
   ParsedOptions parsed;
@@ -58,8 +99,9 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
       continue;
     }
     const bool known = arg == "--port" || arg == "--dir" || arg == "--repo" || arg == "--folder" ||
-                       arg == "--distro" || arg == "--user" || arg == "--password" ||
-                       arg == "--passphrase" || arg == "--fail" || arg == "--publish-time";
+                       arg == "--distro" || arg == "--storage" || arg == "--user" ||
+                       arg == "--password" || arg == "--passphrase" || arg == "--fail" ||
+                       arg == "--publish-time";
     if (!known) {
       parsed.error = "unknown option \"" + std::string(arg) + "\"";
       return parsed;
@@ -98,6 +140,8 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
       options.folder = value;
     } else if (arg == "--distro") {
       options.distro = value;
+    } else if (arg == "--storage") {
+      options.storage = value;
     } else if (arg == "--user") {
       options.user = value;
     } else if (arg == "--password") {
@@ -121,8 +165,11 @@ Ed25519 key in DIR/signing-key.pem), and prints one line per request. Ctrl-C or 
 
 It answers
   POST /api/files/DIR                       stores the multipart file parts
-  POST /api/repos/REPO/file/DIR             adds the packages of an upload directory
-  PUT  /api/publish/s3:REPO:FOLDER/DISTRO   updates the publication
+  POST /api/repos/REPO/file/DIR             adds the packages of an upload directory; a
+                                            package of a version it holds with other bytes
+                                            fails, unless ?forceReplace=1 replaces it
+  PUT  /api/publish/s3:REPO:FOLDER/DISTRO   updates the publication (or the publish path
+                                            of the --storage publication)
   GET  /api/repos/REPO/packages?q=NAME_VERSION_ARCH
                                             the key of an added package, or []
   GET  /api/repos/REPO                      the repository
@@ -134,6 +181,10 @@ Options
   --repo NAME          the local repository it knows (default main)
   --folder NAME        the publication's folder (default debian)
   --distro NAME        the publication's distribution (default stable)
+  --storage NAME       the publication's storage: local (the server's own) or its name,
+                       e.g. filesystem:site; --folder is then its prefix (a/b), which the
+                       publish path writes as a_b (and an empty one as .); without it the
+                       storage is s3:REPO and the folder goes into the path as it is
   --user NAME, --password TEXT
                        the Basic credentials every request must carry (401 otherwise);
                        without either, any credentials are taken

@@ -16,6 +16,11 @@ struct Options {
   std::string repo = "main";
   std::string folder = "debian";
   std::string distro = "stable";
+  // The storage of the publication: empty for the S3 storage named like the repository, whose
+  // publish path carries `folder` as it is; "local" for the server's own; any other its name.
+  // Set, `folder` is the publication's prefix, which a publish path writes with "/" as "_" and
+  // "_" as "__".
+  std::string storage;
   // Expected Basic credentials; none expected when both are unset.
   std::optional<std::string> user, password;
   std::optional<std::string> passphrase;  // the publish's passphrase; any when unset
@@ -31,6 +36,14 @@ struct ParsedOptions {
   Options options;
   std::string error;  // why the arguments are wrong; empty when they are right
 };
+
+// The publication that the options name: its storage as the listing shows it ("s3:REPO", "" for
+// local, or the storage's name), its prefix as the listing shows it ("." for none), and its name
+// in a publish path ("s3:REPO:FOLDER/DISTRO", "debian/stable", ":./stable",
+// "filesystem:site:a_b/stable").
+std::string listedStorage(const Options& options);
+std::string listedPrefix(const Options& options);
+std::string publishPathName(const Options& options);
 
 // Reads the arguments after the program name.
 ParsedOptions parseOptions(std::span<const char* const> args);

@@ -93,7 +93,7 @@ bool Repository::removeUploadDir(const std::string& upload_dir) {
   return true;
 }
 
-Repository::AddReport Repository::addUploadDir(const std::string& upload_dir) {
+Repository::AddReport Repository::addUploadDir(const std::string& upload_dir, bool replace) {
   AddReport report;
   const fs::path dir = upload_ / upload_dir;
   const std::lock_guard lock(mutex_);
@@ -126,15 +126,27 @@ Repository::AddReport Repository::addUploadDir(const std::string& upload_dir) {
   }
   const bool lose = !packages.empty() && loseThisAdd();
   fs::create_directories(pool_, error);
+  bool conflict = false;
   for (const Found& package : packages) {
     const std::string text = package.id.text();
+    const std::string key = "P" + package.id.architecture + " " + package.id.name + " " +
+                            package.id.version + " " + fileHash(package.path);
+    if (const auto held = keys_.find(text); held != keys_.end() && held->second != key) {
+      if (!replace) {
+        report.failed_files.push_back(package.path.string());
+        report.warnings.push_back("Unable to add package to repo " + text +
+                                  ": conflict in package " + text);
+        conflict = true;
+        continue;
+      }
+      report.removed.push_back(text + " removed due to conflict with package being added");
+    }
     report.added.push_back(text + " added");
     if (lose) continue;
-    keys_[text] = "P" + package.id.architecture + " " + package.id.name + " " + package.id.version +
-                  " " + fileHash(package.path);
+    keys_[text] = key;
     fs::rename(package.path, pool_ / (text + ".deb"), error);
   }
-  fs::remove_all(dir, error);
+  if (!conflict) fs::remove_all(dir, error);
   return report;
 }
 

@@ -27,11 +27,14 @@ class Repository {
   Stored storeUpload(const std::string& upload_dir, const std::vector<FormPart>& parts);
 
   struct AddReport {
-    std::vector<std::string> failed_files, warnings, added;
+    std::vector<std::string> failed_files, warnings, added, removed;
   };
   // Adds every package of the upload directory to the index, moves the files to the pool and
-  // removes the directory; a directory that does not exist is one failed file.
-  AddReport addUploadDir(const std::string& upload_dir);
+  // removes the directory; a directory that does not exist is one failed file. A package that
+  // the index holds with the same bytes is added again; one that it holds with other bytes is a
+  // failed file ("conflict in package NAME_VERSION_ARCH", and the directory stays), unless
+  // `replace`: then it takes the old one's place, which the report names as removed.
+  AddReport addUploadDir(const std::string& upload_dir, bool replace = false);
 
   // Removes the upload directory `upload_dir` and what it holds; one that does not exist is
   // removed already. False for a name that is no plain name.

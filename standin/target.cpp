@@ -42,6 +42,7 @@ Target parseTarget(std::string_view target) {
     const size_t amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
     if (pair.starts_with("q=")) parsed.query_q = percentDecode(pair.substr(2), true);
+    if (pair == "forceReplace=1") parsed.force_replace = true;
     query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
   }
   return parsed;

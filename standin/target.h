@@ -10,6 +10,7 @@ namespace standin {
 struct Target {
   std::vector<std::string> segments;  // of the path after its leading "/"
   std::string query_q;                // the value of the query parameter "q"; empty when none
+  bool force_replace = false;         // the query holds "forceReplace=1"
 };
 
 Target parseTarget(std::string_view target);

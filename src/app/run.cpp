@@ -188,7 +188,7 @@ Result<RepoClient> runClient(const Settings& settings, const RunOptions& options
 }
 
 PublicationWanted wantedPublication(const Settings& settings) {
-  return {settings.repo, settings.folder, settings.distro};
+  return {settings.repo, settings.folder, settings.distro, settings.storage};
 }
 
 // Reads the repository and the publication that the run publishes to: whether both exist and the
@@ -305,12 +305,12 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   const std::string& repo = job.settings.repo;
   job.show.step("Adding to", repo);
   if (!job.settings.verify) {
-    attempt.error =
-        addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add, &attempt.outcome);
+    attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
+                                     job.settings.replace, &attempt.outcome);
     return attempt;
   }
   Result<std::vector<std::string>> added = addUploadedFilesListingAdded(
-      client, repo, job.pkgs.upload_dir, job.named_in_add, &attempt.outcome);
+      client, repo, job.pkgs.upload_dir, job.named_in_add, job.settings.replace, &attempt.outcome);
   if (!added.ok()) {
     attempt.error = added.error();
   } else {
@@ -367,8 +367,8 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
     }
     if (seen.upload == PublishSeen::Passed) {
       job.show.step("Publishing", publicationName(wantedPublication(settings)));
-      PublishAttempt published = updatePublication(client, settings.repo, settings.folder,
-                                                   settings.distro, settings.gpg_pass);
+      PublishAttempt published = updatePublication(client, wantedPublication(settings),
+                                                   settings.gpg_pass, settings.replace);
       errors.publish = std::move(published.error);
       seen.publish = publishSeen(!errors.publish.empty(), published.outcome);
       if (couldNotSign(published.outcome, errors.publish)) ++could_not_sign;

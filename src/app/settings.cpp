@@ -20,8 +20,8 @@ const std::string_view kBuiltInBaseUrl = DEB_PUBLISH_REPO_BASE_URL;
 
 namespace {
 
-// The parser of each kind of setting (SettingField): gives what to set the variable to when its
-// kind does not take `text`, and nothing otherwise.
+// The parser of each kind of setting (SettingField): sets `value` from `text`, or gives why `text`
+// is no value of the kind (the run then ends before any request).
 Error parseSetting(const std::string& text, std::string& value) {
   value = text;
   return {};
@@ -34,6 +34,10 @@ Error parseSetting(const std::string& text, bool& value) {
 }
 Error parseSetting(const std::string& text, PatternList& value) {
   value = {text, splitPatterns(text)};
+  return {};
+}
+Error parseSetting(const std::string& text, StorageName& value) {
+  value = storageNamed(text);
   return {};
 }
 
@@ -61,7 +65,9 @@ are removed.)"},
     SettingRow{"PLUGIN_FOLDER", "", "publishing folder", "", false, false, &Settings::folder,
                R"(The publishing folder; a
 .B /
-in it adds a path segment.)"},
+in it adds a path segment, unless
+.B PLUGIN_STORAGE
+is set.)"},
     SettingRow{"PLUGIN_APT_USERNAME", "", "user name of the Basic credentials", "", false, false,
                &Settings::apt_username,
                "The user name of the Basic credentials, sent with every request in the "
@@ -131,6 +137,45 @@ writes a line on standard error for each request as it ends
 (method, URL, status, bytes sent and received, time, and whether the connection was new),
 and each repair decision and wait.
 Secrets are hidden.)"},
+    SettingRow{"PLUGIN_STORAGE", "", "storage of the publication: local, or as the server names it",
+               "", false, false, &Settings::storage,
+               R"(The storage that the publication is kept in:
+.B local
+for the server's own storage, or the storage as the server names it, for example
+.BR s3:NAME ,
+.BR filesystem:NAME ,
+.B swift:NAME
+or
+.BR azure:NAME .
+When it is set,
+.B PLUGIN_FOLDER
+is the publication's prefix as the server lists it
+.RB ( a/b ),
+which the publish path writes with
+.B /
+as
+.B _
+and
+.B _
+as
+.B __
+.RB ( "PUT /api/publish/filesystem:site:a_b/stable" );
+no folder is
+.B .
+.RB ( "PUT /api/publish/:./stable"
+for
+.BR local ).
+Unset or empty: the S3 storage named like the repository
+.RB ( "PUT /api/publish/s3:REPO:FOLDER/DISTRO" ).)"},
+    SettingRow{"PLUGIN_REPLACE", "", "replace a package of the same version when \"true\"", "",
+               false, false, &Settings::replace,
+               R"(.B true
+replaces a package that the repository holds in the same name, version and architecture
+with other content (the add asks with
+.BR forceReplace=1 ),
+and lets the publish replace the old file of that name in the publication's pool
+.RB ( \(dqForceOverwrite\(dq:true ).
+Otherwise such a package ends the run, and nothing is replaced.)"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
                R"(The proxy:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/client_config.h"
+#include "requests/routes.h"
 #include "util/error.h"
 #include "util/redact.h"
 
@@ -68,6 +69,10 @@ struct Settings {
   std::string no_proxy{};  // NO_PROXY, no_proxy
   std::string ca_file{};   // SSL_CERT_FILE
   std::string ca_dir{};    // SSL_CERT_DIR
+  StorageName storage{};   // PLUGIN_STORAGE
+  // PLUGIN_REPLACE: the add replaces a package of the same version with other content, and the
+  // publish a file of its pool that differs.
+  bool replace = false;
 };
 
 // The member of Settings that a row fills; its type is the setting's kind, and each kind has one
@@ -76,8 +81,9 @@ struct Settings {
 //   bool          flag: "true" or "false" in any letter case, or empty for false; any other
 //                 text is an error
 //   PatternList   list of patterns: separated by spaces, tabs, line breaks or commas
-using SettingField =
-    std::variant<std::string Settings::*, bool Settings::*, PatternList Settings::*>;
+//   StorageName   name of a storage: storageNamed
+using SettingField = std::variant<std::string Settings::*, bool Settings::*,
+                                  PatternList Settings::*, StorageName Settings::*>;
 
 // One setting of a run: the variable it is read from, what it means, and how the program treats
 // it. The one list of settings: reading, --help, the man page, the redaction of secrets and the

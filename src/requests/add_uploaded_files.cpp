@@ -65,6 +65,20 @@ Json parseAnswer(std::string_view answer) {
   return Json::parse(repairUtf8(answer), nullptr, false);
 }
 
+// The packages that `warnings` name as in conflict ("... conflict in package REF"), joined with
+// ", ", as far as they fit in `limit` bytes; `cut` tells whether anything was left out.
+std::string conflictsIn(const Json& warnings, std::size_t limit, bool& cut) {
+  constexpr std::string_view kConflict = "conflict in package ";
+  Json refs = Json::array();
+  for (const Json& warning : warnings) {
+    if (!warning.is_string()) continue;
+    const std::string& text = warning.get_ref<const std::string&>();
+    const std::size_t at = text.find(kConflict);
+    if (at != std::string::npos) refs.push_back(text.substr(at + kConflict.size()));
+  }
+  return joined(refs, ", ", limit, cut);
+}
+
 std::string failureIn(const Json& json, const Redactor& redactor) {
   if (json.is_discarded()) return {};
   const Json* failed_files = memberArray(json, "FailedFiles");
@@ -74,6 +88,13 @@ std::string failureIn(const Json& json, const Redactor& redactor) {
   const Json* warnings = has_report ? memberArray(*report, "Warnings") : nullptr;
   const Json* added = has_report ? memberArray(*report, "Added") : nullptr;
   bool cut = false;
+  if (warnings != nullptr) {
+    const std::string conflicts = conflictsIn(*warnings, limits::kExcerptWindow, cut);
+    if (!conflicts.empty()) {
+      return "the repository already holds " + shown(conflicts, cut, redactor) +
+             " with other content: raise the version, or set PLUGIN_REPLACE=true to replace it";
+    }
+  }
   const std::string listing = warnings != nullptr && !warnings->empty()
                                   ? joined(*warnings, "; ", limits::kExcerptWindow, cut)
                                   : joined(*failed_files, ", ", limits::kExcerptWindow, cut);
@@ -160,11 +181,12 @@ std::string missingIn(const std::vector<std::string>& refs, std::span<const std:
          std::to_string(pkgs.size()) + " packages; not added: " + shownPlainOrQuoted(missing);
 }
 
-// Sends the add and checks its answer: the failure that it shows; with `named`, whether the
+// Sends the add (with `replace`, the one that replaces a package of other content) and checks its
+// answer: the failure that it shows; with `named`, whether the
 // packages that it names can be checked, which then go into `named`; whether it names each of
 // `pkgs`; `outcome`, when given, is told how the request ended.
 Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-              std::span<const std::string> pkgs, std::vector<std::string>* named,
+              std::span<const std::string> pkgs, bool replace, std::vector<std::string>* named,
               SendOutcome* outcome) {
   const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
     const Json json = parseAnswer(answer);
@@ -176,7 +198,7 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
     }
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(refs, pkgs));
   };
-  return client.send(Method::Post, addFilesPath(repo, upload_dir), {}, check, outcome);
+  return client.send(Method::Post, addFilesPath(repo, upload_dir, replace), {}, check, outcome);
 }
 
 }  // namespace
@@ -202,17 +224,18 @@ std::string packagesNotAdded(std::string_view answer, std::span<const std::strin
 }
 
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs, SendOutcome* outcome) {
-  return sendAdd(client, repo, upload_dir, pkgs, nullptr, outcome);
+                       std::span<const std::string> pkgs, bool replace, SendOutcome* outcome) {
+  return sendAdd(client, repo, upload_dir, pkgs, replace, nullptr, outcome);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
                                                               std::string_view repo,
                                                               std::string_view upload_dir,
                                                               std::span<const std::string> pkgs,
-                                                              SendOutcome* outcome) {
+                                                              bool replace, SendOutcome* outcome) {
   std::vector<std::string> added;
-  if (Error error = sendAdd(client, repo, upload_dir, pkgs, &added, outcome); !error.empty()) {
+  if (Error error = sendAdd(client, repo, upload_dir, pkgs, replace, &added, outcome);
+      !error.empty()) {
     return Failure{std::move(error)};
   }
   return added;

@@ -19,13 +19,16 @@ namespace debpublish {
 bool isPackageRef(std::string_view ref);
 
 // The failure that an answer to the add request shows: when it is a JSON object whose
-// "FailedFiles" is a non-empty array, "server added nothing: ", or "server added only some
-// files: " when "Report"'s "Added" is a non-empty array, and then the texts of "Report"'s
-// "Warnings" joined with "; ", or, when there are none, the failed files joined with ", ",
-// secrets hidden, through shownPlainOrQuoted. Invalid UTF-8 in the answer is repaired first (U+FFFD
-// for each byte that starts no valid sequence). An item that is no string shows as its compact
-// JSON text when it nests at most limits::kShownDepth levels deep, else as its JSON type ("array",
-// "object"). Otherwise (no JSON, no such member, an empty array) the empty text.
+// "FailedFiles" is a non-empty array and a text of "Report"'s "Warnings" says "conflict in package
+// REF" (the repository holds REF with other content), "the repository already holds REF with
+// other content: raise the version, or set PLUGIN_REPLACE=true to replace it", each such REF
+// joined with ", ", secrets hidden, through shownPlainOrQuoted; otherwise "server added nothing: ",
+// or "server added only some files: " when "Report"'s "Added" is a non-empty array, and then the
+// texts of "Report"'s "Warnings" joined with "; ", or, when there are none, the failed files joined
+// with ", ", secrets hidden, through shownPlainOrQuoted. Invalid UTF-8 in the answer is repaired
+// first (U+FFFD for each byte that starts no valid sequence). An item that is no string shows as
+// its compact JSON text when it nests at most limits::kShownDepth levels deep, else as its JSON
+// type ("array", "object"). Otherwise (no JSON, no such member, an empty array) the empty text.
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor);
 
 // The packages that an answer to the add request names as added: REF of each string "REF added"
@@ -41,13 +44,15 @@ std::vector<std::string> addedRefs(std::string_view answer);
 // ", ", through shownPlainOrQuoted. Empty `pkgs` give the empty text.
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
 
-// Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`) to add the
-// upload directory's files to the repository. Returns the error of the exchange, or, when the
+// Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`, `replace`) to
+// add the upload directory's files to the repository (with `replace`, in place of a package of
+// the same name, version and architecture). Returns the error of the exchange, or, when the
 // answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
 // out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded. `outcome`, when
 // given, is told how the request ended.
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs = {}, SendOutcome* outcome = nullptr);
+                       std::span<const std::string> pkgs = {}, bool replace = false,
+                       SendOutcome* outcome = nullptr);
 
 // addUploadedFiles, for a run that checks afterwards what the repository kept: the answer must
 // name what was added too, each an isPackageRef. Gives the addedRefs of the answer; an answer
@@ -60,6 +65,6 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
 // `pkgs` fails as addUploadedFiles does, and `outcome` is told as there.
 Result<std::vector<std::string>> addUploadedFilesListingAdded(
     RepoClient& client, std::string_view repo, std::string_view upload_dir,
-    std::span<const std::string> pkgs = {}, SendOutcome* outcome = nullptr);
+    std::span<const std::string> pkgs = {}, bool replace = false, SendOutcome* outcome = nullptr);
 
 }  // namespace debpublish

@@ -1,5 +1,6 @@
 #include "requests/publication.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -17,7 +18,9 @@ using namespace std::string_view_literals;
 
 // The members up to the first passphrase, between the two, and after the second, with the
 // quotation marks of the passphrase strings.
-constexpr auto kBodyHead = R"({"Architectures":["amd64"],"Passphrase":")"sv;
+constexpr auto kBodyArchitectures = R"({"Architectures":["amd64"],)"sv;
+constexpr auto kBodyForceOverwrite = R"("ForceOverwrite":true,)"sv;
+constexpr auto kBodyHead = R"("Passphrase":")"sv;
 constexpr auto kBodyMiddle = R"(","Signing":{"Batch":true,"Passphrase":")"sv;
 constexpr auto kBodyTail = R"("},"SourceKind":"local"})"sv;
 
@@ -29,22 +32,43 @@ std::string textOf(const Json& object, const char* name) {
 
 // `prefix` of the listing as a publish path writes it: the inverse of listedPrefix.
 std::string folderOf(std::string_view prefix) {
-  if (prefix == ".") return {};
-  std::string folder;
-  for (const char c : prefix) {
-    if (c == '_') {
-      folder += "__";
-    } else {
-      folder += c == '/' ? '_' : c;
-    }
-  }
-  return folder;
+  return prefix == "." ? std::string() : prefixSegment(prefix);
 }
 
-// A listed publication as a publish path names it.
+// The prefix that the listing shows for the publication that `wanted` names.
+std::string wantedPrefix(const PublicationWanted& wanted) {
+  if (wanted.storage.kind == StorageName::Kind::RepositoryS3) return listedPrefix(wanted.folder);
+  return wanted.folder.empty() ? "." : std::string(wanted.folder);
+}
+
+// What a failed publish's `error` says when the server found another file of a name that it
+// writes in the publication's pool; `error` itself otherwise. The server names the file
+// "error putting file to PATH: file already exists and is different", which the error shows in
+// its excerpt of the answer. When that excerpt is quoted, the name stands in it as quote()
+// writes it, and is shown in quotes when quote() escaped a byte of it.
+Error poolConflict(const Error& error, const SendOutcome& outcome) {
+  constexpr std::string_view kConflict = ": file already exists and is different";
+  if (outcome.kind != SendOutcome::Kind::ErrorStatus) return error;
+  const std::string status = "\": " + statusText(outcome.status) + ": ";
+  const std::size_t at = error.find(kConflict);
+  const std::size_t cause = error.find(status);
+  if (at == std::string::npos || cause == std::string::npos || cause > at) return error;
+  const std::size_t excerpt = cause + status.size();
+  const std::size_t start = std::max(error.find_last_of("/ ", at - 1) + 1, excerpt);
+  const std::string_view name = std::string_view(error).substr(start, at - start);
+  const bool escaped = error[excerpt] == '"' && name.find('\\') != std::string_view::npos;
+  return error.substr(0, cause + 3) + "the publication's pool holds another file named " +
+         (escaped ? "\"" + std::string(name) + "\"" : shownPlainOrQuoted(name)) +
+         " (a package of the same version was replaced): publish once with PLUGIN_REPLACE=true";
+}
+
+// A listed publication as a publish path names it; one of the server's own storage at the root
+// as ":.".
 std::string listedName(const Json& publication) {
   const std::string storage = textOf(publication, "Storage");
-  return (storage.empty() ? "" : storage + ":") + folderOf(textOf(publication, "Prefix")) + "/" +
+  const std::string prefix = textOf(publication, "Prefix");
+  const std::string folder = storage.empty() && prefix == "." ? ":." : folderOf(prefix);
+  return (storage.empty() ? "" : storage + ":") + folder + "/" +
          textOf(publication, "Distribution");
 }
 
@@ -81,11 +105,15 @@ std::string sourceMismatch(const Json& publication, const PublicationWanted& wan
 
 }  // namespace
 
-void encodePublishBody(std::string_view passphrase, Body& body) {
+void encodePublishBody(std::string_view passphrase, Body& body, bool force_overwrite) {
   const std::string escaped = escapeJsonString(passphrase);
+  const std::string_view force = force_overwrite ? kBodyForceOverwrite : ""sv;
   body.content_type = "application/json";
   body.bytes.clear();
-  body.bytes.reserve(kBodyHead.size() + kBodyMiddle.size() + kBodyTail.size() + 2 * escaped.size());
+  body.bytes.reserve(kBodyArchitectures.size() + force.size() + kBodyHead.size() +
+                     kBodyMiddle.size() + kBodyTail.size() + 2 * escaped.size());
+  body.bytes += kBodyArchitectures;
+  body.bytes += force;
   body.bytes += kBodyHead;
   body.bytes += escaped;
   body.bytes += kBodyMiddle;
@@ -94,15 +122,16 @@ void encodePublishBody(std::string_view passphrase, Body& body) {
   body.holds_secret = true;
 }
 
-PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,
-                                 std::string_view distro, std::string_view gpg_pass) {
-  const auto encode = [gpg_pass](Body& body) {
-    encodePublishBody(gpg_pass, body);
+PublishAttempt updatePublication(RepoClient& client, const PublicationWanted& wanted,
+                                 std::string_view gpg_pass, bool force_overwrite) {
+  const auto encode = [gpg_pass, force_overwrite](Body& body) {
+    encodePublishBody(gpg_pass, body, force_overwrite);
     return Error();
   };
   PublishAttempt attempt;
-  const std::string path = publicationPath({repo, folder, distro});
-  attempt.error = client.send(Method::Put, path, encode, {}, &attempt.outcome);
+  const Error error =
+      client.send(Method::Put, publicationPath(wanted), encode, {}, &attempt.outcome);
+  attempt.error = poolConflict(error, attempt.outcome);
   return attempt;
 }
 
@@ -127,7 +156,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
   const Json listing = Json::parse(repairUtf8(answer), nullptr, false);
   if (!listing.is_array()) return "server answered the publication query with no JSON array";
   const std::string storage = publicationStorage(wanted);
-  const std::string prefix = listedPrefix(wanted.folder);
+  const std::string prefix = wantedPrefix(wanted);
   const std::string name = publicationName(wanted);
   std::vector<Json> publications;
   for (const Json& publication : listing) {

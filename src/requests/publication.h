@@ -19,17 +19,23 @@ struct PublishAttempt {
   SendOutcome outcome{};
 };
 
-// Asks the server with a PUT to publicationPath for `repo`, `folder` and `distro` to update the
-// repository's publication, with the body of encodePublishBody for `gpg_pass`. Gives the error of
-// the exchange and how the request ended.
-PublishAttempt updatePublication(RepoClient& client, std::string_view repo, std::string_view folder,
-                                 std::string_view distro, std::string_view gpg_pass);
+// Asks the server with a PUT to publicationPath(`wanted`) to update the repository's
+// publication, with the body of encodePublishBody for `gpg_pass` and `force_overwrite`. Gives the
+// error of the exchange and how the request ended; an error answer that says "file already exists
+// and is different" (the pool of the publication holds another file of a name that the publish
+// writes: a package of the same version was replaced) fails with `Put "URL": the publication's pool
+// holds another file named FILE (a package of the same version was replaced): publish once with
+// PLUGIN_REPLACE=true`, FILE the last part of the path that the server names, through
+// shownPlainOrQuoted.
+PublishAttempt updatePublication(RepoClient& client, const PublicationWanted& wanted,
+                                 std::string_view gpg_pass, bool force_overwrite = false);
 
 // Fills the body of the publish request: content type "application/json", the compact JSON
 // {"Architectures":["amd64"],"Passphrase":P,"Signing":{"Batch":true,"Passphrase":P},
 // "SourceKind":"local"} with P the passphrase as a JSON string (105 + 2 × the escaped length
-// bytes), marked as holding a secret.
-void encodePublishBody(std::string_view passphrase, Body& body);
+// bytes), marked as holding a secret. With `force_overwrite`, "ForceOverwrite":true stands after
+// "Architectures" (22 bytes more): the publish then replaces a file of its pool that differs.
+void encodePublishBody(std::string_view passphrase, Body& body, bool force_overwrite = false);
 
 // The lookup of the publication, which a dry run makes.
 
@@ -41,7 +47,8 @@ std::string listedPrefix(std::string_view folder);
 // What an answer to the publication listing (a JSON array of publications, each an object with
 // "Storage", "Prefix", "Distribution", "SourceKind" and "Sources", a list of objects with "Name")
 // shows against `wanted`; the empty text when it lists a publication with the storage
-// publicationStorage(`wanted`), the prefix listedPrefix(FOLDER) and the distribution DISTRO, of the
+// publicationStorage(`wanted`), the prefix listedPrefix(FOLDER) (for a storage other than
+// RepositoryS3 the folder itself, "." for none) and the distribution DISTRO, of the
 // source kind "local", that names REPO among its sources. Otherwise, with NAME the publicationName
 // of `wanted`:
 // - `no publication NAME on the server; it has A, B` (each as a publish path names it: storage,

@@ -47,12 +47,49 @@ std::string encodedUploadDir(std::string_view upload_dir) {
 
 }  // namespace
 
+std::string prefixSegment(std::string_view folder) {
+  if (folder.empty()) return ".";
+  std::string segment;
+  segment.reserve(folder.size());
+  for (const char c : folder) {
+    if (c == '_') {
+      segment += "__";
+    } else {
+      segment += c == '/' ? '_' : c;
+    }
+  }
+  return segment;
+}
+
+StorageName storageNamed(std::string_view text) {
+  if (text.empty()) return {};
+  if (text == "local") return {StorageName::Kind::Local};
+  return {StorageName::Kind::Named, std::string(text)};
+}
+
 std::string publicationStorage(const PublicationWanted& wanted) {
-  return joined({kS3Storage, wanted.repo});
+  switch (wanted.storage.kind) {
+    case StorageName::Kind::RepositoryS3:
+      return joined({kS3Storage, wanted.repo});
+    case StorageName::Kind::Local:
+      return {};
+    case StorageName::Kind::Named:
+      break;
+  }
+  return wanted.storage.name;
 }
 
 std::string publicationName(const PublicationWanted& wanted) {
-  return joined({publicationStorage(wanted), ":", wanted.folder, "/", wanted.distro});
+  switch (wanted.storage.kind) {
+    case StorageName::Kind::RepositoryS3:
+      return joined({publicationStorage(wanted), ":", wanted.folder, "/", wanted.distro});
+    case StorageName::Kind::Local:
+      if (wanted.folder.empty()) return joined({":.", "/", wanted.distro});
+      return joined({prefixSegment(wanted.folder), "/", wanted.distro});
+    case StorageName::Kind::Named:
+      break;
+  }
+  return joined({wanted.storage.name, ":", prefixSegment(wanted.folder), "/", wanted.distro});
 }
 
 std::string uploadDirPath(std::string_view upload_dir) {
@@ -61,8 +98,9 @@ std::string uploadDirPath(std::string_view upload_dir) {
 
 std::string repoPath(std::string_view repo) { return joined({kRepos, repo}); }
 
-std::string addFilesPath(std::string_view repo, std::string_view upload_dir) {
-  return joined({repoPath(repo), "/file/", encodedUploadDir(upload_dir)});
+std::string addFilesPath(std::string_view repo, std::string_view upload_dir, bool replace) {
+  return joined(
+      {repoPath(repo), "/file/", encodedUploadDir(upload_dir), replace ? "?forceReplace=1" : ""});
 }
 
 std::string packageQueryPath(std::string_view repo, std::string_view ref) {

@@ -11,18 +11,43 @@ namespace debpublish {
 // name), and REF a package reference, which goes into a query
 // through queryValue. A new request adds its route here as one more function.
 
-// The publication that a run updates: "s3:REPO:FOLDER/DISTRO" in the publish path.
-struct PublicationWanted {
-  std::string_view repo;
-  std::string_view folder;  // as it goes into the publish path
-  std::string_view distro;
+// The storage that a publication is kept in, as PLUGIN_STORAGE names it.
+struct StorageName {
+  enum class Kind {
+    RepositoryS3,  // unset: the S3 endpoint named like the repository, "s3:REPO"
+    Local,         // "local": the server's own storage, which has no name
+    Named,         // any other text: the storage as the server names it, e.g. "filesystem:site"
+  };
+  Kind kind = Kind::RepositoryS3;
+  std::string name{};  // the server's name of a Named storage
 };
 
-// "s3:REPO": the storage that the publication is kept in, as the publish path and the server's
-// publication listing name it.
+// The storage that `text` names: RepositoryS3 for the empty text, Local for "local", else Named
+// with `text` as it is.
+StorageName storageNamed(std::string_view text);
+
+// The prefix `folder` ("a/b_c") as the first segment of a publish path writes it: "/" as "_",
+// "_" as "__" ("a_b__c"); the empty prefix as ".".
+std::string prefixSegment(std::string_view folder);
+
+// The publication that a run updates.
+struct PublicationWanted {
+  std::string_view repo;
+  // The publishing folder: with the RepositoryS3 storage as it goes into the publish path, with
+  // another the prefix as the server lists it ("a/b").
+  std::string_view folder;
+  std::string_view distro;
+  StorageName storage{};
+};
+
+// The storage that the publication is kept in, as the server's publication listing names it:
+// "s3:REPO", the empty text for Local, or a Named storage's name.
 std::string publicationStorage(const PublicationWanted& wanted);
 
-// "s3:REPO:FOLDER/DISTRO": the publication as the publish path names it, and as the run shows it.
+// The publication as the publish path names it, and as the run shows it: "s3:REPO:FOLDER/DISTRO"
+// for the RepositoryS3 storage, else the folder written as the server writes a prefix in a path
+// ("/" as "_", "_" as "__", the empty folder "."), after "STORAGE:" for a Named storage and alone
+// for Local ("debian/stable"), where the empty folder is ":." (":./stable").
 std::string publicationName(const PublicationWanted& wanted);
 
 // "/api/files/DIR": the upload directory, which the upload posts the package files to and a run
@@ -32,8 +57,10 @@ std::string uploadDirPath(std::string_view upload_dir);
 // "/api/repos/REPO": the local repository.
 std::string repoPath(std::string_view repo);
 
-// "/api/repos/REPO/file/DIR": the add of the upload directory's files to the repository.
-std::string addFilesPath(std::string_view repo, std::string_view upload_dir);
+// "/api/repos/REPO/file/DIR": the add of the upload directory's files to the repository; with
+// `replace`, "?forceReplace=1" after it, which replaces a package of the same name, version and
+// architecture with other content.
+std::string addFilesPath(std::string_view repo, std::string_view upload_dir, bool replace = false);
 
 // "/api/repos/REPO/packages?q=" and queryValue(REF): the repository's packages that the query
 // for the package reference REF finds.

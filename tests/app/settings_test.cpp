@@ -34,6 +34,8 @@ TEST(Settings, ReadsEachTextByteForByteAndEachFlagAndListAsItsKind) {
       {"PLUGIN_VERIFY", "TRUE"},
       {"PLUGIN_PACKAGES", "a*.deb, b?.deb"},
       {"PLUGIN_DEBUG", "False"},
+      {"PLUGIN_STORAGE", "filesystem:site"},
+      {"PLUGIN_REPLACE", "true"},
       {"https_proxy", "proxy:3128"},
       {"NO_PROXY", ".example.test"},
       {"SSL_CERT_DIR", "/certs"},
@@ -49,6 +51,12 @@ TEST(Settings, ReadsEachTextByteForByteAndEachFlagAndListAsItsKind) {
   EXPECT_EQ(settings.packages.text, "a*.deb, b?.deb");
   EXPECT_EQ(settings.packages.patterns, (std::vector<std::string>{"a*.deb", "b?.deb"}));
   EXPECT_FALSE(settings.debug);
+  EXPECT_EQ(settings.storage.kind, StorageName::Kind::Named);
+  EXPECT_EQ(settings.storage.name, "filesystem:site");
+  EXPECT_TRUE(settings.replace);
+  EXPECT_EQ(settingsOf({{"PLUGIN_STORAGE", "local"}}).storage.kind, StorageName::Kind::Local);
+  EXPECT_EQ(settingsOf({}).storage.kind, StorageName::Kind::RepositoryS3);
+  EXPECT_FALSE(settingsOf({}).replace);
   EXPECT_EQ(settings.proxy, "proxy:3128");
   EXPECT_EQ(settings.no_proxy, ".example.test");
   EXPECT_EQ(settings.ca_file, "");
@@ -63,12 +71,12 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                 return std::string(variable == "PLUGIN_REPO" || variable == "PLUGIN_DISTRO" ? "x"
                                                                                             : "");
               }).ok());
-  EXPECT_EQ(asked,
-            (std::vector<std::string>{
-                "PLUGIN_APT_URL", "PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
-                "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD", "PLUGIN_VERIFY",
-                "PLUGIN_DRY_RUN", "PLUGIN_PACKAGES", "PLUGIN_DEBUG", "HTTPS_PROXY", "https_proxy",
-                "NO_PROXY", "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "PLUGIN_APT_URL", "PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
+                       "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD",
+                       "PLUGIN_VERIFY", "PLUGIN_DRY_RUN", "PLUGIN_PACKAGES", "PLUGIN_DEBUG",
+                       "PLUGIN_STORAGE", "PLUGIN_REPLACE", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
+                       "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}));
 }
 
 TEST(Settings, TakesTrueOrFalseInAnyLetterCaseOrEmptyForEachFlag) {

@@ -84,6 +84,13 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// `folder` as a publish path writes a prefix: "/" as "_", "_" as "__".
+std::string prefixSegment(const std::string& folder) {
+  std::string segment;
+  for (const char c : folder) segment += c == '_' ? "__" : c == '/' ? "_" : std::string(1, c);
+  return segment;
+}
+
 struct SettingsCase {
   const char* name;
   Env settings;
@@ -166,6 +173,22 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
        "parse " + quoted("/api/publish/s3:main:" + all + "/" + all) +
            ": invalid control character in URL"},
+      {"storage and folder of every byte",
+       {{"PLUGIN_STORAGE", all}, {"PLUGIN_FOLDER", all}},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
+       "parse " + quoted("/api/publish/" + all + ":" + prefixSegment(all) + "/stable") +
+           ": invalid control character in URL"},
+      {"the server's own storage and a folder of every byte",
+       {{"PLUGIN_STORAGE", "local"}, {"PLUGIN_FOLDER", all}},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
+       "parse " + quoted("/api/publish/" + prefixSegment(all) + "/stable") +
+           ": invalid control character in URL"},
+      {"replace with a passphrase of every byte",
+       {{"PLUGIN_REPLACE", "true"}, {"PLUGIN_GPG_PASSWORD", all}},
+       {kUpload, "POST /api/repos/main/file/hello-1.0-1?forceReplace=1",
+        "PUT /api/publish/s3:main:/stable"},
+       "",
+       all_decoded},
       {"dry run and request log of every byte",
        {{"PLUGIN_DRY_RUN", all}, {"PLUGIN_DEBUG", all}},
        {},

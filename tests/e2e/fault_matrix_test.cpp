@@ -220,6 +220,26 @@ std::vector<Fault> faults() {
        .cause = "server added nothing: array",
        .at = {1},
        .in_dry_run = false},
+      {.name = "a package of the same version with other content",
+       .reply =
+           answer({.body = R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],)"
+                           R"("Report":{"Warnings":["Unable to add package to repo )"
+                           R"(hello_1.0-1_amd64: conflict in package hello_1.0-1_amd64"],)"
+                           R"("Added":[],"Removed":[]}})"}),
+       .cause = "the repository already holds hello_1.0-1_amd64 with other content: raise the "
+                "version, or set PLUGIN_REPLACE=true to replace it",
+       .at = {1},
+       .in_dry_run = false},
+      {.name = "the old file of a replaced package in the pool",
+       .reply =
+           answer({.status = 500,
+                   .body = R"({"error":"unable to update: unable to process packages: error )"
+                           R"(putting file to debian/pool/main/h/hello/hello_1.0-1_amd64.deb: )"
+                           R"(file already exists and is different: s3 object differs"})"}),
+       .cause = "the publication's pool holds another file named hello_1.0-1_amd64.deb (a package "
+                "of the same version was replaced): publish once with PLUGIN_REPLACE=true",
+       .at = {2},
+       .in_dry_run = false},
       {.name = "302 with its Location in a trailer",
        .reply = answer({.status = 302,
                         .body = "moved",

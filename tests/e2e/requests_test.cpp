@@ -189,9 +189,13 @@ struct AddAnswerCase {
 TEST(Add, StopsWhenTheServerFailedToAddAFile) {
   const AddAnswerCase cases[] = {
       {"warnings",
+       R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{"Warnings":["Unable to process /srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb: unexpected end of file"],"Added":[],"Removed":[]}})",
+       "server added nothing: Unable to process /srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb: "
+       "unexpected end of file"},
+      {"a conflict with the package of the same version",
        R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{"Warnings":["Unable to add package to repo hello_1.0-1_amd64: conflict in package hello_1.0-1_amd64"],"Added":[],"Removed":[]}})",
-       "server added nothing: Unable to add package to repo hello_1.0-1_amd64: conflict in package "
-       "hello_1.0-1_amd64"},
+       "the repository already holds hello_1.0-1_amd64 with other content: raise the version, or "
+       "set PLUGIN_REPLACE=true to replace it"},
       {"failed files only", R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":[]}})",
        "server added nothing: a.deb, b.deb"},
       {"one added, another failed",

@@ -26,12 +26,32 @@ void expectFailures(std::initializer_list<AnswerCase> cases) {
 TEST(AddUploadedFiles, AnswerWithFailedFilesGivesWarnings) {
   expectFailures({
       {R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{)"
-       R"("Warnings":["Unable to add package to repo hello_1.0-1_amd64: conflict in package )"
-       R"(hello_1.0-1_amd64"],"Added":[],"Removed":[]}})",
-       "server added nothing: Unable to add package to repo hello_1.0-1_amd64: conflict in "
-       "package hello_1.0-1_amd64"},
+       R"("Warnings":["Unable to process hello_1.0-1_amd64.deb: unexpected end of file"],)"
+       R"("Added":[],"Removed":[]}})",
+       "server added nothing: Unable to process hello_1.0-1_amd64.deb: unexpected end of file"},
       {R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":["first","second"]}})",
        "server added nothing: first; second"},
+  });
+}
+
+TEST(AddUploadedFiles, AConflictWithAPackageOfTheSameVersionSaysWhatToDo) {
+  const std::string kAdvice =
+      " with other content: raise the version, or set PLUGIN_REPLACE=true to replace it";
+  expectFailures({
+      {R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{)"
+       R"("Warnings":["Unable to add package to repo hello_1.0-1_amd64: conflict in package )"
+       R"(hello_1.0-1_amd64"],"Added":[],"Removed":[]}})",
+       "the repository already holds hello_1.0-1_amd64" + kAdvice},
+      {R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":[)"
+       R"("Unable to add package to repo a_1_all: conflict in package a_1_all",)"
+       R"("unable to read c.deb","x: conflict in package b_2_amd64"],"Added":["d_1_all added"]}})",
+       "the repository already holds a_1_all, b_2_amd64" + kAdvice},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["conflict in package a\tb s3cret"]}})",
+       R"(the repository already holds "a\tb ***")" + kAdvice},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":["conflict in package )" +
+           std::string(5000, 'p') + R"("]}})",
+       "the repository already holds " + std::string(512, 'p') + kAdvice},
+      {R"({"FailedFiles":[],"Report":{"Warnings":["conflict in package a_1_all"]}})", ""},
   });
 }
 

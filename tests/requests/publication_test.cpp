@@ -155,6 +155,45 @@ TEST(PublishBody, LengthIs105PlusTwiceTheEscapedLength) {
   }
 }
 
+TEST(PublishBody, AsksToOverwriteThePoolsFilesWhenReplacing) {
+  Body body;
+  encodePublishBody("pw", body, /*force_overwrite=*/true);
+  EXPECT_EQ(body.bytes, R"({"Architectures":["amd64"],"ForceOverwrite":true,"Passphrase":"pw",)"
+                        R"("Signing":{"Batch":true,"Passphrase":"pw"},"SourceKind":"local"})");
+  EXPECT_EQ(body.bytes.size(), 105u + 22u + 2 * 2u);
+  EXPECT_TRUE(body.holds_secret);
+}
+
+TEST(FindPublication, MatchesAnotherStorageByItsListedStorageAndPrefix) {
+  const StorageName local = storageNamed("local");
+  const StorageName site = storageNamed("filesystem:site");
+  const std::string listing = "[" + listed("s3:main", "debian", "stable") + "," +
+                              listed("", "debian", "stable") + "," + listed("", ".", "stable") +
+                              "," + listed("filesystem:site", "a/b", "stable") + "]";
+  const struct {
+    const char* name;
+    PublicationWanted wanted;
+    std::string mismatch;
+  } cases[] = {
+      {"local", {"main", "debian", "stable", local}, ""},
+      {"local at the root", {"main", "", "stable", local}, ""},
+      {"named, a prefix with /", {"main", "a/b", "stable", site}, ""},
+      {"the repository's S3 storage", {"main", "debian", "stable"}, ""},
+      {"named, the prefix as a path writes it",
+       {"main", "a_b", "stable", site},
+       "no publication filesystem:site:a__b/stable on the server; it has s3:main:debian/stable, "
+       "debian/stable, :./stable, filesystem:site:a_b/stable"},
+      {"local, another prefix",
+       {"main", "ubuntu", "stable", local},
+       "no publication ubuntu/stable on the server; it has s3:main:debian/stable, debian/stable, "
+       ":./stable, filesystem:site:a_b/stable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(publicationMismatch(listing, c.wanted, Redactor{}), c.mismatch);
+  }
+}
+
 TEST(PublishBody, IsMarkedAsHoldingASecret) {
   Body body;
   encodePublishBody("se<cret\"", body);

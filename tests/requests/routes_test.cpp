@@ -8,6 +8,8 @@
 namespace debpublish {
 namespace {
 
+const StorageName kLocal = storageNamed("local");
+
 struct RouteCase {
   const char* route;
   std::string path;
@@ -32,10 +34,26 @@ TEST(Routes, BuildEachPathFromTheSettingsAndTheUploadDirectory) {
       {"add", addFilesPath("main", "hello-1.0-1"), "/api/repos/main/file/hello-1.0-1"},
       {"add of a directory whose name holds %, ? and #", addFilesPath("main", "100%-a?b#c"),
        "/api/repos/main/file/100%25-a%3Fb%23c"},
+      {"add that replaces", addFilesPath("main", "hello-1.0-1", true),
+       "/api/repos/main/file/hello-1.0-1?forceReplace=1"},
+      {"add that replaces, of a directory whose name holds ?", addFilesPath("main", "a?b", true),
+       "/api/repos/main/file/a%3Fb?forceReplace=1"},
       {"publish", publicationPath({"main", "ubuntu", "jammy"}),
        "/api/publish/s3:main:ubuntu/jammy"},
       {"publish at the root", publicationPath({"main", "", "stable"}),
        "/api/publish/s3:main:/stable"},
+      {"publish to the server's own storage", publicationPath({"main", "debian", "stable", kLocal}),
+       "/api/publish/debian/stable"},
+      {"publish to the server's own storage at the root",
+       publicationPath({"main", "", "stable", kLocal}), "/api/publish/:./stable"},
+      {"publish to a named storage",
+       publicationPath({"main", "a/b", "stable", storageNamed("filesystem:site")}),
+       "/api/publish/filesystem:site:a_b/stable"},
+      {"publish to a named storage at the root",
+       publicationPath({"main", "", "stable", storageNamed("s3:bucket")}),
+       "/api/publish/s3:bucket:./stable"},
+      {"publish to the server's own storage, a folder of _ and /",
+       publicationPath({"main", "a_b/c__d", "stable", kLocal}), "/api/publish/a__b_c____d/stable"},
       {"check", packageQueryPath("main", "hello_1.0-1_amd64"),
        "/api/repos/main/packages?q=hello_1.0-1_amd64"},
       {"check of a reference with an epoch", packageQueryPath("main", "hello_1:1.0+b1~rc_amd64"),
@@ -61,6 +79,44 @@ TEST(Routes, NameThePublicationAndItsStorage) {
   EXPECT_EQ(publicationStorage(wanted), "s3:main");
   EXPECT_EQ(publicationName(wanted), "s3:main:ubuntu/jammy");
   EXPECT_EQ(publicationName({"main", "", "stable"}), "s3:main:/stable");
+  EXPECT_EQ(publicationStorage({"main", "debian", "stable", kLocal}), "");
+  EXPECT_EQ(publicationName({"main", "debian", "stable", kLocal}), "debian/stable");
+  const StorageName site = storageNamed("filesystem:site");
+  EXPECT_EQ(publicationStorage({"main", "a/b", "stable", site}), "filesystem:site");
+  EXPECT_EQ(publicationName({"main", "a/b", "stable", site}), "filesystem:site:a_b/stable");
+}
+
+TEST(Routes, ReadTheStorageThatPluginStorageNames) {
+  const struct {
+    const char* text;
+    StorageName::Kind kind;
+    const char* name;
+  } cases[] = {
+      {"", StorageName::Kind::RepositoryS3, ""},
+      {"local", StorageName::Kind::Local, ""},
+      {"Local", StorageName::Kind::Named, "Local"},
+      {"s3:bucket", StorageName::Kind::Named, "s3:bucket"},
+      {"filesystem:site", StorageName::Kind::Named, "filesystem:site"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const StorageName storage = storageNamed(c.text);
+    EXPECT_EQ(storage.kind, c.kind);
+    EXPECT_EQ(storage.name, c.name);
+  }
+}
+
+TEST(Routes, WriteAPrefixAsAPublishPathDoes) {
+  const struct {
+    const char* prefix;
+    const char* segment;
+  } cases[] = {
+      {"", "."}, {"debian", "debian"}, {"a/b", "a_b"}, {"a_b", "a__b"}, {"/a_", "_a__"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    EXPECT_EQ(prefixSegment(c.prefix), c.segment);
+  }
 }
 
 }  // namespace
