@@ -22,7 +22,9 @@ set(gzipped_docs)
 foreach(doc ${DEB_PUBLISH_MAN_PAGES} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
   get_filename_component(name ${doc} NAME)
   set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
+  # Ninja makes an output's directory itself, the Makefile generators do not.
   add_custom_command(OUTPUT ${gzipped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${doc} ${gzipped}
     DEPENDS ${doc} VERBATIM)
   list(APPEND gzipped_docs ${gzipped})
