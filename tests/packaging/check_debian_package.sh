@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the two Debian packages with cpack into a temporary directory and checks, for each, its
 # file name, its control fields, the dependencies that dpkg-shlibdeps computed, its files (the
-# program, its man page, the copyright file and the changelog) and that its program runs; then
-# checks that neither binary needs a glibc symbol version above kGlibcFloor, and runs lintian on
-# both when it is installed, failing on any error or warning and on any hardening tag.
+# program, its man page, the copyright file, the changelog and, for the publisher, the README)
+# and that its program runs; then checks that neither binary needs a glibc symbol version above
+# glibc_floor, and runs lintian on both when it is installed, failing on any error or warning and
+# on any hardening tag.
 # Arguments: the build directory and the project version.
 set -euo pipefail
 build_dir=$1
@@ -56,9 +57,14 @@ check_package() {
   grep -qxF " Depends: $depends" <<<"$info" ||
     { echo "dpkg-deb --info shows no Depends"; failed=1; }
 
+  # The publisher's package carries the README that its man page names.
+  local readme=
+  if [[ $package == deb-publish ]]; then
+    readme="-rw-r--r-- \\./usr/share/doc/$package/README\\.md\\.gz "
+  fi
   local files
-  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort | tr '\n' ' ')
-  expect Files "$files" "-rw-r--r-- \\./usr/share/doc/$package/changelog\\.gz \
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | LC_ALL=C sort | tr '\n' ' ')
+  expect Files "$files" "$readme-rw-r--r-- \\./usr/share/doc/$package/changelog\\.gz \
 -rw-r--r-- \\./usr/share/doc/$package/copyright \
 -rw-r--r-- \\./usr/share/man/man1/$package\\.1\\.gz -rwxr-xr-x \\./usr/bin/$package "
   local root="$out/root-$package"
@@ -69,6 +75,10 @@ check_package() {
   grep -qx 'License: Expat' "$doc/copyright" ||
     { echo "copyright names no Expat licence"; failed=1; }
   expect_gzip_n "$doc/changelog.gz"
+  if [[ -n "$readme" ]]; then
+    expect_gzip_n "$doc/README.md.gz"
+    expect "README's first line" "$(gzip -dc "$doc/README.md.gz" | sed -n 1p)" '# deb-publish'
+  fi
   expect_gzip_n "$root/usr/share/man/man1/$package.1.gz"
   local changelog_version
   gzip -dc "$doc/changelog.gz" >"$out/changelog-$package"
