@@ -4,11 +4,13 @@
 # program, its man page, the copyright file, the changelog and, for the publisher, the README)
 # and that its program runs; then checks that neither binary needs a glibc symbol version above
 # glibc_floor, and runs lintian on both when it is installed, failing on any error or warning and
-# on any hardening tag.
-# Arguments: the build directory and the project version.
+# on any hardening tag (but hardening-no-fortify-functions for a build without fortified
+# functions: an unoptimised or a sanitized one).
+# Arguments: the build directory, the project version, and "fortified" or "unfortified".
 set -euo pipefail
 build_dir=$1
 version=$2
+fortified=$3
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -141,7 +143,11 @@ if command -v lintian >/dev/null; then
     echo "lintian reports errors or warnings (exit status $lintian_status)"
     failed=1
   fi
-  if grep -qE '^[A-Z]: [^ ]+: hardening-' <<<"$report"; then
+  hardening=$(grep -E '^[A-Z]: [^ ]+: hardening-' <<<"$report" || true)
+  if [[ $fortified == unfortified ]]; then
+    hardening=$(grep -v ': hardening-no-fortify-functions ' <<<"$hardening" || true)
+  fi
+  if [[ -n "$hardening" ]]; then
     echo "lintian reports a binary built without a hardening flag"
     failed=1
   fi
