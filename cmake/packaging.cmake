@@ -1,4 +1,5 @@
-# `cmake --install` puts each program into bin/ with its man page, copyright file and changelog;
+# `cmake --install` puts each program into bin/ with its man page, copyright file and changelog,
+# and the publisher's README (its error texts and settings in full, which the man page names);
 # `cpack` makes one Debian package of each component, named NAME_VERSION_ARCH.deb:
 #   tool     deb-publish            the publisher
 #   standin  deb-publish-standin    the stand-in repository server, for trying and testing
@@ -6,8 +7,8 @@
 # system's CA certificates, since it verifies every server against them.
 include(GNUInstallDirs)
 
-# Man pages and changelogs go in gzipped without a name or time stamp (`gzip -9n`), so the same
-# sources give the same package.
+# Man pages, changelogs and the README go in gzipped without a name or time stamp (`gzip -9n`),
+# so the same sources give the same package.
 # deb-publish(1) takes its ENVIRONMENT entries from the settings table, at build time.
 configure_file(man/deb-publish.1.in man/deb-publish.1.in @ONLY)
 add_executable(environment_entries man/environment_entries.cpp)
@@ -19,10 +20,13 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1
 set(DEB_PUBLISH_MAN_PAGES ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1
     ${CMAKE_CURRENT_SOURCE_DIR}/man/deb-publish-standin.1)
 set(gzipped_docs)
-foreach(doc ${DEB_PUBLISH_MAN_PAGES} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
+foreach(doc ${DEB_PUBLISH_MAN_PAGES} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+            ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
   get_filename_component(name ${doc} NAME)
   set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
+  # Ninja makes an output's directory itself, the Makefile generators do not.
   add_custom_command(OUTPUT ${gzipped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${doc} ${gzipped}
     DEPENDS ${doc} VERBATIM)
   list(APPEND gzipped_docs ${gzipped})
@@ -51,6 +55,8 @@ foreach(component tool standin)
   install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${doc_dir} COMPONENT ${component})
 endforeach()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/README.md.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/deb-publish COMPONENT tool)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME deb-publish)

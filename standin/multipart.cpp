@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "https_server/http_fields.h"
@@ -13,6 +14,13 @@ namespace {
 
 // The most bytes of one part's head that are held.
 constexpr size_t kHeadLimit = 64 << 10;
+
+// Whether `bytes` holds a byte other than zero. One memcmp of the bytes against themselves, one
+// on: a 4 GiB upload of zeros goes through this in any build type, unoptimised ones too.
+bool holdsData(std::string_view bytes) {
+  return !bytes.empty() &&
+         (bytes[0] != '\0' || std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) != 0);
+}
 
 // The value of parameter `name` in a field value such as `form-data; name="file"`, with the
 // backslash escapes of a quoted string undone; empty when it is absent.
@@ -171,7 +179,7 @@ void FormReader::startPart(std::string_view head) {
 
 void FormReader::takeContent(std::string_view bytes) {
   FormPart& part = parts_.back();
-  if (file_.isOpen() && std::ranges::any_of(bytes, [](char byte) { return byte != '\0'; })) {
+  if (file_.isOpen() && holdsData(bytes)) {
     for (size_t written = 0; written < bytes.size();) {
       const ssize_t count = ::pwrite(file_.get(), bytes.data() + written, bytes.size() - written,
                                      static_cast<off_t>(part.size + written));

@@ -1,10 +1,10 @@
 #include "app/run.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <thread>
@@ -256,6 +256,16 @@ CheckSeen checkSeen(const PackageCheck& check) {
   return CheckSeen::Failed;
 }
 
+// Bits that pick a repair wait, from getrandom(2) (std::random_device would tie the program to
+// a newer C library); the steady clock's count in the rare case that it has none at once.
+std::uint32_t waitBits() {
+  std::uint32_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+    return bits;
+  }
+  return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 // Decides after `seen`, with `seen.failing_for` measured on `repair_clock` from `first_failure`,
 // which the first failure sets, and tells repair_clock.decided.
 RepairDecision decide(const RepairClock& repair_clock,
@@ -269,7 +279,7 @@ RepairDecision decide(const RepairClock& repair_clock,
       first_failure ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *first_failure)
                     : std::chrono::milliseconds(0);
   RepairDecision decision =
-      decideRepair(seen, repair_clock.random ? repair_clock.random() : std::random_device{}());
+      decideRepair(seen, repair_clock.random ? repair_clock.random() : waitBits());
   if (repair_clock.decided) repair_clock.decided(seen, decision);
   return decision;
 }

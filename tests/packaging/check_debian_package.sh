@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the two Debian packages with cpack into a temporary directory and checks, for each, its
 # file name, its control fields, the dependencies that dpkg-shlibdeps computed, its files (the
-# program, its man page, the copyright file and the changelog) and that its program runs; then
-# runs lintian on both when it is installed, failing on any error or warning.
-# Arguments: the build directory and the project version.
+# program, its man page, the copyright file, the changelog and, for the publisher, the README)
+# and that its program runs; then checks that neither binary needs a glibc symbol version above
+# glibc_floor, and runs lintian on both when it is installed, failing on any error or warning and
+# on any hardening tag (but hardening-no-fortify-functions for a build without fortified
+# functions: an unoptimised or a sanitized one).
+# Arguments: the build directory, the project version, and "fortified" or "unfortified".
 set -euo pipefail
 build_dir=$1
 version=$2
+fortified=$3
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -55,9 +59,14 @@ check_package() {
   grep -qxF " Depends: $depends" <<<"$info" ||
     { echo "dpkg-deb --info shows no Depends"; failed=1; }
 
+  # The publisher's package carries the README that its man page names.
+  local readme=
+  if [[ $package == deb-publish ]]; then
+    readme="-rw-r--r-- \\./usr/share/doc/$package/README\\.md\\.gz "
+  fi
   local files
-  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort | tr '\n' ' ')
-  expect Files "$files" "-rw-r--r-- \\./usr/share/doc/$package/changelog\\.gz \
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | LC_ALL=C sort | tr '\n' ' ')
+  expect Files "$files" "$readme-rw-r--r-- \\./usr/share/doc/$package/changelog\\.gz \
 -rw-r--r-- \\./usr/share/doc/$package/copyright \
 -rw-r--r-- \\./usr/share/man/man1/$package\\.1\\.gz -rwxr-xr-x \\./usr/bin/$package "
   local root="$out/root-$package"
@@ -68,12 +77,42 @@ check_package() {
   grep -qx 'License: Expat' "$doc/copyright" ||
     { echo "copyright names no Expat licence"; failed=1; }
   expect_gzip_n "$doc/changelog.gz"
+  if [[ -n "$readme" ]]; then
+    expect_gzip_n "$doc/README.md.gz"
+    expect "README's first line" "$(gzip -dc "$doc/README.md.gz" | sed -n 1p)" '# deb-publish'
+  fi
   expect_gzip_n "$root/usr/share/man/man1/$package.1.gz"
   local changelog_version
   gzip -dc "$doc/changelog.gz" >"$out/changelog-$package"
   changelog_version=$(dpkg-parsechangelog -l "$out/changelog-$package" -S Version)
   expect "changelog version" "$changelog_version" "${version//./\\.}"
   expect "$package binary" "$(file -b "$root/usr/bin/$package")" 'ELF .*, stripped'
+}
+
+# The newest glibc that either program may need: Ubuntu 22.04's, the oldest current release
+# that has libcurl4 and libssl3.
+glibc_floor=2.35
+# check_glibc PACKAGE: the glibc symbol versions that the binary needs, and its Depends on libc6,
+# go no higher than glibc_floor.
+check_glibc() {
+  local package=$1 binary="$out/root-$1/usr/bin/$1" needed newest
+  needed=$(objdump -T "$binary" | sed -n 's/.*(GLIBC_\([0-9.]*\)) *\(.*\)$/\1 \2/p')
+  newest=$(cut -d' ' -f1 <<<"$needed" | sort -V | tail -1)
+  if [[ -z "$newest" ]]; then
+    echo "$package: objdump -T shows no glibc symbol"
+    failed=1
+  elif dpkg --compare-versions "$newest" gt "$glibc_floor"; then
+    echo "$package needs glibc $newest, above $glibc_floor, for: $(awk -v v="$newest" \
+      '$1 == v { printf "%s ", $2 }' <<<"$needed")"
+    failed=1
+  fi
+  local libc
+  libc=$(dpkg-deb -f "$out/${package}_${version}_${arch}.deb" Depends |
+    sed -n 's/.*libc6 (>= \([^)]*\)).*/\1/p')
+  if [[ -z "$libc" ]] || dpkg --compare-versions "$libc" gt "$glibc_floor"; then
+    echo "$package depends on libc6 (>= ${libc:-?}), not at most $glibc_floor"
+    failed=1
+  fi
 }
 
 first_line() { local text=$1; echo "${text%%$'\n'*}"; }
@@ -87,18 +126,29 @@ check_package deb-publish-standin 'stand-in repository server .+' \
 expect "deb-publish-standin --help" \
   "$(first_line "$("$out/root-deb-publish-standin/usr/bin/deb-publish-standin" --help)")" \
   'Usage: deb-publish-standin --dir DIR .+'
+check_glibc deb-publish
+check_glibc deb-publish-standin
 made=$(find "$out" -maxdepth 1 -name '*.deb' -printf '%f\n' | sort | tr '\n' ' ')
 expect "packages made" "$made" \
   "deb-publish-standin_${version//./\\.}_${arch}\\.deb deb-publish_${version//./\\.}_${arch}\\.deb "
 
 if command -v lintian >/dev/null; then
   echo "== lintian"
-  # lintian's exit status alone is not enough: which tags fail it depends on its version.
+  # lintian's exit status alone is not enough: which tags fail it depends on its version. The
+  # hardening tags are informational, shown only with --display-info.
   lintian_status=0
-  report=$(lintian --tag-display-limit 0 "$out"/*.deb 2>&1) || lintian_status=$?
+  report=$(lintian --display-info --tag-display-limit 0 "$out"/*.deb 2>&1) || lintian_status=$?
   [[ -z "$report" ]] || echo "$report"
   if [[ $lintian_status -ne 0 ]] || grep -qE '^[EW]: ' <<<"$report"; then
     echo "lintian reports errors or warnings (exit status $lintian_status)"
+    failed=1
+  fi
+  hardening=$(grep -E '^[A-Z]: [^ ]+: hardening-' <<<"$report" || true)
+  if [[ $fortified == unfortified ]]; then
+    hardening=$(grep -v ': hardening-no-fortify-functions ' <<<"$hardening" || true)
+  fi
+  if [[ -n "$hardening" ]]; then
+    echo "lintian reports a binary built without a hardening flag"
     failed=1
   fi
 else
