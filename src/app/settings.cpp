@@ -124,11 +124,13 @@ that bypass the proxy;
 for all.)"},
     SettingRow{"SSL_CERT_FILE", "", "file of trusted CA certificates", "", false, false,
                &Settings::ca_file,
-               "A file of trusted CA certificates that replaces the system's default file."},
+               "A file of trusted CA certificates that replaces the system's default file: a "
+               "regular file, or a link to one, of at most 16 MiB."},
     SettingRow{"SSL_CERT_DIR", "", "directory of trusted CA certificates", "", false, false,
                &Settings::ca_dir,
                "A directory of trusted CA certificates that replaces the system's default "
-               "directory."},
+               "directory; each of its files that the lookup opens must be a regular file, or a "
+               "link to one, of at most 16 MiB."},
 };
 
 // `escaped` with each "/" written "\/", as some JSON writers do.
@@ -192,6 +194,9 @@ Redactor runRedactor(const Settings& settings) {
     if (row.secret) values.push_back(settings.*std::get<std::string Settings::*>(row.field));
   }
   values.push_back(basicToken(settings.apt_username, settings.apt_password));
+  for (std::string& credential : proxyCredentials(settings.proxy)) {
+    values.push_back(std::move(credential));
+  }
   std::vector<std::string> secrets;
   for (const std::string& secret : values) {
     const std::string escaped = escapeJsonString(secret);

@@ -12,6 +12,7 @@
 #include "client/curl_handle.h"
 #include "client/transfer_watchdog.h"
 #include "util/limits.h"
+#include "util/quote.h"
 #include "util/units.h"
 
 namespace debpublish {
@@ -361,7 +362,7 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   if (!exchange.heads.finalComplete() && fieldTooLarge(result)) {
     return {"response header field larger than " + byteSizeText(limits::kHeaderFieldBytes)};
   }
-  return {curlCause(exchange.error_buffer, result),
+  return {curlCause(exchange.error_buffer, result, exchange.config.redactor),
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
 }
 
@@ -409,7 +410,7 @@ size_t timingLength(std::string_view text) {
 
 }  // namespace
 
-std::string curlCause(std::string_view error_buffer, CURLcode code) {
+std::string curlCause(std::string_view error_buffer, CURLcode code, const Redactor& redactor) {
   error_buffer = error_buffer.substr(0, error_buffer.find('\0'));
   std::string cause;
   for (size_t i = 0; i < error_buffer.size();) {
@@ -423,7 +424,7 @@ std::string curlCause(std::string_view error_buffer, CURLcode code) {
   while (!cause.empty() && std::isspace(static_cast<unsigned char>(cause.back())) != 0) {
     cause.pop_back();
   }
-  return cause.empty() ? curl_easy_strerror(code) : cause;
+  return shownPlainOrQuoted(redactor.redact(cause.empty() ? curl_easy_strerror(code) : cause));
 }
 
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,

@@ -74,6 +74,11 @@ inline constexpr milliseconds kLongestRepairWait{30'000};
 // add that was in flight during the check to have saved its package list.
 inline constexpr milliseconds kSecondLookWait{3'000};
 
+// The largest file of trusted CA certificates that a run reads (SSL_CERT_FILE, or one in
+// SSL_CERT_DIR): a system's whole bundle of public roots is far below a megabyte, and the TLS
+// library reads what it is given to its end before the first handshake.
+inline constexpr std::uintmax_t kTrustedRootsBytes = std::uintmax_t{16} << 20;
+
 // --- Host names ---
 
 // The longest host name and label that a base URL or a redirect may name: what DNS carries
