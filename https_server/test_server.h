@@ -23,6 +23,10 @@ struct Pki;
 // right after the handshake); Protocol::Both takes the first of the client's protocols it knows.
 enum class Protocol { Http1, Http2, Both };
 enum class Cert { Good, Untrusted, Mismatched, Expired };
+// How an HTTP/2 server that answers early (TestServer::Options::answer_early) ends the stream:
+// RST_STREAM(NO_ERROR) in a write of its own after the answer, in the same write right behind the
+// answer's last frame, or not at all (the stream stays half-open, the rest of the body unread).
+enum class EarlyReset { Apart, WithAnswer, None };
 
 struct Header {
   std::string name, value;
@@ -150,6 +154,12 @@ class TestServer {
     // (kLinger, or kLingerBytes), and closes with whatever came after unread, which makes the
     // kernel send a reset.
     bool answer_early = false;
+    // HTTP/2, with answer_early: how the stream is reset once the answer is out.
+    EarlyReset early_reset = EarlyReset::Apart;
+    // HTTP/2: other than 0, each stream's flow-control window is this many bytes and is never
+    // opened again, as a server that reads no request body leaves it; a client then sends no more
+    // of a body than this.
+    uint32_t unread_window = 0;
     // Sees each connection as it starts and as it ends; none: connections are not watched.
     ConnectionWatch watch_connections{};
   };

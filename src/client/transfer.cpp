@@ -29,6 +29,8 @@ constexpr long kUploadBufferSize = 2L << 20;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
 constexpr const char* kConflictingLength = "response head with conflicting Content-Length fields";
+constexpr const char* kAnswerLost =
+    "server reset the stream in the same TLS record as its answer, which libcurl cannot read";
 
 // Sets options on an easy handle, keeping the first failure: an option that
 // the linked libcurl lacks fails here rather than silently.
@@ -191,6 +193,9 @@ struct Exchange {
   Response& response;
   ResponseHeads heads;
 
+  // Whether the whole answer has come: its final head and all the body that the head announces.
+  bool answered() const { return heads.answerComplete(response.body.size()); }
+
   int prereq_calls = 0;
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
@@ -222,10 +227,15 @@ TransferWatchdog::Progress progressOf(Exchange& exchange, curl_off_t downloaded,
 }
 
 // Tells the caller how much of the body has gone out, and stops a transfer that breaks a bound
-// once its connection is up.
+// once its connection is up, or whose whole answer came while its body was still going out: a
+// server that answers before it has read the body reads no more of it, and libcurl 7.88 goes on
+// offering the rest to a stream that the server has ended, over HTTP/2 without ever waiting.
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& exchange = *static_cast<Exchange*>(user);
   if (exchange.prereq_calls == 0) return 0;
+  if (exchange.answered() && static_cast<std::uint64_t>(uploaded) < exchange.upload_size) {
+    return 1;
+  }
   const TransferWatchdog::Progress progress = progressOf(exchange, downloaded, uploaded);
   if (exchange.config.upload_progress && exchange.watchdog.sending(progress)) {
     exchange.config.upload_progress(progress.uploaded, exchange.upload_size);
@@ -336,7 +346,7 @@ bool fieldTooLarge(CURLcode result) {
   return result == CURLE_OUT_OF_MEMORY;
 }
 
-// Why the transfer that ended with `result` failed.
+// Why the transfer that ended with `result` failed; no cause when its whole answer came.
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   using Stop = TransferWatchdog::Stop;
   if (const Error& error = exchange.request_body.error(); !error.empty()) {
@@ -350,7 +360,18 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
             exchange.stop == Stop::ReadStall ? FailedAt::ResponseBody : FailedAt::Exchange};
   }
   if (exchange.conflicting_length) return {kConflictingLength};
+  // The whole answer came, and the request ends with it, however libcurl ended the transfer
+  // after it: stopped by the progress callback with the body not all sent, or over HTTP/2 failed
+  // by the server's RST_STREAM(NO_ERROR) that came with the answer (RFC 9113 section 8.1).
+  if (exchange.answered()) return {};
   if (exchange.prereq_calls > 1) return {kConnectionClosed};
+  // libcurl 7.88 drops the head and body that come in the same read as the stream's
+  // RST_STREAM(NO_ERROR), and then fails the rest of the upload on the closed stream without a
+  // text; it writes one when the reset came before a whole head, or with an error code.
+  if (result == CURLE_HTTP2_STREAM && exchange.error_buffer[0] == '\0' &&
+      !exchange.heads.started()) {
+    return {kAnswerLost};
+  }
   // Over HTTP/2, a server that closes leaves libcurl saying that the stream was not closed
   // cleanly; it says "Empty reply from server" only when nghttp2 itself ended the connection over
   // what the server sent.
@@ -451,7 +472,11 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   const bool status_read = readResponse(exchange, response);
   const bool cookies_kept = keepSuffixCookiesHostOnly(handle);
   const CURLcode released = release(handle);
-  if (result != CURLE_OK) return failureOf(exchange, result);
+  if (result != CURLE_OK) {
+    if (TransferFailure failure = failureOf(exchange, result); !failure.cause.empty()) {
+      return failure;
+    }
+  }
   if (!cookies_kept) return {"out of memory"};
   if (released != CURLE_OK) {
     return {std::string("cannot reset the request: ") + curl_easy_strerror(released)};
