@@ -176,7 +176,7 @@ Result<ClientConfig> clientConfig(const Settings& settings) {
     const bool built_in = settings.apt_url == kBuiltInBaseUrl;
     return Failure{
         std::string(built_in ? "invalid built-in server URL " : "invalid PLUGIN_APT_URL ") +
-        quote(redactedUrl(settings.apt_url)) + ": " + base_url.error()};
+        shownQuoted(redactedUrl(settings.apt_url)) + ": " + base_url.error()};
   }
   ClientConfig config;
   config.base_url = std::move(base_url.value());

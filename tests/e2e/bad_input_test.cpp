@@ -192,6 +192,31 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
   for (const SettingsCase& c : cases) expectRequests(c);
 }
 
+TEST(BadInput, LongOrNumericSettingsStopTheRunWithAClippedText) {
+  const std::string long_host = "https://" + std::string(120'000 - 8, 'a');
+  const std::string separators(120u << 10, ',');
+  const SettingsCase cases[] = {
+      // libcurl would read each of these hosts as 127.0.0.1.
+      {"a hexadecimal address",
+       {{"PLUGIN_APT_URL", "https://0x7f000001:1"}},
+       {},
+       R"(invalid PLUGIN_APT_URL "https://0x7f000001:1": has an invalid host)"},
+      {"a decimal address of one number",
+       {{"PLUGIN_APT_URL", "https://2130706433:1"}},
+       {},
+       R"(invalid PLUGIN_APT_URL "https://2130706433:1": has an invalid host)"},
+      {"a URL of 120,000 bytes",
+       {{"PLUGIN_APT_URL", long_host}},
+       {},
+       "invalid PLUGIN_APT_URL \"" + long_host.substr(0, 512) + "\": has an invalid host"},
+      {"120 KiB of separators",
+       {{"PLUGIN_PACKAGES", separators}},
+       {},
+       "PLUGIN_PACKAGES \"" + separators.substr(0, 512) + "\" names no pattern"},
+  };
+  for (const SettingsCase& c : cases) expectRequests(c, {testsupport::Protocol::Http1});
+}
+
 // Over HTTP/1.1 only: the test server's HTTP/2 side (nghttp2) takes no header field over 64 KiB.
 TEST(BadInput, SettingsOf64KiBReachTheRequests) {
   const std::string big(64u << 10, 'r');
