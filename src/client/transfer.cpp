@@ -383,6 +383,12 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   if (!exchange.heads.finalComplete() && fieldTooLarge(result)) {
     return {"response header field larger than " + byteSizeText(limits::kHeaderFieldBytes)};
   }
+  // libcurl's own text names its count and its bound in bytes ("Too large response headers:
+  // 307204 > 307200").
+  if (std::string_view(exchange.error_buffer).starts_with("Too large response headers")) {
+    return {"response heads larger than " + byteSizeText(limits::kResponseHeadsBytes) +
+            " (interim heads included)"};
+  }
   return {curlCause(exchange.error_buffer, result, exchange.config.redactor),
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
 }

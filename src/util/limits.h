@@ -43,6 +43,10 @@ inline constexpr std::size_t kHeaderFieldBytes = std::size_t{100} << 10;
 // libcurl's HTTP/2 session keeps and no setting changes): over HTTP/2 a longer one makes nghttp2
 // end the connection.
 inline constexpr std::size_t kHttp2HeaderFieldBytes = std::size_t{64} << 10;
+// The most bytes of all the heads of one response, interim (1xx) heads included, that libcurl
+// takes (its MAX_HTTP_RESP_HEADER_SIZE, a fixed bound of the Debian build of libcurl 7.88 that no
+// setting changes): more ends the transfer, and the error names it.
+inline constexpr std::size_t kResponseHeadsBytes = std::size_t{300} << 10;
 // How deep a JSON item from an add answer may nest and still be shown as text.
 inline constexpr int kShownDepth = 4;
 

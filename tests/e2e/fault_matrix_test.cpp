@@ -283,6 +283,16 @@ std::vector<Fault> faults() {
        .cause = kClosed,
        .at = {1, 2},
        .protocols = {Protocol::Http2}},
+      {.name = "200,000 interim heads",
+       .reply =
+           [] {
+             std::string heads;
+             for (int i = 0; i < 200'000; ++i) heads += "HTTP/1.1 102 Processing\r\n\r\n";
+             return rawReply(heads + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                             Reply::Misbehave::Hold);
+           },
+       .cause = "response heads larger than 300 KiB (interim heads included)",
+       .protocols = {Protocol::Http1}},
       {.name = "conflicting Content-Length fields",
        .reply =
            answer(rawReply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\nok",
