@@ -275,6 +275,10 @@ class Http2Connection {
         reply.misbehave == Reply::Misbehave::CloseBeforeAnswer) {
       return false;
     }
+    if (reply.misbehave == Reply::Misbehave::RefuseStream) {
+      return nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, id,
+                                       NGHTTP2_REFUSED_STREAM) == 0;
+    }
     stream.ends_mid_body = reply.misbehave == Reply::Misbehave::CloseMidBody ||
                            reply.misbehave == Reply::Misbehave::ResetMidBody ||
                            reply.misbehave == Reply::Misbehave::StallMidBody;

@@ -85,6 +85,8 @@ struct Reply {
     StallMidBody,       // send the head announcing the full body length and half the body, then
                         // nothing more, the connection open, until the server stops (HTTP/2
                         // goes on reading the client's frames)
+    RefuseStream,       // HTTP/2: reset the stream with RST_STREAM(REFUSED_STREAM) in place of an
+                        // answer, the connection left open; HTTP/1.1: as CloseBeforeAnswer
   };
   int status = 200;
   // Sent as given, after the status line. The server adds content-length for the body unless the

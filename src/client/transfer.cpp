@@ -27,6 +27,7 @@ constexpr long kIdleConnectionMaxSeconds = 90;
 // body read from its source is read in pieces of that size, few calls for a large package.
 constexpr long kUploadBufferSize = 2L << 20;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
+constexpr const char* kStreamRefused = "server refused the request (HTTP/2 REFUSED_STREAM)";
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
 constexpr const char* kConflictingLength = "response head with conflicting Content-Length fields";
 constexpr const char* kAnswerLost =
@@ -197,6 +198,9 @@ struct Exchange {
   bool answered() const { return heads.answerComplete(response.body.size()); }
 
   int prereq_calls = 0;
+  // libcurl sent the request again after an HTTP/2 server refused its stream on a connection
+  // that stayed open.
+  bool refused = false;
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
   bool conflicting_length = false;
@@ -207,7 +211,12 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
   // libcurl sends a request again on a new connection when a reused one closes before any
   // response byte, even after the request went out whole; each request goes out once.
   auto& exchange = *static_cast<Exchange*>(user);
-  if (++exchange.prereq_calls > 1) return CURL_PREREQFUNC_ABORT;
+  if (++exchange.prereq_calls > 1) {
+    // The connection that libcurl gave up on was the last it closed, before this one opened.
+    exchange.refused = exchange.connection.http2() &&
+                       exchange.sockets.lastClosedWhilePeerOpen(exchange.connection.socket());
+    return CURL_PREREQFUNC_ABORT;
+  }
   exchange.connection.attach(exchange.handle, exchange.sockets.find(local_port, peer_port));
   // A request with a body shows its progress in libcurl's upload count; one without, only on its
   // socket.
@@ -319,6 +328,8 @@ void setConnectionOptions(EasyOptions& setup, const std::string& proxy,
 void setCallbacks(EasyOptions& setup, Exchange& exchange, ConnectionSockets* sockets) {
   setup.set(CURLOPT_SOCKOPTFUNCTION, ConnectionSockets::onSocket)
       .set(CURLOPT_SOCKOPTDATA, sockets)
+      .set(CURLOPT_CLOSESOCKETFUNCTION, ConnectionSockets::onClose)
+      .set(CURLOPT_CLOSESOCKETDATA, sockets)
       .set(CURLOPT_PREREQFUNCTION, onPrereq)
       .set(CURLOPT_PREREQDATA, &exchange)
       .set(CURLOPT_NOPROGRESS, 0L)
@@ -364,7 +375,7 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   // after it: stopped by the progress callback with the body not all sent, or over HTTP/2 failed
   // by the server's RST_STREAM(NO_ERROR) that came with the answer (RFC 9113 section 8.1).
   if (exchange.answered()) return {};
-  if (exchange.prereq_calls > 1) return {kConnectionClosed};
+  if (exchange.prereq_calls > 1) return {exchange.refused ? kStreamRefused : kConnectionClosed};
   // libcurl 7.88 drops the head and body that come in the same read as the stream's
   // RST_STREAM(NO_ERROR), and then fails the rest of the upload on the closed stream without a
   // text; it writes one when the reset came before a whole head, or with an error code.

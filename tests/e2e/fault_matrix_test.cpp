@@ -283,6 +283,12 @@ std::vector<Fault> faults() {
        .cause = kClosed,
        .at = {1, 2},
        .protocols = {Protocol::Http2}},
+      // libcurl sends the request again on a new connection, which the run refuses.
+      {.name = "stream refused",
+       .reply = answer({.misbehave = Reply::Misbehave::RefuseStream}),
+       .cause = "server refused the request (HTTP/2 REFUSED_STREAM)",
+       .at = {1, 2},
+       .protocols = {Protocol::Http2}},
       {.name = "200,000 interim heads",
        .reply =
            [] {
