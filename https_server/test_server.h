@@ -151,12 +151,12 @@ class TestServer {
     // Gives the sink that takes each request's body; none: bodies are kept in `body`.
     BodySinkFactory body_sinks{};
     // Answer each request as soon as its head has arrived, before its body, as a server that
-    // refuses a body does. HTTP/2 then resets the stream with NO_ERROR once the answer is out;
+    // refuses a body does. HTTP/2 then resets the stream with NO_ERROR as early_reset says;
     // HTTP/1.1 adds "Connection: close", reads and drops what the client sends for a moment
     // (kLinger, or kLingerBytes), and closes with whatever came after unread, which makes the
     // kernel send a reset.
     bool answer_early = false;
-    // HTTP/2, with answer_early: how the stream is reset once the answer is out.
+    // HTTP/2, with answer_early: whether and how the stream is reset once the answer is out.
     EarlyReset early_reset = EarlyReset::Apart;
     // HTTP/2: other than 0, each stream's flow-control window is this many bytes and is never
     // opened again, as a server that reads no request body leaves it; a client then sends no more

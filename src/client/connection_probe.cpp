@@ -57,7 +57,10 @@ int ConnectionSockets::onClose(void* user, curl_socket_t socket) {
       size >= offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state) {
     // The kernel's TCP_ESTABLISHED, which no header of linux/tcp.h's kind names.
     constexpr std::uint8_t kEstablished = 1;
-    self.last_closed_peer_open_ = info.tcpi_state == kEstablished;
+    // Bytes still unread mean that more was coming: libcurl gave up on what it read.
+    int unread = 0;
+    self.last_closed_peer_open_ = info.tcpi_state == kEstablished &&
+                                  ::ioctl(socket, SIOCINQ, &unread) == 0 && unread == 0;
   }
 #endif
   return ::close(socket);

@@ -38,8 +38,8 @@ class ConnectionSockets {
   // The socket connected from `local_port` to `peer_port`; CURL_SOCKET_BAD when none is.
   curl_socket_t find(int local_port, int peer_port) const;
   // For CURLOPT_CLOSESOCKETFUNCTION, with this object as CURLOPT_CLOSESOCKETDATA: notes whether
-  // the peer still held the connection open (it had not closed its side) as libcurl closes it,
-  // then closes it. This object must outlive the connections.
+  // the peer still held the connection open (it had not closed its side) with nothing of it left
+  // unread as libcurl closes it, then closes it. This object must outlive the connections.
   static int onClose(void* user, curl_socket_t socket);
   // Whether the socket that libcurl closed last is `socket` and its peer still held it open
   // then; false when the kernel does not tell.

@@ -212,8 +212,9 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
   // response byte, even after the request went out whole; each request goes out once.
   auto& exchange = *static_cast<Exchange*>(user);
   if (++exchange.prereq_calls > 1) {
-    // The connection that libcurl gave up on was the last it closed, before this one opened.
-    exchange.refused = exchange.connection.http2() &&
+    // The connection that libcurl gave up on was the last it closed, before this one opened. A
+    // stream that libcurl's own HTTP/2 session ended leaves a text; a refused one, none.
+    exchange.refused = exchange.connection.http2() && exchange.error_buffer[0] == '\0' &&
                        exchange.sockets.lastClosedWhilePeerOpen(exchange.connection.socket());
     return CURL_PREREQFUNC_ABORT;
   }
