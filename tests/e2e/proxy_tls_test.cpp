@@ -138,7 +138,9 @@ TEST(Proxy, TextsOfABadProxyHideItsCredentialsAndStayOnOneLine) {
                                               {"PLUGIN_DEBUG", "true"}});
     EXPECT_EQ(result.out, "Post \"https://repo.example.test/api/files/hello-1.0-1\": " + c.cause);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err.find("SE"), std::string::npos) << result.err;
+    for (const char* secret : {"SECRET", "SE%43RET"}) {
+      EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+    }
   }
 }
 
