@@ -88,7 +88,9 @@ struct SettingsCase {
   const char* name;
   Env settings;
   std::vector<std::string> lines;  // what the server receives, in order
-  std::string out;  // what the run writes, "{BASE}" for the server's URL; "" for nothing
+  // What the run writes, "{BASE}" for the server's URL and "{DIR}" for the working directory; ""
+  // for nothing.
+  std::string out;
   // What the publish body's passphrases decode to, when it is sent.
   std::string passphrase{};
 };
@@ -107,6 +109,9 @@ void expectRequests(const SettingsCase& c,
     std::string out = c.out;
     if (const std::size_t at = out.find("{BASE}"); at != std::string::npos) {
       out.replace(at, 6, "https://localhost:" + std::to_string(server.port()));
+    }
+    if (const std::size_t at = out.find("{DIR}"); at != std::string::npos) {
+      out.replace(at, 5, run.dir().string());
     }
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, "");
@@ -209,6 +214,11 @@ TEST(BadInput, LongOrNumericSettingsStopTheRunWithAClippedText) {
        {{"PLUGIN_APT_URL", long_host}},
        {},
        "invalid PLUGIN_APT_URL \"" + long_host.substr(0, 512) + "\": has an invalid host"},
+      {"a pattern of 120 KiB",
+       {{"PLUGIN_PACKAGES", std::string(120u << 10, 'p')}},
+       {},
+       "no Debian package in the working directory \"{DIR}\": no entry matches PLUGIN_PACKAGES \"" +
+           std::string(512, 'p') + "\""},
       {"120 KiB of separators",
        {{"PLUGIN_PACKAGES", separators}},
        {},
