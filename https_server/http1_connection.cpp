@@ -240,7 +240,10 @@ void sendEndlessBody(TlsStream& stream, const Reply& reply) {
 // Sends the reply as its misbehaviour asks; true when the connection stays open.
 bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
   using Misbehave = Reply::Misbehave;
-  if (reply.misbehave == Misbehave::CloseBeforeAnswer) return false;
+  if (reply.misbehave == Misbehave::CloseBeforeAnswer ||
+      reply.misbehave == Misbehave::RefuseStream) {
+    return false;
+  }
   if (reply.endless_body && reply.raw.empty() && sendsBody(method, reply)) {
     sendEndlessBody(stream, reply);
     return false;

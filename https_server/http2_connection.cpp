@@ -82,12 +82,14 @@ class Http2Connection {
     if (nghttp2_option_new(&raw_option) != 0) return false;
     const OptionPtr option(raw_option);
     nghttp2_option_set_max_send_header_block_length(option.get(), kLargestHeaderBlock);
+    // A window that is never opened again: nghttp2 sends no WINDOW_UPDATE of its own.
+    if (handlers_.unread_window != 0) nghttp2_option_set_no_auto_window_update(option.get(), 1);
     nghttp2_session* raw_session = nullptr;
     if (nghttp2_session_server_new2(&raw_session, callbacks.get(), this, option.get()) != 0) {
       return false;
     }
     session_.reset(raw_session);
-    return submitServerSettings(session_.get(), 100);
+    return submitServerSettings(session_.get(), 100, handlers_.unread_window);
   }
 
   static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
@@ -149,15 +151,28 @@ class Http2Connection {
   }
 
   // Notes an early answer whose last frame nghttp2 has handed out, so that its stream, whose
-  // request is still coming, is reset once the answer has been written.
-  static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+  // request is still coming, is reset once the answer has been written, or resets it right
+  // behind that frame, in the same write, or leaves it open, as early_reset says.
+  static int onFrameSent(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     Http2Connection& connection = self(user_data);
     const auto found = connection.streams_.find(frame->hd.stream_id);
-    if (found != connection.streams_.end() && !found->second.request_ended &&
-        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) {
-      connection.answered_early_.push_back(frame->hd.stream_id);
+    if (found == connection.streams_.end() || found->second.request_ended ||
+        (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
+      return 0;
     }
-    return 0;
+    switch (connection.handlers_.early_reset) {
+      case EarlyReset::None:
+        return 0;
+      case EarlyReset::Apart:
+        connection.answered_early_.push_back(frame->hd.stream_id);
+        return 0;
+      case EarlyReset::WithAnswer:
+        break;
+    }
+    return nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id,
+                                     NGHTTP2_NO_ERROR) == 0
+               ? 0
+               : NGHTTP2_ERR_CALLBACK_FAILURE;
   }
 
   // Sends what the session has, then the resets of the streams answered early, in a write of
@@ -259,6 +274,10 @@ class Http2Connection {
     if (!stream_.stop().pause(reply.delay) ||
         reply.misbehave == Reply::Misbehave::CloseBeforeAnswer) {
       return false;
+    }
+    if (reply.misbehave == Reply::Misbehave::RefuseStream) {
+      return nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, id,
+                                       NGHTTP2_REFUSED_STREAM) == 0;
     }
     stream.ends_mid_body = reply.misbehave == Reply::Misbehave::CloseMidBody ||
                            reply.misbehave == Reply::Misbehave::ResetMidBody ||

@@ -16,10 +16,11 @@ constexpr size_t kLargestWrite = size_t{64} << 10;
 
 }  // namespace
 
-bool submitServerSettings(nghttp2_session* session, uint32_t max_streams) {
+bool submitServerSettings(nghttp2_session* session, uint32_t max_streams, uint32_t stream_window) {
   const nghttp2_settings_entry settings[] = {
       {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, max_streams},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<uint32_t>(kWindow)}};
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE,
+       stream_window != 0 ? stream_window : static_cast<uint32_t>(kWindow)}};
   return nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings, 2) == 0 &&
          nghttp2_session_set_local_window_size(session, NGHTTP2_FLAG_NONE, 0, kWindow) == 0;
 }

@@ -41,7 +41,10 @@ using Answer = std::function<Reply(RecordedRequest request)>;
 struct RequestHandlers {
   BodySinkFactory sinks;
   Answer answer;
-  bool answer_early = false;  // answer once the head has arrived, as TestServer::Options says
+  // As TestServer::Options says.
+  bool answer_early = false;  // answer once the head has arrived
+  EarlyReset early_reset = EarlyReset::Apart;
+  uint32_t unread_window = 0;
 };
 
 // Hands `bytes` of a request's body to its sink, or keeps them in its body when it has none.

@@ -139,7 +139,7 @@ struct TestServer::Impl {
     ++handshakes;
     const RequestHandlers handlers{
         options.body_sinks, [this](RecordedRequest request) { return answer(std::move(request)); },
-        options.answer_early};
+        options.answer_early, options.early_reset, options.unread_window};
     if (stream.alpn() == kH2) {
       serveHttp2(stream, index, handlers);
     } else if (options.protocol != Protocol::Http2) {

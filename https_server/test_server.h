@@ -23,6 +23,10 @@ struct Pki;
 // right after the handshake); Protocol::Both takes the first of the client's protocols it knows.
 enum class Protocol { Http1, Http2, Both };
 enum class Cert { Good, Untrusted, Mismatched, Expired };
+// How an HTTP/2 server that answers early (TestServer::Options::answer_early) ends the stream:
+// RST_STREAM(NO_ERROR) in a write of its own after the answer, in the same write right behind the
+// answer's last frame, or not at all (the stream stays half-open, the rest of the body unread).
+enum class EarlyReset { Apart, WithAnswer, None };
 
 struct Header {
   std::string name, value;
@@ -81,6 +85,8 @@ struct Reply {
     StallMidBody,       // send the head announcing the full body length and half the body, then
                         // nothing more, the connection open, until the server stops (HTTP/2
                         // goes on reading the client's frames)
+    RefuseStream,       // HTTP/2: reset the stream with RST_STREAM(REFUSED_STREAM) in place of an
+                        // answer, the connection left open; HTTP/1.1: as CloseBeforeAnswer
   };
   int status = 200;
   // Sent as given, after the status line. The server adds content-length for the body unless the
@@ -145,11 +151,17 @@ class TestServer {
     // Gives the sink that takes each request's body; none: bodies are kept in `body`.
     BodySinkFactory body_sinks{};
     // Answer each request as soon as its head has arrived, before its body, as a server that
-    // refuses a body does. HTTP/2 then resets the stream with NO_ERROR once the answer is out;
+    // refuses a body does. HTTP/2 then resets the stream with NO_ERROR as early_reset says;
     // HTTP/1.1 adds "Connection: close", reads and drops what the client sends for a moment
     // (kLinger, or kLingerBytes), and closes with whatever came after unread, which makes the
     // kernel send a reset.
     bool answer_early = false;
+    // HTTP/2, with answer_early: whether and how the stream is reset once the answer is out.
+    EarlyReset early_reset = EarlyReset::Apart;
+    // HTTP/2: other than 0, each stream's flow-control window is this many bytes and is never
+    // opened again, as a server that reads no request body leaves it; a client then sends no more
+    // of a body than this.
+    uint32_t unread_window = 0;
     // Sees each connection as it starts and as it ends; none: connections are not watched.
     ConnectionWatch watch_connections{};
   };

@@ -1,14 +1,17 @@
 #include "app/progress.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
 #include "util/units.h"
+#include "util/utf8.h"
 
 namespace debpublish {
 namespace {
@@ -28,6 +31,20 @@ extern "C" void clearAndEnd(int signal) {
   }
   // SA_RESETHAND has restored the default action, which ends the process once this returns.
   ::raise(signal);
+}
+
+// The line cut to one character less than the terminal on `fd` is wide (a character for each
+// UTF-8 sequence or stray byte), so that it never wraps: a wrapped line would leave a row behind at
+// each redraw. A terminal that does not tell its width gets the line whole.
+std::string fittedToTerminal(int fd, std::string line) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return line;
+  std::size_t at = 0;
+  for (std::size_t shown = 0; at < line.size() && shown + 1 < size.ws_col; ++shown) {
+    at += std::max<std::size_t>(utf8SequenceLength(line, at), 1);
+  }
+  line.resize(at);
+  return line;
 }
 
 }  // namespace
@@ -80,7 +97,9 @@ void TerminalMeter::finish() {
   if (shown_) write(kClearLine, false);
 }
 
-void TerminalMeter::draw(const std::string& line) { write(std::string(kClearLine) + line, true); }
+void TerminalMeter::draw(const std::string& line) {
+  write(std::string(kClearLine) + fittedToTerminal(fd_, line), true);
+}
 
 void TerminalMeter::write(std::string_view text, bool leaves_line) {
   // An interrupt learns of a line before it is drawn and forgets it only once it is gone: it may

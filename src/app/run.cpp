@@ -120,12 +120,12 @@ Result<PackageMatches> choosePackages(const std::filesystem::path& dir,
     return PackageMatches{{std::move(choice.name)}};
   }
   if (packages.patterns.empty()) {
-    return Failure{"PLUGIN_PACKAGES " + quote(packages.text) + " names no pattern"};
+    return Failure{"PLUGIN_PACKAGES " + shownQuoted(packages.text) + " names no pattern"};
   }
   PackageMatches matches = findPackages(dir, packages.patterns);
   if (matches.names.empty()) {
     return noPackage(dir, matches.error, matches.error_dir,
-                     "PLUGIN_PACKAGES " + quote(packages.text));
+                     "PLUGIN_PACKAGES " + shownQuoted(packages.text));
   }
   if (matches.names.size() > limits::kPackages) {
     return Failure{"PLUGIN_PACKAGES matches " + std::to_string(matches.names.size()) +

@@ -200,11 +200,13 @@ that bypass the proxy;
 for all.)"},
     SettingRow{"SSL_CERT_FILE", "", "file of trusted CA certificates", "", false, false,
                &Settings::ca_file,
-               "A file of trusted CA certificates that replaces the system's default file."},
+               "A file of trusted CA certificates that replaces the system's default file: a "
+               "regular file, or a link to one, of at most 16 MiB."},
     SettingRow{"SSL_CERT_DIR", "", "directory of trusted CA certificates", "", false, false,
                &Settings::ca_dir,
                "A directory of trusted CA certificates that replaces the system's default "
-               "directory."},
+               "directory; each of its files that the lookup opens must be a regular file, or a "
+               "link to one, of at most 16 MiB."},
 };
 
 // The start of the names of the program's own settings, whose unknown ones ignoredSettings names.
@@ -339,7 +341,7 @@ Result<ClientConfig> clientConfig(const Settings& settings) {
     const bool built_in = settings.apt_url == kBuiltInBaseUrl;
     return Failure{
         std::string(built_in ? "invalid built-in server URL " : "invalid PLUGIN_APT_URL ") +
-        quote(redactedUrl(settings.apt_url)) + ": " + base_url.error()};
+        shownQuoted(redactedUrl(settings.apt_url)) + ": " + base_url.error()};
   }
   ClientConfig config;
   config.base_url = std::move(base_url.value());
@@ -357,6 +359,9 @@ Redactor runRedactor(const Settings& settings) {
     if (row.secret) values.push_back(settings.*std::get<std::string Settings::*>(row.field));
   }
   values.push_back(basicToken(settings.apt_username, settings.apt_password));
+  for (std::string& credential : proxyCredentials(settings.proxy)) {
+    values.push_back(std::move(credential));
+  }
   std::vector<std::string> secrets;
   for (const std::string& secret : values) {
     const std::string escaped = escapeJsonString(secret);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "util/ascii.h"
@@ -41,7 +43,10 @@ bool ResponseHeads::addLine(std::string_view line) {
   if (line.starts_with("HTTP/")) {
     const std::size_t space = line.find(' ');
     started_ = true;
-    interim_ = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
+    const std::string_view status =
+        space == std::string_view::npos ? std::string_view() : line.substr(space + 1, 3);
+    interim_ = status.starts_with('1');
+    without_body_ = status == "204" || status == "304";
     location_.reset();
     content_encoding_.reset();
     content_length_.reset();
@@ -61,6 +66,16 @@ bool ResponseHeads::addLine(std::string_view line) {
   if (name == "content-encoding" && !content_encoding_) content_encoding_ = std::string(value);
   if (name == "content-length") return addContentLength(value);
   return true;
+}
+
+bool ResponseHeads::answerComplete(std::uint64_t received) const {
+  if (!final_complete_) return false;
+  if (without_body_) return true;
+  if (!content_length_) return false;
+  std::uint64_t length = 0;
+  const char* const end = content_length_->data() + content_length_->size();
+  const auto [stop, error] = std::from_chars(content_length_->data(), end, length);
+  return error == std::errc{} && stop == end && !content_length_->empty() && received == length;
 }
 
 // The final answer.

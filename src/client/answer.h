@@ -47,13 +47,18 @@ class ResponseHeads {
   bool finalComplete() const { return final_complete_; }
   const std::optional<std::string>& location() const { return location_; }
   const std::optional<std::string>& contentEncoding() const { return content_encoding_; }
+  // The final head has ended, and `received` bytes of body (as they came) are the whole body that
+  // it announces: as many as its Content-Length, or none after a 204 or 304. False while the end
+  // is known only from the connection or the stream (no length).
+  bool answerComplete(std::uint64_t received) const;
 
  private:
   // Takes one Content-Length value; false when it conflicts with the ones before.
   bool addContentLength(std::string_view value);
 
   bool started_ = false;
-  bool interim_ = false;  // the head being read is a 1xx one
+  bool interim_ = false;       // the head being read is a 1xx one
+  bool without_body_ = false;  // the head being read is a 204 or 304 one
   bool final_complete_ = false;
   std::optional<std::string> location_;
   std::optional<std::string> content_encoding_;

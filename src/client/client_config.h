@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/error.h"
 #include "util/limits.h"
@@ -73,6 +74,12 @@ class ProxyRules {
   std::string proxy_;     // the proxy setting as read, "" for none
   std::string no_proxy_;  // the bypass list as read
 };
+
+// The user name and the password that a proxy setting holds (what stands before the last "@"
+// after its scheme, or from its start when it has none, split at the first ":"), each as written
+// and percent-decoded: secrets of the run, since libcurl's texts may quote the setting. Empty
+// ones are left out.
+std::vector<std::string> proxyCredentials(std::string_view proxy);
 
 // Everything the client of a run works with, read once before it is made.
 struct ClientConfig {

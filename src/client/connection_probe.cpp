@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #if defined(__linux__)
 // The kernel's own tcp_info, which holds tcpi_bytes_acked where the C library's may not.
 #include <linux/sockios.h>
@@ -43,6 +44,26 @@ int ConnectionSockets::onSocket(void* user, curl_socket_t socket, curlsocktype p
     self.sockets_.push_back(socket);
   }
   return CURL_SOCKOPT_OK;
+}
+
+int ConnectionSockets::onClose(void* user, curl_socket_t socket) {
+  auto& self = *static_cast<ConnectionSockets*>(user);
+  self.last_closed_ = socket;
+  self.last_closed_peer_open_ = false;
+#if defined(__linux__)
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+      size >= offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state) {
+    // The kernel's TCP_ESTABLISHED, which no header of linux/tcp.h's kind names.
+    constexpr std::uint8_t kEstablished = 1;
+    // Bytes still unread mean that more was coming: libcurl gave up on what it read.
+    int unread = 0;
+    self.last_closed_peer_open_ = info.tcpi_state == kEstablished &&
+                                  ::ioctl(socket, SIOCINQ, &unread) == 0 && unread == 0;
+  }
+#endif
+  return ::close(socket);
 }
 
 curl_socket_t ConnectionSockets::find(int local_port, int peer_port) const {

@@ -18,6 +18,10 @@ namespace debpublish {
 // - written(): libcurl takes a request for sent once HTTP/2 holds it, even while the connection
 //   holds it back (a server that allows no new stream); for a request without body only the
 //   kernel's count of what it took from the socket tells whether a byte went out.
+// - onClose(): libcurl sends a request again on a new connection both when a kept one was closed
+//   by the server and when an HTTP/2 server refused its stream (RST_STREAM(REFUSED_STREAM), or a
+//   GOAWAY that leaves it out) on a connection that stays open, and tells neither; whether the
+//   peer had closed the connection as libcurl closed it tells which.
 // - bodyTaken(): while a request body goes out and more of it follows, the kernel joins what
 //   libcurl writes into full TCP segments (Nagle's algorithm); libcurl otherwise sends every write
 //   at once (TCP_NODELAY), and over HTTP/2 it writes each DATA frame as two TLS records, one of
@@ -33,11 +37,22 @@ class ConnectionSockets {
   static int onSocket(void* user, curl_socket_t socket, curlsocktype purpose);
   // The socket connected from `local_port` to `peer_port`; CURL_SOCKET_BAD when none is.
   curl_socket_t find(int local_port, int peer_port) const;
+  // For CURLOPT_CLOSESOCKETFUNCTION, with this object as CURLOPT_CLOSESOCKETDATA: notes whether
+  // the peer still held the connection open (it had not closed its side) with nothing of it left
+  // unread as libcurl closes it, then closes it. This object must outlive the connections.
+  static int onClose(void* user, curl_socket_t socket);
+  // Whether the socket that libcurl closed last is `socket` and its peer still held it open
+  // then; false when the kernel does not tell.
+  bool lastClosedWhilePeerOpen(curl_socket_t socket) const {
+    return socket != CURL_SOCKET_BAD && last_closed_ == socket && last_closed_peer_open_;
+  }
 
  private:
   // Descriptors of closed sockets stay until libcurl opens a socket under the same one again;
   // no socket of theirs has the ports that find() asks for.
   std::vector<curl_socket_t> sockets_;
+  curl_socket_t last_closed_ = CURL_SOCKET_BAD;
+  bool last_closed_peer_open_ = false;
 };
 
 // The connection of one transfer. Until attach() it knows none: http2() is false, written()
@@ -50,6 +65,8 @@ class ConnectionProbe {
 
   // The connection speaks HTTP/2 with the server; false when libcurl cannot tell.
   bool http2() const { return http2_; }
+  // The connection's socket; CURL_SOCKET_BAD before attach() or when none was found.
+  curl_socket_t socket() const { return socket_; }
   // How many bytes the kernel has taken from the writer of the socket so far: those the peer
   // acknowledged and those still queued. It grows with every write, whatever the writer holds
   // back; nullopt when the kernel does not tell.

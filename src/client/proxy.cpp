@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "client/client_config.h"
+#include "client/url.h"
 #include "util/ascii.h"
 #include "util/quote.h"
 
@@ -100,6 +101,23 @@ bool entryMatches(std::string_view entry, std::string_view name,
 }
 
 }  // namespace
+
+std::vector<std::string> proxyCredentials(std::string_view proxy) {
+  const std::size_t separator = proxy.find("://");
+  if (separator != std::string_view::npos) proxy.remove_prefix(separator + 3);
+  const std::size_t at = proxy.rfind('@');
+  if (at == std::string_view::npos) return {};
+  const std::string_view userinfo = proxy.substr(0, at);
+  const std::size_t colon = std::min(userinfo.find(':'), userinfo.size());
+  std::vector<std::string> credentials;
+  for (const std::string_view part :
+       {userinfo.substr(0, colon), userinfo.substr(std::min(colon + 1, userinfo.size()))}) {
+    for (std::string form : {std::string(part), percentDecode(part)}) {
+      if (!form.empty()) credentials.push_back(std::move(form));
+    }
+  }
+  return credentials;
+}
 
 ProxyRules::Choice ProxyRules::proxyFor(std::string_view hostname, int port) const {
   const std::string name = asciiLower(hostname);

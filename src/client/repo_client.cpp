@@ -6,6 +6,7 @@
 #include "client/curl_handle.h"
 #include "client/redirect.h"
 #include "client/transfer.h"
+#include "client/trusted_roots.h"
 #include "client/url.h"
 #include "util/base64.h"
 
@@ -113,6 +114,9 @@ Error RepoClient::State::answer(Method method, const Hop& hop, const Response& r
 }
 
 Result<RepoClient> RepoClient::make(ClientConfig config) {
+  if (Error cause = trustedRootsCause(config.ca_file, config.ca_dir); !cause.empty()) {
+    return Failure{std::move(cause)};
+  }
   auto state = std::make_unique<State>(std::move(config));
   if (!initCurlOnce()) return Failure{"cannot set up the HTTP client"};
   state->cookies.reset(curl_share_init());

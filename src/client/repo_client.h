@@ -43,7 +43,9 @@ using AnswerCheck = std::function<std::string(std::string_view answer, const Red
 // connection pool, shared by the run's requests.
 class RepoClient {
  public:
-  // Sets up libcurl for the client; opens no connection. Fails when libcurl cannot be set up.
+  // Sets up libcurl for the client; opens no connection. Fails when the configured trusted roots
+  // cannot be used (`SSL_CERT_FILE "/tmp/ca.fifo" is not a regular file`, client/trusted_roots.h)
+  // or libcurl cannot be set up.
   static Result<RepoClient> make(ClientConfig config);
 
   ~RepoClient();

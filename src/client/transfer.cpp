@@ -12,6 +12,7 @@
 #include "client/curl_handle.h"
 #include "client/transfer_watchdog.h"
 #include "util/limits.h"
+#include "util/quote.h"
 #include "util/units.h"
 
 namespace debpublish {
@@ -26,8 +27,11 @@ constexpr long kIdleConnectionMaxSeconds = 90;
 // body read from its source is read in pieces of that size, few calls for a large package.
 constexpr long kUploadBufferSize = 2L << 20;
 constexpr const char* kConnectionClosed = "connection closed before a response arrived";
+constexpr const char* kStreamRefused = "server refused the request (HTTP/2 REFUSED_STREAM)";
 constexpr const char* kHeadCutOff = "connection closed before the response head was complete";
 constexpr const char* kConflictingLength = "response head with conflicting Content-Length fields";
+constexpr const char* kAnswerLost =
+    "server reset the stream in the same TLS record as its answer, which libcurl cannot read";
 
 // Sets options on an easy handle, keeping the first failure: an option that
 // the linked libcurl lacks fails here rather than silently.
@@ -190,7 +194,13 @@ struct Exchange {
   Response& response;
   ResponseHeads heads;
 
+  // Whether the whole answer has come: its final head and all the body that the head announces.
+  bool answered() const { return heads.answerComplete(response.body.size()); }
+
   int prereq_calls = 0;
+  // libcurl sent the request again after an HTTP/2 server refused its stream on a connection
+  // that stayed open.
+  bool refused = false;
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
   bool conflicting_length = false;
@@ -201,7 +211,13 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
   // libcurl sends a request again on a new connection when a reused one closes before any
   // response byte, even after the request went out whole; each request goes out once.
   auto& exchange = *static_cast<Exchange*>(user);
-  if (++exchange.prereq_calls > 1) return CURL_PREREQFUNC_ABORT;
+  if (++exchange.prereq_calls > 1) {
+    // The connection that libcurl gave up on was the last it closed, before this one opened. A
+    // stream that libcurl's own HTTP/2 session ended leaves a text; a refused one, none.
+    exchange.refused = exchange.connection.http2() && exchange.error_buffer[0] == '\0' &&
+                       exchange.sockets.lastClosedWhilePeerOpen(exchange.connection.socket());
+    return CURL_PREREQFUNC_ABORT;
+  }
   exchange.connection.attach(exchange.handle, exchange.sockets.find(local_port, peer_port));
   // A request with a body shows its progress in libcurl's upload count; one without, only on its
   // socket.
@@ -221,10 +237,15 @@ TransferWatchdog::Progress progressOf(Exchange& exchange, curl_off_t downloaded,
 }
 
 // Tells the caller how much of the body has gone out, and stops a transfer that breaks a bound
-// once its connection is up.
+// once its connection is up, or whose whole answer came while its body was still going out: a
+// server that answers before it has read the body reads no more of it, and libcurl 7.88 goes on
+// offering the rest to a stream that the server has ended, over HTTP/2 without ever waiting.
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& exchange = *static_cast<Exchange*>(user);
   if (exchange.prereq_calls == 0) return 0;
+  if (exchange.answered() && static_cast<std::uint64_t>(uploaded) < exchange.upload_size) {
+    return 1;
+  }
   const TransferWatchdog::Progress progress = progressOf(exchange, downloaded, uploaded);
   if (exchange.config.upload_progress && exchange.watchdog.sending(progress)) {
     exchange.config.upload_progress(progress.uploaded, exchange.upload_size);
@@ -308,6 +329,8 @@ void setConnectionOptions(EasyOptions& setup, const std::string& proxy,
 void setCallbacks(EasyOptions& setup, Exchange& exchange, ConnectionSockets* sockets) {
   setup.set(CURLOPT_SOCKOPTFUNCTION, ConnectionSockets::onSocket)
       .set(CURLOPT_SOCKOPTDATA, sockets)
+      .set(CURLOPT_CLOSESOCKETFUNCTION, ConnectionSockets::onClose)
+      .set(CURLOPT_CLOSESOCKETDATA, sockets)
       .set(CURLOPT_PREREQFUNCTION, onPrereq)
       .set(CURLOPT_PREREQDATA, &exchange)
       .set(CURLOPT_NOPROGRESS, 0L)
@@ -335,7 +358,7 @@ bool fieldTooLarge(CURLcode result) {
   return result == CURLE_OUT_OF_MEMORY;
 }
 
-// Why the transfer that ended with `result` failed.
+// Why the transfer that ended with `result` failed; no cause when its whole answer came.
 TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   using Stop = TransferWatchdog::Stop;
   if (const Error& error = exchange.request_body.error(); !error.empty()) {
@@ -349,7 +372,18 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
             exchange.stop == Stop::ReadStall ? FailedAt::ResponseBody : FailedAt::Exchange};
   }
   if (exchange.conflicting_length) return {kConflictingLength};
-  if (exchange.prereq_calls > 1) return {kConnectionClosed};
+  // The whole answer came, and the request ends with it, however libcurl ended the transfer
+  // after it: stopped by the progress callback with the body not all sent, or over HTTP/2 failed
+  // by the server's RST_STREAM(NO_ERROR) that came with the answer (RFC 9113 section 8.1).
+  if (exchange.answered()) return {};
+  if (exchange.prereq_calls > 1) return {exchange.refused ? kStreamRefused : kConnectionClosed};
+  // libcurl 7.88 drops the head and body that come in the same read as the stream's
+  // RST_STREAM(NO_ERROR), and then fails the rest of the upload on the closed stream without a
+  // text; it writes one when the reset came before a whole head, or with an error code.
+  if (result == CURLE_HTTP2_STREAM && exchange.error_buffer[0] == '\0' &&
+      !exchange.heads.started()) {
+    return {kAnswerLost};
+  }
   // Over HTTP/2, a server that closes leaves libcurl saying that the stream was not closed
   // cleanly; it says "Empty reply from server" only when nghttp2 itself ended the connection over
   // what the server sent.
@@ -361,7 +395,13 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   if (!exchange.heads.finalComplete() && fieldTooLarge(result)) {
     return {"response header field larger than " + byteSizeText(limits::kHeaderFieldBytes)};
   }
-  return {curlCause(exchange.error_buffer, result),
+  // libcurl's own text names its count and its bound in bytes ("Too large response headers:
+  // 307204 > 307200").
+  if (std::string_view(exchange.error_buffer).starts_with("Too large response headers")) {
+    return {"response heads larger than " + byteSizeText(limits::kResponseHeadsBytes) +
+            " (interim heads included)"};
+  }
+  return {curlCause(exchange.error_buffer, result, exchange.config.redactor),
           exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
 }
 
@@ -409,7 +449,7 @@ size_t timingLength(std::string_view text) {
 
 }  // namespace
 
-std::string curlCause(std::string_view error_buffer, CURLcode code) {
+std::string curlCause(std::string_view error_buffer, CURLcode code, const Redactor& redactor) {
   error_buffer = error_buffer.substr(0, error_buffer.find('\0'));
   std::string cause;
   for (size_t i = 0; i < error_buffer.size();) {
@@ -423,7 +463,7 @@ std::string curlCause(std::string_view error_buffer, CURLcode code) {
   while (!cause.empty() && std::isspace(static_cast<unsigned char>(cause.back())) != 0) {
     cause.pop_back();
   }
-  return cause.empty() ? curl_easy_strerror(code) : cause;
+  return shownPlainOrQuoted(redactor.redact(cause.empty() ? curl_easy_strerror(code) : cause));
 }
 
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
@@ -450,7 +490,11 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   const bool status_read = readResponse(exchange, response);
   const bool cookies_kept = keepSuffixCookiesHostOnly(handle);
   const CURLcode released = release(handle);
-  if (result != CURLE_OK) return failureOf(exchange, result);
+  if (result != CURLE_OK) {
+    if (TransferFailure failure = failureOf(exchange, result); !failure.cause.empty()) {
+      return failure;
+    }
+  }
   if (!cookies_kept) return {"out of memory"};
   if (released != CURLE_OK) {
     return {std::string("cannot reset the request: ") + curl_easy_strerror(released)};

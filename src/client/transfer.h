@@ -10,6 +10,7 @@
 #include "client/client_config.h"
 #include "client/connection_probe.h"
 #include "client/redirect.h"
+#include "util/redact.h"
 
 // The transfer of one request: its header list and options, its body, libcurl's run of it within
 // the bounds (client/transfer_watchdog.h), what it left, and why it failed.
@@ -42,7 +43,9 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
 
 // The cause of a failed transfer: libcurl's error-buffer text without its timing (" after 12 ms",
 // " after 40001 milliseconds"), so that the same failure always reads the same, or the code's
-// description when the buffer is empty.
-std::string curlCause(std::string_view error_buffer, CURLcode code);
+// description when the buffer is empty; with the secrets that `redactor` knows hidden (libcurl
+// quotes the proxy setting, credentials and all), then quoted when it is not plain text, as a
+// text from the server is (a line feed of the setting never reaches the one-line error).
+std::string curlCause(std::string_view error_buffer, CURLcode code, const Redactor& redactor);
 
 }  // namespace debpublish

@@ -139,6 +139,21 @@ bool isValidLabel(std::string_view label) {
   return true;
 }
 
+// Whether the host's last label is a number, decimal or "0x" hexadecimal: libcurl, like a
+// browser, then reads the whole host as an IPv4 address, in forms such as "0x7f000001".
+bool endsInANumber(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  const std::size_t dot = host.rfind('.');
+  std::string_view label = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  if (label.empty()) return false;
+  if (label.starts_with("0x") || label.starts_with("0X")) {
+    return std::all_of(label.begin() + 2, label.end(),
+                       [](char c) { return isHexDigit(static_cast<unsigned char>(c)); });
+  }
+  return std::all_of(label.begin(), label.end(),
+                     [](char c) { return isAsciiDigit(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
 
 bool isValidHost(std::string_view host) {
@@ -147,7 +162,7 @@ bool isValidHost(std::string_view host) {
     in6_addr address{};
     return inet_pton(AF_INET6, std::string(host.substr(1, host.size() - 2)).c_str(), &address) == 1;
   }
-  if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
+  if (host.find_first_not_of("0123456789.") == std::string_view::npos || endsInANumber(host)) {
     in_addr address{};
     return inet_pton(AF_INET, std::string(host).c_str(), &address) == 1;
   }

@@ -84,8 +84,10 @@ std::string escapeCause(std::string_view text);
 std::string removeDotSegments(std::string_view path);
 
 // Whether the host of a URL, as written, is a DNS name (labels of letters, digits, "-" and "_",
-// none starting or ending with "-", an optional final "."), an IPv4 address in dotted decimal, or
-// an IPv6 address in brackets.
+// none starting or ending with "-", an optional final ".", the last no number), an IPv4 address in
+// dotted decimal, or an IPv6 address in brackets. A host whose last label is a number (decimal, or
+// hexadecimal after "0x") is an address and must be dotted decimal: "127.1", "2130706433" and
+// "0x7f000001" are refused.
 bool isValidHost(std::string_view host);
 
 }  // namespace debpublish

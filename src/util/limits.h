@@ -43,6 +43,10 @@ inline constexpr std::size_t kHeaderFieldBytes = std::size_t{100} << 10;
 // libcurl's HTTP/2 session keeps and no setting changes): over HTTP/2 a longer one makes nghttp2
 // end the connection.
 inline constexpr std::size_t kHttp2HeaderFieldBytes = std::size_t{64} << 10;
+// The most bytes of all the heads of one response, interim (1xx) heads included, that libcurl
+// takes (its MAX_HTTP_RESP_HEADER_SIZE, a fixed bound of the Debian build of libcurl 7.88 that no
+// setting changes): more ends the transfer, and the error names it.
+inline constexpr std::size_t kResponseHeadsBytes = std::size_t{300} << 10;
 // How deep a JSON item from an add answer may nest and still be shown as text.
 inline constexpr int kShownDepth = 4;
 
@@ -73,6 +77,11 @@ inline constexpr milliseconds kLongestRepairWait{30'000};
 // After a check that found every package, the wait before the second look: long enough for an
 // add that was in flight during the check to have saved its package list.
 inline constexpr milliseconds kSecondLookWait{3'000};
+
+// The largest file of trusted CA certificates that a run reads (SSL_CERT_FILE, or one in
+// SSL_CERT_DIR): a system's whole bundle of public roots is far below a megabyte, and the TLS
+// library reads what it is given to its end before the first handshake.
+inline constexpr std::uintmax_t kTrustedRootsBytes = std::uintmax_t{16} << 20;
 
 // --- Host names ---
 

@@ -117,6 +117,33 @@ TEST(ResponseHeads, ForgetsTheLengthOfAnInterimHead) {
   EXPECT_TRUE(heads.finalComplete());
 }
 
+struct CompleteCase {
+  std::vector<std::string> lines;  // the head's lines, without line breaks
+  std::uint64_t received;          // body bytes that came
+  bool complete;
+};
+
+TEST(ResponseHeads, TellWhenTheWholeAnswerHasCome) {
+  const CompleteCase cases[] = {
+      {{"HTTP/2 413", "content-length: 16", ""}, 16, true},
+      {{"HTTP/2 413", "content-length: 16", ""}, 15, false},
+      {{"HTTP/2 413", "content-length: 16"}, 16, false},
+      {{"HTTP/1.1 100 Continue", "", "HTTP/1.1 200 OK", "Content-Length: 0", ""}, 0, true},
+      {{"HTTP/1.1 103 Early Hints", "Content-Length: 0", ""}, 0, false},
+      {{"HTTP/1.1 204 No Content", ""}, 0, true},
+      {{"HTTP/1.1 304 Not Modified", "Content-Length: 9", ""}, 0, true},
+      {{"HTTP/1.1 200 OK", ""}, 0, false},
+      {{"HTTP/1.1 200 OK", "Content-Length: 2, 2", ""}, 2, true},
+      {{"HTTP/1.1 200 OK", "Content-Length: x", ""}, 0, false},
+  };
+  for (const CompleteCase& c : cases) {
+    SCOPED_TRACE(c.lines.front() + (c.lines.size() > 1 ? " " + c.lines[1] : std::string()));
+    ResponseHeads heads;
+    for (const std::string& line : c.lines) ASSERT_TRUE(heads.addLine(line + "\r\n"));
+    EXPECT_EQ(heads.answerComplete(c.received), c.complete);
+  }
+}
+
 using Kind = SendOutcome::Kind;
 
 struct AnswerCase {

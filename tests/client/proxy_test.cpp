@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/client_config.h"
 
@@ -121,6 +122,28 @@ TEST(ProxyRules, BypassesHostsThatNoProxyNames) {
       {"ftp://proxy", "example.org", "repo.example.org", 443, ""},
   };
   expectChoices(std::begin(cases), std::end(cases));
+}
+
+struct CredentialsCase {
+  std::string_view setting;
+  std::vector<std::string> credentials;
+};
+
+TEST(ProxyCredentials, AreTheUserAndPasswordAsWrittenAndDecoded) {
+  const CredentialsCase cases[] = {
+      {"http://pu:SECRET@127.0.0.1:99999", {"pu", "pu", "SECRET", "SECRET"}},
+      {"http://pu:SECRET@[::1", {"pu", "pu", "SECRET", "SECRET"}},
+      {"pu:SE%43RET@proxy:3128", {"pu", "pu", "SE%43RET", "SECRET"}},
+      {"socks5://p%40u:a:b@c@proxy", {"p%40u", "p@u", "a:b@c", "a:b@c"}},
+      {"https://token@proxy", {"token", "token"}},
+      {"http://:pw%zz@proxy", {"pw%zz", "pw%zz"}},
+      {"http://proxy:3128", {}},
+      {"", {}},
+  };
+  for (const CredentialsCase& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(proxyCredentials(c.setting), c.credentials);
+  }
 }
 
 }  // namespace

@@ -28,13 +28,30 @@ TEST(CurlCause, DropsTimingFromTheErrorBuffer) {
   };
   for (const CauseCase& c : cases) {
     SCOPED_TRACE(c.buffer);
-    EXPECT_EQ(curlCause(c.buffer, c.code), c.cause);
+    EXPECT_EQ(curlCause(c.buffer, c.code, Redactor()), c.cause);
   }
 }
 
 TEST(CurlCause, FallsBackToTheCodesDescription) {
   char buffer[CURL_ERROR_SIZE] = {};
-  EXPECT_EQ(curlCause(buffer, CURLE_GOT_NOTHING), curl_easy_strerror(CURLE_GOT_NOTHING));
+  EXPECT_EQ(curlCause(buffer, CURLE_GOT_NOTHING, Redactor()),
+            curl_easy_strerror(CURLE_GOT_NOTHING));
+}
+
+TEST(CurlCause, HidesSecretsThenQuotesWhatIsNotPlainText) {
+  const Redactor redactor({"SECRET"});
+  const CauseCase cases[] = {
+      {"Unsupported proxy syntax in 'http://pu:SECRET@127.0.0.1:99999'", CURLE_COULDNT_CONNECT,
+       "Unsupported proxy syntax in 'http://pu:***@127.0.0.1:99999'"},
+      {"Unsupported proxy syntax in 'http://127.0.0.1:5\n'", CURLE_COULDNT_CONNECT,
+       R"("Unsupported proxy syntax in 'http://127.0.0.1:5\n'")"},
+      {"Unsupported proxy syntax in 'http://a\"SECRET\x01'", CURLE_COULDNT_CONNECT,
+       R"("Unsupported proxy syntax in 'http://a\"***\x01'")"},
+  };
+  for (const CauseCase& c : cases) {
+    SCOPED_TRACE(c.buffer);
+    EXPECT_EQ(curlCause(c.buffer, c.code, redactor), c.cause);
+  }
 }
 
 }  // namespace

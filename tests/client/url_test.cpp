@@ -519,6 +519,17 @@ TEST(HostCheck, TakesDnsNamesAndAddresses) {
       {"[::1", false},
       {"[not-v6]", false},
       {"::1", false},
+      // What libcurl would read as 127.0.0.1.
+      {"0x7f000001", false},
+      {"0X7F000001", false},
+      {"127.0.0.0x1", false},
+      {"2130706433", false},
+      {"127.1", false},
+      {"repo.0x10", false},
+      {"repo.123", false},
+      {"0xrepo.example", true},
+      {"repo.0xg", true},
+      {"3com.example", true},
   };
   for (const HostCase& c : cases) {
     SCOPED_TRACE(c.host);

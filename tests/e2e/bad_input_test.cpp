@@ -95,7 +95,9 @@ struct SettingsCase {
   const char* name;
   Env settings;
   std::vector<std::string> lines;  // what the server receives, in order
-  std::string out;  // what the run writes, "{BASE}" for the server's URL; "" for nothing
+  // What the run writes, "{BASE}" for the server's URL and "{DIR}" for the working directory; ""
+  // for nothing.
+  std::string out;
   // What the publish body's passphrases decode to, when it is sent.
   std::string passphrase{};
 };
@@ -114,6 +116,9 @@ void expectRequests(const SettingsCase& c,
     std::string out = c.out;
     if (const std::size_t at = out.find("{BASE}"); at != std::string::npos) {
       out.replace(at, 6, "https://localhost:" + std::to_string(server.port()));
+    }
+    if (const std::size_t at = out.find("{DIR}"); at != std::string::npos) {
+      out.replace(at, 5, run.dir().string());
     }
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, "");
@@ -229,6 +234,36 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        "PLUGIN_REPO is not set: set it to the name of the local repository"},
   };
   for (const SettingsCase& c : cases) expectRequests(c);
+}
+
+TEST(BadInput, LongOrNumericSettingsStopTheRunWithAClippedText) {
+  const std::string long_host = "https://" + std::string(120'000 - 8, 'a');
+  const std::string separators(120u << 10, ',');
+  const SettingsCase cases[] = {
+      // libcurl would read each of these hosts as 127.0.0.1.
+      {"a hexadecimal address",
+       {{"PLUGIN_APT_URL", "https://0x7f000001:1"}},
+       {},
+       R"(invalid PLUGIN_APT_URL "https://0x7f000001:1": has an invalid host)"},
+      {"a decimal address of one number",
+       {{"PLUGIN_APT_URL", "https://2130706433:1"}},
+       {},
+       R"(invalid PLUGIN_APT_URL "https://2130706433:1": has an invalid host)"},
+      {"a URL of 120,000 bytes",
+       {{"PLUGIN_APT_URL", long_host}},
+       {},
+       "invalid PLUGIN_APT_URL \"" + long_host.substr(0, 512) + "\": has an invalid host"},
+      {"a pattern of 120 KiB",
+       {{"PLUGIN_PACKAGES", std::string(120u << 10, 'p')}},
+       {},
+       "no Debian package in the working directory \"{DIR}\": no entry matches PLUGIN_PACKAGES \"" +
+           std::string(512, 'p') + "\""},
+      {"120 KiB of separators",
+       {{"PLUGIN_PACKAGES", separators}},
+       {},
+       "PLUGIN_PACKAGES \"" + separators.substr(0, 512) + "\" names no pattern"},
+  };
+  for (const SettingsCase& c : cases) expectRequests(c, {testsupport::Protocol::Http1});
 }
 
 // Over HTTP/1.1 only: the test server's HTTP/2 side (nghttp2) takes no header field over 64 KiB.

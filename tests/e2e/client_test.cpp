@@ -9,6 +9,7 @@
 namespace e2e {
 namespace {
 
+using testsupport::EarlyReset;
 using testsupport::Header;
 using testsupport::Protocol;
 using testsupport::Reply;
@@ -293,6 +294,26 @@ TEST_P(ClientOverProtocol, SendsADeleteWithoutBodyAsADelete) {
             withPseudoHeaders(http2(), {"accept-encoding", "authorization", "user-agent"}));
   EXPECT_EQ(requests[0].body, "");
   EXPECT_FALSE(requests[0].chunked);
+}
+
+// A server that answers the upload at once, reads none of its body and ends the stream (HTTP/2
+// leaves the client a window of 64 KiB of a 100 KiB body): the run goes on with the answer, at
+// once, whether the reset comes in the answer's write or in one of its own.
+TEST(ClientEarlyAnswer, EndsTheRequestAtItsCompleteAnswerWithTheBodyUnsent) {
+  for (const EarlyReset reset : {EarlyReset::None, EarlyReset::Apart}) {
+    SCOPED_TRACE(reset == EarlyReset::None ? "stream left open" : "reset apart");
+    testsupport::TestServer server({.protocol = Protocol::Http2,
+                                    .answer_early = true,
+                                    .early_reset = reset,
+                                    .unread_window = 65535});
+    // With bounds of one second, a transfer that spins fails as a stalled upload.
+    PublishRun run(Program::ShortBounds);
+    writeFile(run.dir() / "hello_1.0-1_amd64.deb", std::string(std::size_t{100} << 10, '\0'));
+    const ProcessResult result = run.publish(serverEnv(server));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(server.requests().size(), 3u);
+  }
 }
 
 TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {

@@ -72,6 +72,9 @@ struct Fault {
   std::size_t package_size = 0;  // a package of this many bytes in place of the real one
   std::size_t password_size = 0;
   bool answer_early = false;  // the server answers each request once its head has arrived
+  // HTTP/2, answering early: how the server resets the stream.
+  testsupport::EarlyReset early_reset = testsupport::EarlyReset::Apart;
+  uint32_t unread_window = 0;  // HTTP/2: each stream's window, never opened again
   // HTTP/2: the answer before the faulty request allows no new stream.
   bool streams_refused = false;
 };
@@ -93,6 +96,8 @@ Reply redirectTo(int status, std::string location) {
 std::vector<Fault> faults() {
   const std::string kClosed = "connection closed before a response arrived";
   const std::string kTooLarge = "response body larger than 64 MiB";
+  const std::string kAnswerLost =
+      "server reset the stream in the same TLS record as its answer, which libcurl cannot read";
   const std::string kUntrusted = "SSL certificate problem: unable to get local issuer certificate";
   const Reply huge_field = {
       .status = 401, .headers = {{"WWW-Authenticate", "Basic " + std::string(1u << 20, 'r')}}};
@@ -251,6 +256,39 @@ std::vector<Fault> faults() {
        .at = {0},
        .package_size = std::size_t{32} << 20,
        .answer_early = true},
+      // A complete answer, then at once RST_STREAM(NO_ERROR) in the same write, before the
+      // server has read the body: libcurl 7.88 drops an answer that comes in the same read as
+      // the reset.
+      {.name = "413 before the body, then the stream reset in the same write",
+       .reply = answer({.status = 413, .body = "<html>upload too large</html>"}),
+       .cause = kAnswerLost,
+       .at = {0},
+       .in_dry_run = false,
+       .protocols = {Protocol::Http2},
+       .package_size = std::size_t{8} << 20,
+       .answer_early = true,
+       .early_reset = testsupport::EarlyReset::WithAnswer},
+      // The server reads none of the body: the client sends no more than the stream's window
+      // before the answer comes.
+      {.name = "413 before the body of a server that reads none of it",
+       .reply = answer({.status = 413, .body = "upload too large"}),
+       .cause = kAnswerLost,
+       .at = {0},
+       .in_dry_run = false,
+       .protocols = {Protocol::Http2},
+       .package_size = std::size_t{100} << 10,
+       .answer_early = true,
+       .early_reset = testsupport::EarlyReset::WithAnswer,
+       .unread_window = 65535},
+      {.name = "413 before the body of a server that reads none of it, the reset apart",
+       .reply = answer({.status = 413, .body = "upload too large"}),
+       .cause = "413 Content Too Large: upload too large",
+       .at = {0},
+       .in_dry_run = false,
+       .protocols = {Protocol::Http2},
+       .package_size = std::size_t{100} << 10,
+       .answer_early = true,
+       .unread_window = 65535},
       {.name = "a header field of 1 MiB",
        .reply = answer(huge_field),
        .cause = "response header field larger than 100 KiB",
@@ -268,6 +306,22 @@ std::vector<Fault> faults() {
        .cause = kClosed,
        .at = {1, 2},
        .protocols = {Protocol::Http2}},
+      // libcurl sends the request again on a new connection, which the run refuses.
+      {.name = "stream refused",
+       .reply = answer({.misbehave = Reply::Misbehave::RefuseStream}),
+       .cause = "server refused the request (HTTP/2 REFUSED_STREAM)",
+       .at = {1, 2},
+       .protocols = {Protocol::Http2}},
+      {.name = "200,000 interim heads",
+       .reply =
+           [] {
+             std::string heads;
+             for (int i = 0; i < 200'000; ++i) heads += "HTTP/1.1 102 Processing\r\n\r\n";
+             return rawReply(heads + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                             Reply::Misbehave::Hold);
+           },
+       .cause = "response heads larger than 300 KiB (interim heads included)",
+       .protocols = {Protocol::Http1}},
       {.name = "conflicting Content-Length fields",
        .reply =
            answer(rawReply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\nok",
@@ -373,7 +427,9 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
                                   .cert = fault.cert,
                                   .read_limit = fault.read_limit,
                                   .legacy_tls = fault.legacy_tls,
-                                  .answer_early = fault.answer_early});
+                                  .answer_early = fault.answer_early,
+                                  .early_reset = fault.early_reset,
+                                  .unread_window = fault.unread_window});
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
   const Request* const requests = GetParam().dry_run ? kDryRunRequests : kRequests;

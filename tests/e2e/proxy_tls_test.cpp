@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "e2e/run_fixture.h"
 #include "https_server/connect_proxy.h"
@@ -112,6 +114,36 @@ TEST_F(ProxyTest, KeepsACookieOfAHostThatIsAPublicSuffixToThatHost) {
   EXPECT_EQ(requests[3].header("Cookie"), "dom=1");
 }
 
+struct ProxyTextCase {
+  std::string proxy;  // HTTPS_PROXY
+  std::string cause;  // what follows the request in the error
+};
+
+TEST(Proxy, TextsOfABadProxyHideItsCredentialsAndStayOnOneLine) {
+  const ProxyTextCase cases[] = {
+      {"http://pu:SECRET@127.0.0.1:99999",
+       "Unsupported proxy syntax in 'http://***:***@127.0.0.1:99999'"},
+      {"http://pu:SECRET@[::1", "Unsupported proxy syntax in 'http://***:***@[::1'"},
+      {"http://pu:SECRET@:8080", "Unsupported proxy syntax in 'http://***:***@:8080'"},
+      {"http://p%75:SE%43RET@127.0.0.1:99999",
+       "Unsupported proxy syntax in 'http://***:***@127.0.0.1:99999'"},
+      {"http://127.0.0.1:5\n", R"("Unsupported proxy syntax in 'http://127.0.0.1:5\n'")"},
+  };
+  for (const ProxyTextCase& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    PublishRun run;
+    run.addPackage();
+    const ProcessResult result = run.publish({{"PLUGIN_APT_URL", "https://repo.example.test"},
+                                              {"HTTPS_PROXY", c.proxy},
+                                              {"PLUGIN_DEBUG", "true"}});
+    EXPECT_EQ(result.out, "Post \"https://repo.example.test/api/files/hello-1.0-1\": " + c.cause);
+    EXPECT_EQ(result.exit_status, 1);
+    for (const char* secret : {"SECRET", "SE%43RET"}) {
+      EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+    }
+  }
+}
+
 struct CertCase {
   Cert cert;
   const char* cause;
@@ -176,6 +208,87 @@ TEST(Tls, TrustsTheRootsThatTheEnvironmentNames) {
       run.publish(serverEnv(server, {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ca_dir.path()}}));
   EXPECT_EQ(from_dir.out, "");
   EXPECT_EQ(server.requests().size(), 3u);
+}
+
+struct RootsCase {
+  const char* name;
+  Env settings;       // SSL_CERT_FILE, SSL_CERT_DIR; "{DIR}" for a directory of the test's own
+  std::string error;  // "" when the run succeeds; "{DIR}" as in the settings
+};
+
+std::string withDir(std::string text, const std::string& dir) {
+  for (std::size_t at = text.find("{DIR}"); at != std::string::npos; at = text.find("{DIR}")) {
+    text.replace(at, 5, dir);
+  }
+  return text;
+}
+
+TEST(Tls, RefusesTrustedRootsThatAreNoRegularFileOfBoundedSize) {
+  const TempDir temp;
+  const std::string dir = temp.path().string();
+  const std::string& ca_file = testsupport::Pki::instance().ca_file;
+  ASSERT_EQ(mkfifo((temp.path() / "ca.fifo").c_str(), 0600), 0);
+  // Sparse: 16 MiB and one byte of nothing.
+  writeFile(temp.path() / "big.pem", "");
+  std::filesystem::resize_file(temp.path() / "big.pem", (16u << 20) + 1);
+  const CaDir fifo_dir;
+  const std::string hashed =
+      std::filesystem::begin(std::filesystem::directory_iterator(fifo_dir.path()))
+          ->path()
+          .filename()
+          .string();
+  std::filesystem::create_directory(temp.path() / "fifos");
+  ASSERT_EQ(mkfifo((temp.path() / "fifos" / hashed).c_str(), 0600), 0);
+  // A directory of links to the roots, and of other entries that the lookup never opens.
+  std::filesystem::create_directory(temp.path() / "links");
+  std::filesystem::create_symlink(ca_file, temp.path() / "links" / hashed);
+  ASSERT_EQ(mkfifo((temp.path() / "links" / "README.fifo").c_str(), 0600), 0);
+  std::filesystem::permissions(
+      temp.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::add);
+  std::filesystem::permissions(
+      temp.path() / "links",
+      std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::add);
+  const RootsCase cases[] = {
+      {"a FIFO",
+       {{"SSL_CERT_FILE", "{DIR}/ca.fifo"}},
+       R"(SSL_CERT_FILE "{DIR}/ca.fifo" is not a regular file)"},
+      // Standard input is /dev/null here; a pipe is a FIFO, as above.
+      {"standard input",
+       {{"SSL_CERT_FILE", "/dev/stdin"}},
+       R"(SSL_CERT_FILE "/dev/stdin" is not a regular file)"},
+      {"a device",
+       {{"SSL_CERT_FILE", "/dev/zero"}},
+       R"(SSL_CERT_FILE "/dev/zero" is not a regular file)"},
+      {"a directory",
+       {{"SSL_CERT_FILE", "{DIR}"}},
+       R"(SSL_CERT_FILE "{DIR}" is not a regular file)"},
+      {"a file over 16 MiB",
+       {{"SSL_CERT_FILE", "{DIR}/big.pem"}},
+       R"(SSL_CERT_FILE "{DIR}/big.pem" is larger than 16 MiB)"},
+      {"a directory that is a FIFO",
+       {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", "{DIR}/ca.fifo"}},
+       R"(SSL_CERT_DIR "{DIR}/ca.fifo" is not a directory)"},
+      {"a directory holding a FIFO named like a root",
+       {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", "{DIR}/fifos"}},
+       "SSL_CERT_DIR entry \"{DIR}/fifos/" + hashed + "\" is not a regular file"},
+      {"a directory of links to the roots",
+       {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", "{DIR}/links"}},
+       ""},
+  };
+  for (const RootsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    PublishRun run;
+    run.addPackage();
+    Env settings;
+    for (const auto& [name, value] : c.settings) settings.emplace(name, withDir(value, dir));
+    const ProcessResult result = run.publish(serverEnv(server, settings));
+    EXPECT_EQ(result.out, withDir(c.error, dir));
+    EXPECT_EQ(result.exit_status, c.error.empty() ? 0 : 1);
+    EXPECT_EQ(server.requests().size(), c.error.empty() ? 3u : 0u);
+  }
 }
 
 TEST(Tls, UsesTheProtocolTheServerChooses) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,10 +73,14 @@ struct Terminal {
   std::string name;
 };
 
-Terminal makeTerminal() {
+Terminal makeTerminal(unsigned short columns) {
   Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!master.isOpen() || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
     throw std::runtime_error("no pseudo-terminal");
+  }
+  const winsize size{.ws_row = 24, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+  if (columns > 0 && ioctl(master.get(), TIOCSWINSZ, &size) != 0) {
+    throw std::runtime_error("cannot set the terminal's size");
   }
   std::string name = ptsname(master.get());
   return {std::move(master), std::move(name)};
@@ -88,9 +93,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   Terminal out_terminal;
   Terminal err_terminal;
   // Either the terminal's master end or a pipe is read.
-  const auto makeOutput = [](bool on_terminal, Pipe& pipe, Terminal& terminal) {
+  const auto makeOutput = [&setup](bool on_terminal, Pipe& pipe, Terminal& terminal) {
     if (on_terminal) {
-      terminal = makeTerminal();
+      terminal = makeTerminal(setup.terminal_columns);
       pipe.read = std::move(terminal.master);
     } else {
       pipe = makePipe();
@@ -226,6 +231,7 @@ ProcessResult PublishRun::publish(const Env& env, const Options& options) const 
                                     {.address_space = address_space_,
                                      .stderr_on_terminal = options.stderr_on_terminal,
                                      .stdout_on_terminal = options.stdout_on_terminal,
+                                     .terminal_columns = options.terminal_columns,
                                      .output = options.output,
                                      .interrupt_when = options.interrupt_when});
   for (const std::string& fault : runFaults(full, secrets, result, traffic.since())) {

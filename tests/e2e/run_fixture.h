@@ -37,6 +37,8 @@ struct ProcessSetup {
   // "\n" as "\r\n").
   bool stderr_on_terminal = false;
   bool stdout_on_terminal = false;
+  // Other than 0: a terminal of either says that it is this many columns wide.
+  unsigned short terminal_columns = 0;
   Output output = Output::Collected;
   // Not empty: the process gets SIGINT once its standard error holds this text.
   std::string interrupt_when{};
@@ -67,6 +69,7 @@ class PublishRun {
     bool unprivileged = false;  // when the tests run as root, run as user and group 65534
     bool stderr_on_terminal = false;
     bool stdout_on_terminal = false;
+    unsigned short terminal_columns = 0;  // as ProcessSetup has it
     std::vector<std::string> args{};
     Output output = Output::Collected;
     std::string interrupt_when{};  // as ProcessSetup has it

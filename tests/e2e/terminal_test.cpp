@@ -51,6 +51,36 @@ TEST_F(TerminalTest, NamesEveryPackagePublishedInTheLineThatStays) {
       << result.err;
 }
 
+// Each drawing of the meter's line fits in a row of a narrow terminal, so none wraps and leaves
+// rows behind.
+TEST(TerminalWidth, ClipsTheMetersLineToTheTerminal) {
+  for (const unsigned short columns :
+       {static_cast<unsigned short>(80), static_cast<unsigned short>(10)}) {
+    SCOPED_TRACE(columns);
+    testsupport::TestServer server;
+    PublishRun run;
+    // A name of 57 bytes.
+    run.addPackage("a-package-with-a-name-long-enough-to-wrap_1.0-1_amd64.deb");
+    const ProcessResult result =
+        run.publish(serverEnv(server), {.stderr_on_terminal = true, .terminal_columns = columns});
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string& shown = result.err;
+    const std::string published = "\r\x1b[Kpublished ";
+    const std::size_t end = shown.rfind(published);
+    ASSERT_NE(end, std::string::npos) << shown;
+    const std::string clear = "\r\x1b[K";
+    std::size_t drawings = 0;
+    for (std::size_t at = shown.find(clear); at < end; at = shown.find(clear, at + 1)) {
+      const std::size_t next = std::min(shown.find(clear, at + 1), end);
+      const std::string line = shown.substr(at + clear.size(), next - at - clear.size());
+      EXPECT_LT(line.size(), columns) << line;
+      EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+      ++drawings;
+    }
+    EXPECT_GE(drawings, 3u);  // a step for each request
+  }
+}
+
 TEST_F(TerminalTest, CountsEveryRequestInTheLineThatStays) {
   server_.setScript([](const testsupport::RecordedRequest& request, int) {
     if (auto read = targetReadAnswer(request, "")) return *read;
