@@ -6,8 +6,8 @@
 #include <string>
 
 #include "requests/routes.h"
+#include "util/json_answer.h"
 #include "util/quote.h"
-#include "util/utf8.h"
 
 namespace debpublish {
 namespace {
@@ -58,11 +58,6 @@ std::string joined(const Json& array, std::string_view separator, std::size_t li
 // middle of too), clipped, quoted when it is not plain.
 std::string shown(std::string_view text, bool cut, const Redactor& redactor) {
   return shownPlainOrQuoted(cut ? redactor.redactPrefix(text) : redactor.redact(text));
-}
-
-// The answer as JSON after repairing its UTF-8; discarded when it is no JSON.
-Json parseAnswer(std::string_view answer) {
-  return Json::parse(repairUtf8(answer), nullptr, false);
 }
 
 std::string failureIn(const Json& json, const Redactor& redactor) {
@@ -166,7 +161,9 @@ std::string missingIn(const std::vector<std::string>& refs, std::span<const std:
 Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload_dir,
               std::span<const std::string> pkgs, std::vector<std::string>* named) {
   const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
-    const Json json = parseAnswer(answer);
+    const Result<Json> read = readJsonAnswer(answer);
+    if (!read.ok()) return read.error();
+    const Json& json = read.value();
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
     std::vector<std::string> refs = refsIn(json);
     if (named != nullptr) {
@@ -191,10 +188,14 @@ bool isPackageRef(std::string_view ref) {
 }
 
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {
-  return failureIn(parseAnswer(answer), redactor);
+  const Result<Json> read = readJsonAnswer(answer);
+  return read.ok() ? failureIn(read.value(), redactor) : read.error();
 }
 
-std::vector<std::string> addedRefs(std::string_view answer) { return refsIn(parseAnswer(answer)); }
+std::vector<std::string> addedRefs(std::string_view answer) {
+  const Result<Json> read = readJsonAnswer(answer);
+  return read.ok() ? refsIn(read.value()) : std::vector<std::string>();
+}
 
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs) {
   return pkgs.empty() ? std::string() : missingIn(addedRefs(answer), pkgs);

@@ -55,6 +55,7 @@ struct Fault {
   bool body_read = false;           // a failure while reading the body: the cause alone
   std::vector<int> at = {0, 1, 2};  // the requests that can be the faulty one
   bool in_dry_run = true;           // also at the reads of a dry run below 2 in `at`
+  bool in_run = true;               // at the requests of a run
   std::vector<Protocol> protocols = {Protocol::Http1, Protocol::Http2};
   int attempts = 1;                  // requests the server gets from the faulty one on
   const char* shown_path = nullptr;  // the path that the error names, when not the request's
@@ -90,6 +91,7 @@ Reply redirectTo(int status, std::string location) {
 std::vector<Fault> faults() {
   const std::string kClosed = "connection closed before a response arrived";
   const std::string kTooLarge = "response body larger than 64 MiB";
+  const std::string kTooDeep = "server answered with JSON nested more than 64 levels deep";
   const std::string kUntrusted = "SSL certificate problem: unable to get local issuer certificate";
   const Reply huge_field = {
       .status = 401, .headers = {{"WWW-Authenticate", "Basic " + std::string(1u << 20, 'r')}}};
@@ -214,9 +216,19 @@ std::vector<Fault> faults() {
              const std::string nested = std::string(100000, '[') + std::string(100000, ']');
              return Reply{.body = R"({"FailedFiles":[)" + nested + "]}"};
            },
-       .cause = "server added nothing: array",
+       .cause = kTooDeep,
        .at = {1},
        .in_dry_run = false},
+      {.name = "a publication nested 200,000 levels deep",
+       .reply =
+           [] {
+             const std::string nested = std::string(200000, '[') + std::string(200000, ']');
+             return Reply{.body = R"([{"Storage":"s3:x","Prefix":".","Distribution":"x","X":)" +
+                                  nested + "}]"};
+           },
+       .cause = kTooDeep,
+       .at = {0, 1},
+       .in_run = false},
       {.name = "302 with its Location in a trailer",
        .reply = answer({.status = 302,
                         .body = "moved",
@@ -314,7 +326,7 @@ std::vector<Row> rows() {
   for (const Fault& fault : faults()) {
     for (const Protocol protocol : fault.protocols) {
       for (const int at : fault.at) {
-        rows.push_back({fault, protocol, at, false});
+        if (fault.in_run) rows.push_back({fault, protocol, at, false});
         if (fault.in_dry_run && at < 2) rows.push_back({fault, protocol, at, true});
       }
     }

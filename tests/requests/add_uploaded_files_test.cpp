@@ -92,8 +92,12 @@ TEST(AddUploadedFiles, ShowsDeeplyNestedItemsByTheirType) {
       {R"({"FailedFiles":[)" + nested(4) + "]}", "server added nothing: " + nested(4)},
       {R"({"FailedFiles":[)" + nested(5) + "]}", "server added nothing: array"},
       {R"({"FailedFiles":[{"a":{"b":{"c":{"d":{}}}}}]})", "server added nothing: object"},
-      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + nested(100000) + "]}}",
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + nested(limits::kJsonDepth - 3) +
+           "]}}",
        "server added nothing: array"},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + nested(100000) + "]}}",
+       "server answered with JSON nested more than " + std::to_string(limits::kJsonDepth) +
+           " levels deep"},
   });
 }
 
