@@ -36,11 +36,13 @@ std::string addAnswerFailure(std::string_view answer, const Redactor& redactor);
 // such items gives none.
 std::vector<std::string> addedRefs(std::string_view answer);
 
-// When `pkgs` is not empty: whether the answer's addedRefs name each of the package files `pkgs`
-// (a ref names a file when it equals the file's name without its extension, or does so with an
-// epoch such as "1:" dropped from its version). The empty text when each is named, else
-// "server added only K of N packages; not added: " and the names of those missing, joined with
-// ", ", through shownPlainOrQuoted. Empty `pkgs` give the empty text.
+// When `pkgs` is not empty: whether the REFs of the answer's "REF added" names (as addedRefs reads
+// them, but all of them, however many) name each of the package files `pkgs` (a ref names a file
+// when it equals the file's name without its extension, or does so with an epoch such as "1:"
+// dropped from its version); an answer that nests too deep gives readJsonAnswer's failure. The
+// empty text when each is named, else "server added only K of N packages; not added: " and the
+// names of those missing, joined with ", ", through shownPlainOrQuoted. Empty `pkgs` give the
+// empty text.
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
 
 // Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`) to add the
