@@ -69,6 +69,7 @@ struct Fault {
   std::size_t read_limit = SIZE_MAX;
   std::size_t package_size = 0;  // a package of this many bytes in place of the real one
   std::size_t password_size = 0;
+  std::string passphrase{};   // PLUGIN_GPG_PASSWORD, when set
   bool answer_early = false;  // the server answers each request once its head has arrived
   // HTTP/2: the answer before the faulty request allows no new stream.
   bool streams_refused = false;
@@ -147,6 +148,17 @@ std::vector<Fault> faults() {
       {.name = "500 with a body",
        .reply = answer({.status = 500, .body = "{\"error\":\"disk full\"}"}),
        .cause = "500 Internal Server Error: {\"error\":\"disk full\"}"},
+      // The passphrase as other JSON writers escape it: "\"" with "&" left plain, upper-case
+      // escapes with "\/" and ASCII only, lower-case escapes with ASCII only, and the program's
+      // own escaping.
+      {.name = "500 that echoes the passphrase in four escapings",
+       .reply = answer({.status = 500,
+                        .body = "{\"error\":\"pa&ss<w>\xC3\xB6/\\\"rd\xF0\x9F\x98\x80 "
+                                R"(pa\u0026ss\u003Cw\u003E\u00F6\/\"rd\uD83D\uDE00 )"
+                                R"(pa\u0026ss\u003cw\u003e\u00f6/\"rd\ud83d\ude00 )"
+                                "pa\\u0026ss\\u003cw\\u003e\xC3\xB6/\\\"rd\xF0\x9F\x98\x80\"}"}),
+       .cause = R"(500 Internal Server Error: {"error":"*** *** *** ***"})",
+       .passphrase = "pa&ss<w>\xC3\xB6/\"rd\xF0\x9F\x98\x80"},
       {.name = "503 without a body",
        .reply = answer({.status = 503}),
        .cause = "503 Service Unavailable"},
@@ -389,6 +401,7 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   const std::string base = "https://" + host + ":" + std::to_string(server.port());
   env.emplace("PLUGIN_APT_URL", base);
   if (proxy) env.emplace("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy->port()));
+  if (!fault.passphrase.empty()) env.emplace("PLUGIN_GPG_PASSWORD", fault.passphrase);
   if (fault.password_size > 0) {
     env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
   }
