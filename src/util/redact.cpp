@@ -136,7 +136,8 @@ std::string Redactor::hide(std::string_view text, bool cut) const {
   const std::vector<EscapedStretch> stretches = escapedStretches(text);
   const auto as_is = [](std::size_t begin, std::size_t end) { return std::pair{begin, end}; };
   for (const std::string& secret : secrets_) {
-    claimSecret(text, secret, cut, as_is, claims);
+    // Read back first, so that an occurrence claims the whole escapes that wrote it, before the
+    // bytes as they are could claim a part of one.
     for (const EscapedStretch& stretch : stretches) {
       const auto written = [&stretch](std::size_t begin, std::size_t end) {
         return std::pair{stretch.offset + stretch.reading.from[begin],
@@ -144,6 +145,7 @@ std::string Redactor::hide(std::string_view text, bool cut) const {
       };
       claimSecret(stretch.reading.text, secret, cut && stretch.ends_text, written, claims);
     }
+    claimSecret(text, secret, cut, as_is, claims);
   }
   return claims.shown(text);
 }

@@ -94,6 +94,8 @@ TEST(Redact, HidesASecretInEveryFormAJsonWriterGivesIt) {
       // After a quotation mark that opens no string.
       {R"(he said " then {"msg":"s&c<r>e\/t\"\\\u00e4\uD83D\uDE00!"})", secret,
        R"(he said " then {"msg":"***"})"},
+      // A secret whose last byte begins an escape as it is: the escape goes whole.
+      {R"({"e":"abc\\"})", {"abc\\"}, R"({"e":"***"})"},
       // Escapes that hold no secret are kept.
       {R"({"a":"\u00E4\/x \"s&c\""})", secret, R"({"a":"\u00E4\/x \"s&c\""})"},
   };
