@@ -48,6 +48,11 @@ class TerminalMeter : public RunProgress {
   // opens it once more for an interrupt to clear the line through without waiting.
   explicit TerminalMeter(int fd, std::function<Clock::time_point()> now = Clock::now);
   ~TerminalMeter() override;
+  // An interrupt may hold the meter's descriptors: a meter stays where it was made.
+  TerminalMeter(const TerminalMeter&) = delete;
+  TerminalMeter& operator=(const TerminalMeter&) = delete;
+  TerminalMeter(TerminalMeter&&) = delete;
+  TerminalMeter& operator=(TerminalMeter&&) = delete;
 
   void step(std::string_view what) override;
   void uploaded(std::uint64_t sent, std::uint64_t total) override;
