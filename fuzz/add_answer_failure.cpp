@@ -1,7 +1,7 @@
 // addAnswerFailure: any answer gives the empty text, or "server added nothing: " or "server added
 // only some files: " (when "Report"'s "Added" is a non-empty array) and a listing, and only when
 // the answer (its invalid UTF-8 repaired) is a JSON object whose "FailedFiles" is a non-empty
-// array; the listing never shows the secret.
+// array, or the one text for an answer nested too deep; the listing never shows the secret.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 #include "check.h"
 #include "requests/add_uploaded_files.h"
 #include "utf8_reference.h"
+#include "util/limits.h"
 #include "util/quote.h"
 #include "util/redact.h"
 
@@ -26,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const std::string failure = debpublish::addAnswerFailure(answer, debpublish::Redactor({secret}));
   fuzz::require(failure.find(secret) == std::string::npos, "the secret is never shown");
 
+  if (failure.starts_with("server answered with JSON nested more than ")) {
+    fuzz::require(failure == "server answered with JSON nested more than " +
+                                 std::to_string(debpublish::limits::kJsonDepth) + " levels deep",
+                  "an answer nested too deep gives the one text for it");
+    return 0;
+  }
   const auto json = nlohmann::json::parse(fuzz::repairUtf8(answer), nullptr, false);
   const bool failed = json.is_object() && json.contains("FailedFiles") &&
                       json["FailedFiles"].is_array() && !json["FailedFiles"].empty();

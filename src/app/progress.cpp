@@ -1,5 +1,7 @@
 #include "app/progress.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "util/units.h"
@@ -21,13 +24,22 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 // left that no longer hold.
 constexpr auto kShownStalledAfter = std::chrono::seconds(3);
 
-// The descriptor of the meter whose line shows, for a signal handler; -1 for none.
+// The descriptor through which a signal handler clears the line of the meter that shows one; -1
+// for none.
 std::atomic<int> g_shown_fd{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
+// Clears the line only when the terminal takes the bytes at once, and never waits: a terminal
+// whose output is blocked (its buffer full, or stopped with Ctrl-S) must not keep a signal from
+// ending the process. The descriptor is one that never waits when the meter could open one
+// (TerminalMeter::TerminalMeter); poll() tells whether the terminal takes bytes now, and when it
+// takes none the line is left as it is.
 extern "C" void clearAndEnd(int signal) {
   if (const int fd = g_shown_fd.load(); fd >= 0) {
-    [[maybe_unused]] const auto written = ::write(fd, kClearLine.data(), kClearLine.size());
+    pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
+    if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0) {
+      [[maybe_unused]] const auto written = ::write(fd, kClearLine.data(), kClearLine.size());
+    }
   }
   // SA_RESETHAND has restored the default action, which ends the process once this returns.
   ::raise(signal);
@@ -47,10 +59,24 @@ std::string fittedToTerminal(int fd, std::string line) {
   return line;
 }
 
+// The terminal `fd` opened once more, with an open file description of its own on which writes
+// never wait (O_NONBLOCK). Setting the flag on `fd` itself, or on a dup() of it, would set it on
+// the description that the shell and every other process on the terminal share. None when `fd`
+// is no terminal or cannot be opened again (no /proc).
+Fd openWithoutWaiting(int fd) {
+  if (::isatty(fd) != 1) return Fd();
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return Fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
 }  // namespace
 
 TerminalMeter::TerminalMeter(int fd, std::function<Clock::time_point()> now)
-    : fd_(fd), now_(std::move(now)), made_(now_()) {}
+    : fd_(fd), interrupt_fd_(openWithoutWaiting(fd)), now_(std::move(now)), made_(now_()) {}
+
+TerminalMeter::~TerminalMeter() {
+  if (shown_) g_shown_fd.store(-1);
+}
 
 void TerminalMeter::step(std::string_view what) {
   step_ = std::string(what);
@@ -104,7 +130,7 @@ void TerminalMeter::draw(const std::string& line) {
 void TerminalMeter::write(std::string_view text, bool leaves_line) {
   // An interrupt learns of a line before it is drawn and forgets it only once it is gone: it may
   // clear a line twice, but never leaves one.
-  if (leaves_line) g_shown_fd.store(fd_);
+  if (leaves_line) g_shown_fd.store(interrupt_fd_.isOpen() ? interrupt_fd_.get() : fd_);
   [[maybe_unused]] const auto written = ::write(fd_, text.data(), text.size());
   if (!leaves_line) g_shown_fd.store(-1);
   shown_ = leaves_line;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/fd.h"
+
 namespace debpublish {
 
 // Told what a run is doing, for a person watching it; a pipeline gets none.
@@ -43,8 +45,15 @@ class TerminalMeter : public RunProgress {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Writes to `fd`; `now` tells the time (tests pass their own clock).
+  // Writes to `fd`; `now` tells the time (tests pass their own clock). When `fd` is a terminal,
+  // opens it once more for an interrupt to clear the line through without waiting.
   explicit TerminalMeter(int fd, std::function<Clock::time_point()> now = Clock::now);
+  ~TerminalMeter() override;
+  // An interrupt may hold the meter's descriptors: a meter stays where it was made.
+  TerminalMeter(const TerminalMeter&) = delete;
+  TerminalMeter& operator=(const TerminalMeter&) = delete;
+  TerminalMeter(TerminalMeter&&) = delete;
+  TerminalMeter& operator=(TerminalMeter&&) = delete;
 
   void step(std::string_view what) override;
   void uploaded(std::uint64_t sent, std::uint64_t total) override;
@@ -57,6 +66,7 @@ class TerminalMeter : public RunProgress {
   void write(std::string_view text, bool leaves_line);
 
   int fd_;
+  Fd interrupt_fd_;  // `fd_`'s terminal, writes to which never wait; none when it is no terminal
   std::function<Clock::time_point()> now_;
   Clock::time_point made_;
   std::string step_;
@@ -68,7 +78,8 @@ class TerminalMeter : public RunProgress {
 };
 
 // From this call on, SIGINT, SIGTERM and SIGHUP first clear the line of the meter that shows
-// one, then end the process as they would have without a handler.
+// one, when its terminal takes the bytes at once (the handler never waits for it), then end the
+// process as they would have without a handler.
 void clearMeterOnInterrupt();
 
 // A meter on standard error when that is a terminal, cleared on an interrupt

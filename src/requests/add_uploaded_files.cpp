@@ -6,8 +6,8 @@
 #include <string>
 
 #include "requests/routes.h"
+#include "util/json_answer.h"
 #include "util/quote.h"
-#include "util/utf8.h"
 
 namespace debpublish {
 namespace {
@@ -58,11 +58,6 @@ std::string joined(const Json& array, std::string_view separator, std::size_t li
 // middle of too), clipped, quoted when it is not plain.
 std::string shown(std::string_view text, bool cut, const Redactor& redactor) {
   return shownPlainOrQuoted(cut ? redactor.redactPrefix(text) : redactor.redact(text));
-}
-
-// The answer as JSON after repairing its UTF-8; discarded when it is no JSON.
-Json parseAnswer(std::string_view answer) {
-  return Json::parse(repairUtf8(answer), nullptr, false);
 }
 
 // The packages that `warnings` name as in conflict ("... conflict in package REF"), joined with
@@ -132,21 +127,28 @@ std::string uncheckableRefs(const std::vector<std::string>& refs, const Redactor
   return {};
 }
 
-std::vector<std::string> refsIn(const Json& json) {
+// Calls `take` with REF of each string "REF added" in "Report"'s "Added" of `json`, in order, for
+// as long as it returns true.
+template <typename Take>
+void forEachAddedRef(const Json& json, Take take) {
   constexpr std::string_view kAdded = " added";
-  std::vector<std::string> refs;
   const auto report = json.find("Report");
   const Json* added = report != json.end() ? memberArray(*report, "Added") : nullptr;
-  if (added == nullptr) return refs;
+  if (added == nullptr) return;
   for (const Json& item : *added) {
     if (!item.is_string()) continue;
-    const std::string& text = item.get_ref<const std::string&>();
+    const std::string_view text = item.get_ref<const std::string&>();
     if (text.size() <= kAdded.size() || !text.ends_with(kAdded)) continue;
-    std::string ref = text.substr(0, text.size() - kAdded.size());
-    if (std::find(refs.begin(), refs.end(), ref) != refs.end()) continue;
-    refs.push_back(std::move(ref));
-    if (refs.size() > limits::kAddedRefs) break;
+    if (!take(text.substr(0, text.size() - kAdded.size()))) return;
   }
+}
+
+std::vector<std::string> refsIn(const Json& json) {
+  std::vector<std::string> refs;
+  forEachAddedRef(json, [&refs](std::string_view ref) {
+    if (std::find(refs.begin(), refs.end(), ref) == refs.end()) refs.emplace_back(ref);
+    return refs.size() <= limits::kAddedRefs;
+  });
   return refs;
 }
 
@@ -164,16 +166,26 @@ bool refNamesFile(std::string_view ref, std::string_view pkg) {
          ref.substr(colon + 1) == stem.substr(std::min(version + 1, stem.size()));
 }
 
-std::string missingIn(const std::vector<std::string>& refs, std::span<const std::string> pkgs) {
+// Looks for each of `pkgs` among all the names of the answer, however many there are, holding a
+// mark for each package alone.
+std::string missingIn(const Json& json, std::span<const std::string> pkgs) {
+  std::vector<bool> named(pkgs.size(), false);
+  std::size_t unnamed = pkgs.size();
+  forEachAddedRef(json, [&](std::string_view ref) {
+    for (std::size_t i = 0; i < pkgs.size(); ++i) {
+      if (!named[i] && refNamesFile(ref, pkgs[i])) {
+        named[i] = true;
+        --unnamed;
+      }
+    }
+    return unnamed > 0;
+  });
   std::string missing;
   std::size_t count = 0;
-  for (const std::string& pkg : pkgs) {
-    const bool named = std::any_of(refs.begin(), refs.end(), [&pkg](const std::string& ref) {
-      return refNamesFile(ref, pkg);
-    });
-    if (named) continue;
+  for (std::size_t i = 0; i < pkgs.size(); ++i) {
+    if (named[i]) continue;
     if (!missing.empty()) missing += ", ";
-    missing += pkg;
+    missing += pkgs[i];
     ++count;
   }
   if (count == 0) return {};
@@ -189,14 +201,16 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
               std::span<const std::string> pkgs, bool replace, std::vector<std::string>* named,
               SendOutcome* outcome) {
   const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
-    const Json json = parseAnswer(answer);
+    const Result<Json> read = readJsonAnswer(answer);
+    if (!read.ok()) return read.error();
+    const Json& json = read.value();
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
-    std::vector<std::string> refs = refsIn(json);
     if (named != nullptr) {
+      std::vector<std::string> refs = refsIn(json);
       if (std::string cause = uncheckableRefs(refs, redactor); !cause.empty()) return cause;
-      *named = refs;
+      *named = std::move(refs);
     }
-    return pkgs.empty() ? std::string() : redactor.redact(missingIn(refs, pkgs));
+    return pkgs.empty() ? std::string() : redactor.redact(missingIn(json, pkgs));
   };
   return client.send(Method::Post, addFilesPath(repo, upload_dir, replace), {}, check, outcome);
 }
@@ -214,13 +228,19 @@ bool isPackageRef(std::string_view ref) {
 }
 
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {
-  return failureIn(parseAnswer(answer), redactor);
+  const Result<Json> read = readJsonAnswer(answer);
+  return read.ok() ? failureIn(read.value(), redactor) : read.error();
 }
 
-std::vector<std::string> addedRefs(std::string_view answer) { return refsIn(parseAnswer(answer)); }
+std::vector<std::string> addedRefs(std::string_view answer) {
+  const Result<Json> read = readJsonAnswer(answer);
+  return read.ok() ? refsIn(read.value()) : std::vector<std::string>();
+}
 
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs) {
-  return pkgs.empty() ? std::string() : missingIn(addedRefs(answer), pkgs);
+  if (pkgs.empty()) return {};
+  const Result<Json> read = readJsonAnswer(answer);
+  return read.ok() ? missingIn(read.value(), pkgs) : read.error();
 }
 
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,

@@ -28,25 +28,30 @@ bool isPackageRef(std::string_view ref);
 // with ", ", secrets hidden, through shownPlainOrQuoted. Invalid UTF-8 in the answer is repaired
 // first (U+FFFD for each byte that starts no valid sequence). An item that is no string shows as
 // its compact JSON text when it nests at most limits::kShownDepth levels deep, else as its JSON
-// type ("array", "object"). Otherwise (no JSON, no such member, an empty array) the empty text.
+// type ("array", "object"). An answer that nests too deep gives readJsonAnswer's failure. Otherwise
+// (no JSON, no such member, an empty array) the empty text.
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor);
 
 // The packages that an answer to the add request names as added: REF of each string "REF added"
 // in "Report"'s "Added", in order, without repeats, after the same repair of invalid UTF-8; it
 // stops at limits::kAddedRefs + 1 of them, enough to tell that there are too many. Other items are
-// passed over; no JSON, no such member or none of such items gives none.
+// passed over; no JSON, an answer that nests too deep (readJsonAnswer), no such member or none of
+// such items gives none.
 std::vector<std::string> addedRefs(std::string_view answer);
 
-// When `pkgs` is not empty: whether the answer's addedRefs name each of the package files `pkgs`
-// (a ref names a file when it equals the file's name without its extension, or does so with an
-// epoch such as "1:" dropped from its version). The empty text when each is named, else
-// "server added only K of N packages; not added: " and the names of those missing, joined with
-// ", ", through shownPlainOrQuoted. Empty `pkgs` give the empty text.
+// When `pkgs` is not empty: whether the REFs of the answer's "REF added" names (as addedRefs reads
+// them, but all of them, however many) name each of the package files `pkgs` (a ref names a file
+// when it equals the file's name without its extension, or does so with an epoch such as "1:"
+// dropped from its version); an answer that nests too deep gives readJsonAnswer's failure. The
+// empty text when each is named, else "server added only K of N packages; not added: " and the
+// names of those missing, joined with ", ", through shownPlainOrQuoted. Empty `pkgs` give the
+// empty text.
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
 
 // Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`, `replace`) to
 // add the upload directory's files to the repository (with `replace`, in place of a package of
-// the same name, version and architecture). Returns the error of the exchange, or, when the
+// the same name, version and architecture). Returns the error of the exchange, or
+// `Post "URL": ` and readJsonAnswer's failure for an answer that nests too deep, or, when the
 // answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
 // out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded. `outcome`, when
 // given, is told how the request ended.

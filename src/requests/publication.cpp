@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "util/json_answer.h"
 #include "util/json_string.h"
 #include "util/quote.h"
-#include "util/utf8.h"
 
 namespace debpublish {
 namespace {
@@ -73,10 +73,10 @@ std::string listedName(const Json& publication) {
 }
 
 // Each item of `items` shown as `show` gives it, joined with ", ".
-template <typename Show>
-std::string joinedList(const std::vector<Json>& items, Show show) {
+template <typename Items, typename Show>
+std::string joinedList(const Items& items, Show show) {
   std::string text;
-  for (const Json& item : items) text += (text.empty() ? "" : ", ") + show(item);
+  for (const auto& item : items) text += (text.empty() ? "" : ", ") + show(item);
   return text;
 }
 
@@ -88,10 +88,9 @@ std::string sourceMismatch(const Json& publication, const PublicationWanted& wan
     return "publication " + name + " is of source kind " +
            shownPlainOrQuoted(redactor.redact(quote(kind))) + ", not \"local\"";
   }
-  std::vector<Json> sources;
-  if (const auto listed = publication.find("Sources"); listed != publication.end()) {
-    if (listed->is_array()) sources.assign(listed->begin(), listed->end());
-  }
+  static const Json kNoSources = Json::array();
+  const auto listed = publication.find("Sources");
+  const Json& sources = listed != publication.end() && listed->is_array() ? *listed : kNoSources;
   for (const Json& source : sources) {
     if (source.is_object() && textOf(source, "Name") == wanted.repo) return {};
   }
@@ -153,21 +152,24 @@ std::string listedPrefix(std::string_view folder) {
 
 std::string publicationMismatch(std::string_view answer, const PublicationWanted& wanted,
                                 const Redactor& redactor) {
-  const Json listing = Json::parse(repairUtf8(answer), nullptr, false);
+  const Result<Json> read = readJsonAnswer(answer);
+  if (!read.ok()) return read.error();
+  const Json& listing = read.value();
   if (!listing.is_array()) return "server answered the publication query with no JSON array";
   const std::string storage = publicationStorage(wanted);
   const std::string prefix = wantedPrefix(wanted);
   const std::string name = publicationName(wanted);
-  std::vector<Json> publications;
+  std::vector<const Json*> publications;
   for (const Json& publication : listing) {
     if (!publication.is_object()) continue;
     if (textOf(publication, "Storage") == storage && textOf(publication, "Prefix") == prefix &&
         textOf(publication, "Distribution") == wanted.distro) {
       return sourceMismatch(publication, wanted, name, redactor);
     }
-    publications.push_back(publication);
+    publications.push_back(&publication);
   }
-  const std::string others = joinedList(publications, listedName);
+  const std::string others =
+      joinedList(publications, [](const Json* publication) { return listedName(*publication); });
   return "no publication " + name + " on the server; it has " +
          (others.empty() ? std::string("none") : shownPlainOrQuoted(redactor.redact(others)));
 }

@@ -56,7 +56,8 @@ std::string listedPrefix(std::string_view folder);
 //   `...; it has none`;
 // - `publication NAME is of source kind "snapshot", not "local"`;
 // - `publication NAME publishes "other", "third", not "REPO"` (`publishes nothing` for none);
-// - `server answered the publication query with no JSON array`.
+// - `server answered the publication query with no JSON array`;
+// - readJsonAnswer's failure for an answer that nests too deep.
 // Texts from the answer go through `redactor` and shownPlainOrQuoted.
 std::string publicationMismatch(std::string_view answer, const PublicationWanted& wanted,
                                 const Redactor& redactor);

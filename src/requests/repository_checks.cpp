@@ -1,18 +1,18 @@
 #include "requests/repository_checks.h"
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
 #include "requests/routes.h"
+#include "util/json_answer.h"
 #include "util/quote.h"
-#include "util/utf8.h"
 
 namespace debpublish {
 
 std::string repositoryMismatch(std::string_view answer, std::string_view repo) {
-  const auto object = nlohmann::json::parse(repairUtf8(answer), nullptr, false);
-  if (object.is_object()) {
+  const Result<nlohmann::json> read = readJsonAnswer(answer);
+  if (!read.ok()) return read.error();
+  if (const nlohmann::json& object = read.value(); object.is_object()) {
     const auto name = object.find("Name");
     if (name != object.end() && name->is_string() && name->get_ref<const std::string&>() == repo)
       return {};
@@ -32,7 +32,9 @@ PackageCheck checkPackageKept(RepoClient& client, std::string_view repo, std::st
   const std::string path = packageQueryPath(repo, ref);
   Error error =
       client.send(Method::Get, path, {}, [&lost](std::string_view answer, const Redactor&) {
-        const auto keys = nlohmann::json::parse(repairUtf8(answer), nullptr, false);
+        const Result<nlohmann::json> read = readJsonAnswer(answer);
+        if (!read.ok()) return read.error();
+        const nlohmann::json& keys = read.value();
         if (!keys.is_array())
           return std::string("server answered the package query with no JSON array");
         lost = keys.empty();

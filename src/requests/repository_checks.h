@@ -12,7 +12,8 @@ namespace debpublish {
 // and a package that an add named, which a run that verifies asks for after the publish.
 
 // Whether an answer to the repository query describes the local repository `repo`: a JSON object
-// whose "Name" is `repo`. Gives the empty text when it does, and otherwise
+// whose "Name" is `repo`. Gives the empty text when it does, readJsonAnswer's failure for an
+// answer that nests too deep, and otherwise
 // `server answered the repository query with no repository "REPO"`.
 std::string repositoryMismatch(std::string_view answer, std::string_view repo);
 
@@ -39,7 +40,7 @@ struct PackageCheck {
 // package `ref` (NAME_VERSION_ARCH) that an add named. The answer is a JSON array of package keys,
 // empty when the repository holds no such package. The check fails with the error of the
 // exchange, or with `Get "URL": server answered the package query with no JSON array` when the
-// answer is none.
+// answer is none, or with `Get "URL": ` and readJsonAnswer's failure for one that nests too deep.
 PackageCheck checkPackageKept(RepoClient& client, std::string_view repo, std::string_view ref);
 
 }  // namespace debpublish

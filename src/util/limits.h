@@ -49,6 +49,10 @@ inline constexpr std::size_t kHttp2HeaderFieldBytes = std::size_t{64} << 10;
 inline constexpr std::size_t kResponseHeadsBytes = std::size_t{300} << 10;
 // How deep a JSON item from an add answer may nest and still be shown as text.
 inline constexpr int kShownDepth = 4;
+// How deep arrays and objects in an answer's JSON may nest: the server's answers nest four or five
+// levels; a deeper answer is not read, since copying or writing a JSON value recurses once per
+// level and a hostile depth would overflow the stack.
+inline constexpr int kJsonDepth = 64;
 
 // --- Requests of a run ---
 

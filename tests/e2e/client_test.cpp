@@ -205,7 +205,8 @@ TEST_P(ClientOverProtocol, BoundsTheAnswerBody) {
               .body = testsupport::gzip(std::string(100u << 20, '\0'))}},
        kTooLarge},
       {{Reply{}, Reply{.body = R"({"FailedFiles":[)" + nested + "]}"}},
-       "Post \"" + url("/api/repos/main/file/hello-1.0-1") + "\": server added nothing: array"},
+       "Post \"" + url("/api/repos/main/file/hello-1.0-1") +
+           "\": server answered with JSON nested more than 64 levels deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);

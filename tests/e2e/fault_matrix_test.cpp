@@ -58,6 +58,7 @@ struct Fault {
   bool body_read = false;           // a failure while reading the body: the cause alone
   std::vector<int> at = {0, 1, 2};  // the requests that can be the faulty one
   bool in_dry_run = true;           // also at the reads of a dry run below 2 in `at`
+  bool in_run = true;               // at the requests of a run
   std::vector<Protocol> protocols = {Protocol::Http1, Protocol::Http2};
   int attempts = 1;                  // requests the server gets from the faulty one on
   const char* shown_path = nullptr;  // the path that the error names, when not the request's
@@ -71,6 +72,7 @@ struct Fault {
   std::size_t read_limit = SIZE_MAX;
   std::size_t package_size = 0;  // a package of this many bytes in place of the real one
   std::size_t password_size = 0;
+  std::string passphrase{};   // PLUGIN_GPG_PASSWORD, when set
   bool answer_early = false;  // the server answers each request once its head has arrived
   // HTTP/2, answering early: how the server resets the stream.
   testsupport::EarlyReset early_reset = testsupport::EarlyReset::Apart;
@@ -98,6 +100,7 @@ std::vector<Fault> faults() {
   const std::string kTooLarge = "response body larger than 64 MiB";
   const std::string kAnswerLost =
       "server reset the stream in the same TLS record as its answer, which libcurl cannot read";
+  const std::string kTooDeep = "server answered with JSON nested more than 64 levels deep";
   const std::string kUntrusted = "SSL certificate problem: unable to get local issuer certificate";
   const Reply huge_field = {
       .status = 401, .headers = {{"WWW-Authenticate", "Basic " + std::string(1u << 20, 'r')}}};
@@ -153,6 +156,17 @@ std::vector<Fault> faults() {
       {.name = "500 with a body",
        .reply = answer({.status = 500, .body = "{\"error\":\"disk full\"}"}),
        .cause = "500 Internal Server Error: {\"error\":\"disk full\"}"},
+      // The passphrase as other JSON writers escape it: "\"" with "&" left plain, upper-case
+      // escapes with "\/" and ASCII only, lower-case escapes with ASCII only, and the program's
+      // own escaping.
+      {.name = "500 that echoes the passphrase in four escapings",
+       .reply = answer({.status = 500,
+                        .body = "{\"error\":\"pa&ss<w>\xC3\xB6/\\\"rd\xF0\x9F\x98\x80 "
+                                R"(pa\u0026ss\u003Cw\u003E\u00F6\/\"rd\uD83D\uDE00 )"
+                                R"(pa\u0026ss\u003cw\u003e\u00f6/\"rd\ud83d\ude00 )"
+                                "pa\\u0026ss\\u003cw\\u003e\xC3\xB6/\\\"rd\xF0\x9F\x98\x80\"}"}),
+       .cause = R"(500 Internal Server Error: {"error":"*** *** *** ***"})",
+       .passphrase = "pa&ss<w>\xC3\xB6/\"rd\xF0\x9F\x98\x80"},
       {.name = "503 without a body",
        .reply = answer({.status = 503}),
        .cause = "503 Service Unavailable"},
@@ -222,7 +236,7 @@ std::vector<Fault> faults() {
              const std::string nested = std::string(100000, '[') + std::string(100000, ']');
              return Reply{.body = R"({"FailedFiles":[)" + nested + "]}"};
            },
-       .cause = "server added nothing: array",
+       .cause = kTooDeep,
        .at = {1},
        .in_dry_run = false},
       {.name = "a package of the same version with other content",
@@ -245,6 +259,16 @@ std::vector<Fault> faults() {
                 "of the same version was replaced): publish once with PLUGIN_REPLACE=true",
        .at = {2},
        .in_dry_run = false},
+      {.name = "a publication nested 200,000 levels deep",
+       .reply =
+           [] {
+             const std::string nested = std::string(200000, '[') + std::string(200000, ']');
+             return Reply{.body = R"([{"Storage":"s3:x","Prefix":".","Distribution":"x","X":)" +
+                                  nested + "}]"};
+           },
+       .cause = kTooDeep,
+       .at = {0, 1},
+       .in_run = false},
       {.name = "302 with its Location in a trailer",
        .reply = answer({.status = 302,
                         .body = "moved",
@@ -391,7 +415,7 @@ std::vector<Row> rows() {
   for (const Fault& fault : faults()) {
     for (const Protocol protocol : fault.protocols) {
       for (const int at : fault.at) {
-        rows.push_back({fault, protocol, at, false});
+        if (fault.in_run) rows.push_back({fault, protocol, at, false});
         if (fault.in_dry_run && at < 2) rows.push_back({fault, protocol, at, true});
       }
     }
@@ -460,6 +484,7 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   const std::string base = "https://" + host + ":" + std::to_string(server.port());
   env.emplace("PLUGIN_APT_URL", base);
   if (proxy) env.emplace("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy->port()));
+  if (!fault.passphrase.empty()) env.emplace("PLUGIN_GPG_PASSWORD", fault.passphrase);
   if (fault.password_size > 0) {
     env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
   }

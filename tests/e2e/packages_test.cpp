@@ -86,6 +86,25 @@ TEST_F(PackagesTest, FailsWhenTheAddAnswerNamesOnlySome) {
   EXPECT_EQ(requestLines().size(), 2u);  // no publish
 }
 
+TEST_F(PackagesTest, FindsEachPackageAmongAnyNumberOfOtherNames) {
+  std::string others;
+  for (int i = 0; i < 10000; ++i) others += "\"other" + std::to_string(i) + "_1_all added\",";
+  server_.setReplies({Reply{},
+                      addAnswer(others + R"("hello-doc_1.0-1_all added",)"
+                                         R"("hello_1.0-1_amd64 added",)"
+                                         R"("hello-dbgsym_1.0-1_amd64 added")"),
+                      Reply{}, Reply{}, addAnswer(others + R"("hello_1.0-1_amd64 added")")});
+  ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", "*.deb"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(requestLines().size(), 3u);
+  result = publish(withSettings({{"PLUGIN_PACKAGES", "*.deb"}}));
+  EXPECT_EQ(result.out, "Post \"" + url("/api/repos/main/file/hello-dbgsym-1.0-1") +
+                            "\": server added only 1 of 3 packages; not added: "
+                            "hello-dbgsym_1.0-1_amd64.deb, hello-doc_1.0-1_all.deb");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
 TEST_F(PackagesTest, FailsBeforeAnyRequestWhenNoPatternMatches) {
   const std::pair<const char*, std::string> cases[] = {
       {"*.udeb, other_*.deb", "no Debian package in the working directory \"" +

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,7 +147,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   while (out.read.get() >= 0 || err.read.get() >= 0) {
     if (!setup.interrupt_when.empty() && !interrupted &&
         result.err.find(setup.interrupt_when) != std::string::npos) {
-      kill(pid, SIGINT);
+      if (setup.stop_output_first) {
+        // The process holds the terminal open, which keeps it stopped once this end closes.
+        const Fd terminal(open(err_terminal.name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!terminal.isOpen() || tcflow(terminal.get(), TCOOFF) != 0) {
+          throw std::runtime_error("cannot stop the terminal's output");
+        }
+      }
+      kill(pid, setup.interrupt_signal);
       interrupted = true;
     }
     pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
@@ -233,7 +241,9 @@ ProcessResult PublishRun::publish(const Env& env, const Options& options) const 
                                      .stdout_on_terminal = options.stdout_on_terminal,
                                      .terminal_columns = options.terminal_columns,
                                      .output = options.output,
-                                     .interrupt_when = options.interrupt_when});
+                                     .interrupt_when = options.interrupt_when,
+                                     .interrupt_signal = options.interrupt_signal,
+                                     .stop_output_first = options.stop_output_first});
   for (const std::string& fault : runFaults(full, secrets, result, traffic.since())) {
     ADD_FAILURE() << fault;
   }

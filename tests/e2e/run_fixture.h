@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -42,6 +43,10 @@ struct ProcessSetup {
   Output output = Output::Collected;
   // Not empty: the process gets SIGINT once its standard error holds this text.
   std::string interrupt_when{};
+  int interrupt_signal = SIGINT;  // the signal that interrupt_when sends
+  // With interrupt_when and standard error on a terminal: the terminal's output is stopped first
+  // (as Ctrl-S stops it), so that a write to it waits for ever.
+  bool stop_output_first = false;
 };
 
 // Runs `argv` in `cwd` with exactly the environment `env`, collecting both outputs. A process
@@ -72,7 +77,9 @@ class PublishRun {
     unsigned short terminal_columns = 0;  // as ProcessSetup has it
     std::vector<std::string> args{};
     Output output = Output::Collected;
-    std::string interrupt_when{};  // as ProcessSetup has it
+    std::string interrupt_when{};    // as ProcessSetup has it
+    int interrupt_signal = SIGINT;   // as ProcessSetup has it
+    bool stop_output_first = false;  // as ProcessSetup has it
   };
   // Runs deb-publish with `options.args` in the directory with `env`, plus SSL_CERT_FILE naming
   // the test CA, PLUGIN_REPO "main", PLUGIN_DISTRO "stable", the sanitizer options of the tests'

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <regex>
 
 #include "e2e/run_fixture.h"
@@ -129,6 +130,25 @@ TEST(TerminalStall, SaysThatAStalledUploadMakesNoProgress) {
                                            "64\\.0 MiB$")))
       << result.err;
   EXPECT_EQ(result.err.find(" s left", stalled), std::string::npos) << result.err;
+}
+
+// A terminal whose output is blocked (stopped with Ctrl-S, or its buffer full) takes no clearing
+// of the meter: the signal ends the run at once all the same.
+TEST_F(TerminalTest, EndsBySignalAtOnceWhenTheTerminalTakesNoOutput) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    server_.setReplies({testsupport::Reply{.delay = std::chrono::seconds(30)}});
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result =
+        run_.publish(serverEnv(server_), {.stderr_on_terminal = true,
+                                          .interrupt_when = "Uploading hello_1.0-1_amd64.deb",
+                                          .interrupt_signal = signal,
+                                          .stop_output_first = true});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("\r\x1b[KUploading hello_1.0-1_amd64.deb")) << result.err;
+  }
 }
 
 TEST_F(TerminalTest, EndsAnErrorOnATerminalWithALineBreak) {

@@ -684,6 +684,8 @@ TEST_F(VerifyTest, StopsAtACheckThatGetsNoPackageList) {
   const std::pair<Reply, const char*> cases[] = {
       {json(R"({"packages":[]})"), "server answered the package query with no JSON array"},
       {json("not json"), "server answered the package query with no JSON array"},
+      {json(std::string(200000, '[') + std::string(200000, ']')),
+       "server answered with JSON nested more than 64 levels deep"},
       {Reply{.status = 404, .body = "local repo with name main not found"},
        "404 Not Found: local repo with name main not found"},
   };

@@ -112,8 +112,12 @@ TEST(AddUploadedFiles, ShowsDeeplyNestedItemsByTheirType) {
       {R"({"FailedFiles":[)" + nested(4) + "]}", "server added nothing: " + nested(4)},
       {R"({"FailedFiles":[)" + nested(5) + "]}", "server added nothing: array"},
       {R"({"FailedFiles":[{"a":{"b":{"c":{"d":{}}}}}]})", "server added nothing: object"},
-      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + nested(100000) + "]}}",
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + nested(limits::kJsonDepth - 3) +
+           "]}}",
        "server added nothing: array"},
+      {R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + nested(100000) + "]}}",
+       "server answered with JSON nested more than " + std::to_string(limits::kJsonDepth) +
+           " levels deep"},
   });
 }
 
@@ -179,6 +183,9 @@ TEST(AddUploadedFiles, TellsWhichPackagesTheAnswerLeftOut) {
   const auto added = [](std::string items) {
     return R"({"FailedFiles":[],"Report":{"Added":[)" + items + R"(],"Warnings":[]}})";
   };
+  std::string others;
+  for (std::size_t i = 0; i <= 10 * limits::kAddedRefs; ++i)
+    others += "\"other" + std::to_string(i) + "_1_all added\",";
   const struct {
     std::string answer;
     std::string missing;
@@ -186,6 +193,13 @@ TEST(AddUploadedFiles, TellsWhichPackagesTheAnswerLeftOut) {
       {added(R"("hello-dbgsym_1.0-1_amd64 added","hello_1.0-1_amd64 added",)"
              R"("hello-doc_1.0-1_all added")"),
        ""},
+      // Far more other names than the check may ask for, before them.
+      {added(others + R"("hello-dbgsym_1.0-1_amd64 added","hello_1.0-1_amd64 added",)"
+                      R"("hello-doc_1.0-1_all added")"),
+       ""},
+      {added(others + R"("hello_1.0-1_amd64 added")"),
+       "server added only 1 of 3 packages; not added: hello-dbgsym_1.0-1_amd64.deb, "
+       "hello-doc_1.0-1_all.deb"},
       // In another order, with an epoch, and beside a package that was not asked for.
       {added(R"("hello-doc_1.0-1_all added","other_2_all added","hello_1:1.0-1_amd64 added",)"
              R"("hello-dbgsym_1:1.0-1_amd64 added")"),

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/limits.h"
+
 namespace debpublish {
 namespace {
 
@@ -45,6 +47,8 @@ TEST(FindPublication, FindsThePublicationOrSaysWhatTheServerHasInstead) {
   const PublicationWanted wanted{"main", "ubuntu", "jammy"};
   const std::string jammy = listed("s3:main", "ubuntu", "jammy");
   const std::string focal = listed("s3:main", "ubuntu", "focal");
+  const std::string kTooDeep = "server answered with JSON nested more than " +
+                               std::to_string(limits::kJsonDepth) + " levels deep";
   const struct {
     const char* name;
     std::string answer;
@@ -78,6 +82,18 @@ TEST(FindPublication, FindsThePublicationOrSaysWhatTheServerHasInstead) {
        R"(publication s3:main:ubuntu/jammy is of source kind "snapshot", not "local")"},
       {"no JSON", "<html>", "server answered the publication query with no JSON array"},
       {"an object", "{}", "server answered the publication query with no JSON array"},
+      {"a value nested too deep in another publication",
+       "[" +
+           listed("s3:main", "ubuntu", "focal", "local",
+                  std::string(200000, '[') + std::string(200000, ']')) +
+           "," + jammy + "]",
+       kTooDeep},
+      {"a value nested too deep in the sources of the one publication",
+       "[" +
+           listed("s3:main", "ubuntu", "jammy", "local",
+                  "[" + std::string(200000, '[') + std::string(200000, ']') + "]") +
+           "]",
+       kTooDeep},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "util/limits.h"
+
 namespace debpublish {
 namespace {
 
@@ -24,6 +28,14 @@ TEST(CheckRepository, TakesAnObjectNamingTheRepository) {
     EXPECT_EQ(repositoryMismatch(c.answer, "main"),
               c.matches ? "" : "server answered the repository query with no repository \"main\"");
   }
+}
+
+TEST(CheckRepository, RefusesAnAnswerNestedTooDeep) {
+  const std::string answer =
+      R"({"Name":"main","X":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  EXPECT_EQ(repositoryMismatch(answer, "main"), "server answered with JSON nested more than " +
+                                                    std::to_string(limits::kJsonDepth) +
+                                                    " levels deep");
 }
 
 }  // namespace

@@ -69,5 +69,59 @@ TEST(Redact, HidesASecretThatTheEndOfAPrefixCuts) {
   EXPECT_EQ(Redactor({"hunter2"}).redact("denied for hunt"), "denied for hunt");
 }
 
+TEST(Redact, HidesASecretInEveryFormAJsonWriterGivesIt) {
+  // A passphrase with each kind of byte that writers escape differently.
+  const std::vector<std::string> secret = {"s&c<r>e/t\"\\\xC3\xA4\xF0\x9F\x98\x80!"};
+  const RedactCase cases[] = {
+      {"as it is: s&c<r>e/t\"\\\xC3\xA4\xF0\x9F\x98\x80!.", secret, "as it is: ***."},
+      {R"({"error":"bad s\u0026c\u003cr\u003ee/t\"\\)"
+       "\xC3\xA4\xF0\x9F\x98\x80"
+       R"(! here"})",
+       secret, R"({"error":"bad *** here"})"},
+      {R"({"error":"bad s&c<r>e/t\"\\)"
+       "\xC3\xA4\xF0\x9F\x98\x80"
+       R"(! here"})",
+       secret, R"({"error":"bad *** here"})"},
+      {R"({"error":"s\u0026c\u003Cr\u003Ee\/t\"\\\u00E4\uD83D\uDE00!"})", secret,
+       R"({"error":"***"})"},
+      {R"({"error":"s\u0026c\u003cr\u003ee\/t\"\\\u00e4\ud83d\ude00!"})", secret,
+       R"({"error":"***"})"},
+      {R"({"e":"\u0073\u0026\u0063\u003C\u0072\u003E\u0065\u002F\u0074\u0022\u005C\u00E4\uD83D\uDE00\u0021"})",
+       secret, R"({"e":"***"})"},
+      // The bytes around it stay as the server wrote them, in the string and outside it.
+      {R"([1, "\u00E4 \/ s&c<r>e\/t\"\\\u00e4\uD83D\uDE00!\u0021", "\u00e4"])", secret,
+       R"([1, "\u00E4 \/ ***\u0021", "\u00e4"])"},
+      // After a quotation mark that opens no string.
+      {R"(he said " then {"msg":"s&c<r>e\/t\"\\\u00e4\uD83D\uDE00!"})", secret,
+       R"(he said " then {"msg":"***"})"},
+      // A secret whose last byte begins an escape as it is: the escape goes whole.
+      {R"({"e":"abc\\"})", {"abc\\"}, R"({"e":"***"})"},
+      // Escapes that hold no secret are kept.
+      {R"({"a":"\u00E4\/x \"s&c\""})", secret, R"({"a":"\u00E4\/x \"s&c\""})"},
+  };
+  expectRedactions(cases);
+}
+
+TEST(Redact, HidesAnEscapedShortOrInvalidSecretAsItsPlainForm) {
+  const RedactCase cases[] = {
+      {R"("\u0070w!")", {"pw"}, R"("***!")"},
+      {R"("\u0070wd")", {"pw"}, R"("\u0070wd")"},
+      {R"({"e":"pa\ufffdss"})", {"pa\xffss"}, R"({"e":"***"})"},
+      {"shown: pa\xEF\xBF\xBDss", {"pa\xffss"}, "shown: ***"},
+  };
+  expectRedactions(cases);
+}
+
+TEST(Redact, HidesAnEscapedSecretThatTheEndOfAPrefixCuts) {
+  const RedactCase cases[] = {
+      {R"({"e":"denied: hun\u0074)", {"hunter2"}, R"({"e":"denied: ***)"},
+      {R"({"e":"denied: hun\u00)", {"hunter2"}, R"({"e":"denied: ***)"},
+      {R"({"e":"denied: hun\)", {"hunter2"}, R"({"e":"denied: ***)"},
+      {R"({"e":"denied: \u0068)", {"hunter2"}, R"({"e":"denied: ***)"},
+      {R"({"e":"denied: \u0078)", {"hunter2"}, R"({"e":"denied: \u0078)"},
+  };
+  expectRedactions(cases, /*prefix=*/true);
+}
+
 }  // namespace
 }  // namespace debpublish
