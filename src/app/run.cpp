@@ -380,7 +380,9 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       PublishAttempt published = updatePublication(client, wantedPublication(settings),
                                                    settings.gpg_pass, settings.replace);
       errors.publish = std::move(published.error);
-      seen.publish = publishSeen(!errors.publish.empty(), published.outcome);
+      seen.publish = published.pool_conflict
+                         ? PublishSeen::FailedForGood
+                         : publishSeen(!errors.publish.empty(), published.outcome);
       if (couldNotSign(published.outcome, errors.publish)) ++could_not_sign;
     }
     seen.could_not_sign = could_not_sign;

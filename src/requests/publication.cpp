@@ -131,6 +131,7 @@ PublishAttempt updatePublication(RepoClient& client, const PublicationWanted& wa
   const Error error =
       client.send(Method::Put, publicationPath(wanted), encode, {}, &attempt.outcome);
   attempt.error = poolConflict(error, attempt.outcome);
+  attempt.pool_conflict = attempt.error != error;
   return attempt;
 }
 

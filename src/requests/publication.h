@@ -17,6 +17,9 @@ namespace debpublish {
 struct PublishAttempt {
   Error error{};
   SendOutcome outcome{};
+  // The pool of the publication holds another file of a name that the publish writes: no repeat
+  // of the same publish mends that.
+  bool pool_conflict = false;
 };
 
 // Asks the server with a PUT to publicationPath(`wanted`) to update the repository's

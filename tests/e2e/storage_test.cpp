@@ -2,6 +2,7 @@
 // re-run of a pipeline that rebuilt a package of the same version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -205,6 +206,32 @@ TEST_F(Rerun, APublishThatMeetsAReplacedPackagesOldFileSaysWhatToDo) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(requestLines(),
             (std::vector<std::string>{kUpload, kAdd, "PUT /api/publish/s3:main:ubuntu/stable"}));
+}
+
+// No repeat of the same publish passes: a run that checks ends with the text at once, and removes
+// nothing, since the add took the upload directory's files.
+TEST_F(Rerun, ARunThatChecksDoesNotRepeatAPublishThatMeetsAReplacedPackagesOldFile) {
+  const Json added = {{"FailedFiles", Json::array()},
+                      {"Report",
+                       {{"Warnings", Json::array()},
+                        {"Added", {"hello_1.0-1_amd64 added"}},
+                        {"Removed", Json::array()}}}};
+  answer([&added](const std::string& line) {
+    if (line == kAdd) return json(added);
+    // The repository holds the package, so only the publish stands between the run and success.
+    if (line.starts_with("GET /api/repos/main/packages")) {
+      return json(Json::array({"Pamd64 hello 1.0-1 681ae7fa7d90f860"}));
+    }
+    return line.starts_with("PUT") ? kPoolConflict : Reply{};
+  });
+  const ProcessResult result = publish({{"PLUGIN_VERIFY", "true"}});
+  EXPECT_EQ(result.out, "Put \"" + url("/api/publish/s3:main:/stable") +
+                            "\": the publication's pool holds another file named "
+                            "hello_1.0-1_amd64.deb (a package of the same version was replaced): "
+                            "publish once with PLUGIN_REPLACE=true");
+  EXPECT_EQ(result.exit_status, 1);
+  const std::vector<std::string> lines = requestLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "PUT /api/publish/s3:main:/stable"), 1);
 }
 
 TEST_F(Rerun, APoolFileOfANameThatIsNotPlainIsShownQuoted) {
