@@ -59,8 +59,8 @@ int ConnectionSockets::onClose(void* user, curl_socket_t socket) {
     constexpr std::uint8_t kEstablished = 1;
     // Bytes still unread mean that more was coming: libcurl gave up on what it read.
     int unread = 0;
-    self.last_closed_peer_open_ = info.tcpi_state == kEstablished &&
-                                  ::ioctl(socket, SIOCINQ, &unread) == 0 && unread == 0;
+    self.last_closed_peer_open_ =
+        info.tcpi_state == kEstablished && ::ioctl(socket, SIOCINQ, &unread) == 0 && unread == 0;
   }
 #endif
   return ::close(socket);
