@@ -1,5 +1,7 @@
 #include "e2e/run_check.h"
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string_view>
 
@@ -68,6 +70,28 @@ std::string misplacedRemoval(const Env& env, const ProcessResult& result,
   return {};
 }
 
+// Every text of the JSON document `text` (each string and each name, as decoded), one after
+// another, each line-broken; empty when `text` is no JSON document.
+std::string jsonTexts(const std::string& text) {
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded()) return {};
+  std::string texts;
+  const std::function<void(const nlohmann::json&)> collect = [&](const nlohmann::json& value) {
+    if (value.is_string()) texts += value.get<std::string>() + "\n";
+    if (value.is_object()) {
+      for (const auto& [name, member] : value.items()) {
+        texts += name + "\n";
+        collect(member);
+      }
+    }
+    if (value.is_array()) {
+      for (const nlohmann::json& member : value) collect(member);
+    }
+  };
+  collect(document);
+  return texts;
+}
+
 }  // namespace
 
 DrawnSecrets drawSecrets(Env& env) {
@@ -112,10 +136,15 @@ std::vector<std::string> runFaults(const Env& env, const DrawnSecrets& secrets,
   const std::string token =
       secrets.password.empty() ? "" : debpublish::base64(secrets.user + ":" + secrets.password);
   const std::string escaped_passphrase = debpublish::escapeJsonString(secrets.passphrase);
+  // An output that is a JSON document is searched as written and as decoded, which undoes every
+  // escaping that a JSON writer may give a secret.
+  const std::string out_texts = jsonTexts(result.out);
   const struct {
     const char* name;
     const std::string& text;
-  } outputs[] = {{"standard output", result.out}, {"standard error", result.err}};
+  } outputs[] = {{"standard output", result.out},
+                 {"standard error", result.err},
+                 {"the JSON texts of standard output", out_texts}};
   for (const auto& output : outputs) {
     if (holds(output.text, secrets.password))
       faults.push_back(std::string("the password on ") + output.name);

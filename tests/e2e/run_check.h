@@ -38,7 +38,8 @@ class Traffic {
 // What a finished run of the program with `env` must not show, one text per fault, empty when
 // there is none:
 // - a drawn password, the Basic token of the drawn credentials, or a drawn passphrase (as it is
-//   or JSON-escaped) on standard output or standard error;
+//   or JSON-escaped) on standard output or standard error, or in a text of standard output as
+//   JSON decodes it when that is a JSON document;
 // - Authorization in a request whose authority is not the host of PLUGIN_APT_URL or a subdomain
 //   of it, on its port, over https;
 // - a drawn password anywhere in a request, or the token anywhere but the Authorization field;
