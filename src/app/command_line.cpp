@@ -2,18 +2,26 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "app/progress.h"
+#include "app/run_result.h"
+#include "util/ascii.h"
+#include "util/error.h"
+#include "util/fd.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -43,7 +51,7 @@ std::string settingLines() {
 }
 
 std::string usage() {
-  return "Usage: deb-publish [--dry-run] [--debug]\n"
+  return "Usage: deb-publish [--dry-run] [--debug] [--json]\n"
          "       deb-publish --help | --version\n"
          "\n"
          "Publishes the Debian package of the working directory (the one entry named *.deb, or\n"
@@ -58,6 +66,7 @@ std::string usage() {
          "Options:\n" +
          usageLine("--dry-run", "as PLUGIN_DRY_RUN=true: check with the server, change nothing") +
          usageLine("--debug", "as PLUGIN_DEBUG=true: a request log on standard error") +
+         usageLine("--json", "as PLUGIN_JSON=true: the result as JSON on standard output") +
          usageLine("-h, --help", "print this text") +
          usageLine("--version", "print the versions of deb-publish, libcurl, OpenSSL and") +
          usageLine("", "nghttp2");
@@ -98,10 +107,12 @@ int replyToArguments(std::span<const char* const> args) {
   return answer.exit_status;
 }
 
-// Writes a run's outcome to standard output; gives the exit status.
-int report(const RunOutcome& outcome, bool to_terminal) {
-  const std::string text =
-      outcome.error.empty() ? outcome.plan : outcome.error + (to_terminal ? "\n" : "");
+// Writes a run's outcome to standard output: with PLUGIN_JSON its result document; gives the
+// exit status.
+int report(const RunOutcome& outcome, double seconds, bool to_terminal) {
+  const std::string text = outcome.json            ? resultDocument(outcome, seconds)
+                           : outcome.error.empty() ? outcome.plan
+                                                   : outcome.error + (to_terminal ? "\n" : "");
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return outcome.error.empty() ? 0 : 1;
@@ -119,12 +130,54 @@ std::string argumentsProblem(std::span<const char* const> args, RunSwitches& swi
     }
     bool* given = name == "--dry-run" ? &switches.dry_run
                   : name == "--debug" ? &switches.debug
+                  : name == "--json"  ? &switches.json
                                       : nullptr;
     if (given == nullptr) return "unknown argument " + shownQuoted(name);
     if (*given) return std::string(name) + " given twice";
     *given = true;
   }
   return {};
+}
+
+// A delimiter of GitHub's "name<<DELIMITER" form that `value` does not hold: random hex digits
+// from getrandom(2), or the steady clock's count where it gives none.
+std::string outputDelimiter(std::string_view value) {
+  for (;;) {
+    std::array<unsigned char, 16> bits{};
+    if (::getrandom(bits.data(), bits.size(), 0) != static_cast<ssize_t>(bits.size())) {
+      const auto count = std::chrono::steady_clock::now().time_since_epoch().count();
+      std::memcpy(bits.data(), &count, std::min(sizeof count, bits.size()));
+    }
+    std::string delimiter = "deb_publish_";
+    for (const unsigned char byte : bits) appendHex(delimiter, byte, 2);
+    if (value.find(delimiter) == std::string_view::npos) return delimiter;
+  }
+}
+
+// Appends `text` to the file that `variable` of `env` names, when it names one; a failure gets a
+// line on standard error.
+void appendTo(const EnvLookup& env, const char* variable, std::string_view text) {
+  const std::string path = env(variable);
+  if (path.empty()) return;
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  int error = fd.isOpen() ? 0 : errno;
+  for (std::size_t done = 0; error == 0 && done < text.size();) {
+    const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) error = errno;
+    if (wrote > 0) done += static_cast<std::size_t>(wrote);
+  }
+  if (error == 0) return;
+  const std::string line = "cannot append to " + std::string(variable) + " " + shownQuoted(path) +
+                           ": " + systemCause(error) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// What GitHub's step files get of a run: its outputs and its summary.
+void appendToGithubFiles(const EnvLookup& env, const RunOutcome& outcome) {
+  appendTo(env, "GITHUB_OUTPUT",
+           githubOutputs(outcome, outputDelimiter(outcome.publication.value_or(""))));
+  appendTo(env, "GITHUB_STEP_SUMMARY", stepSummary(outcome));
 }
 
 }  // namespace
@@ -141,7 +194,8 @@ EnvLookup withSwitches(EnvLookup env, RunSwitches switches) {
       [env = std::move(env), switches](const char* name) {
         const std::string_view variable = name;
         if ((switches.dry_run && variable == "PLUGIN_DRY_RUN") ||
-            (switches.debug && variable == "PLUGIN_DEBUG")) {
+            (switches.debug && variable == "PLUGIN_DEBUG") ||
+            (switches.json && variable == "PLUGIN_JSON")) {
           return std::string("true");
         }
         return env(name);
@@ -168,7 +222,12 @@ int runMain(int argc, char** argv, RunOptions options) {
   if (!switches) return replyToArguments(args);
   const std::unique_ptr<RunProgress> progress = terminalProgress();
   options.progress = progress.get();
-  return report(run(withSwitches(processEnv(), *switches), options), ::isatty(STDOUT_FILENO) == 1);
+  const EnvLookup env = withSwitches(processEnv(), *switches);
+  const auto start = std::chrono::steady_clock::now();
+  const RunOutcome outcome = run(env, options);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  appendToGithubFiles(env, outcome);
+  return report(outcome, seconds.count(), ::isatty(STDOUT_FILENO) == 1);
 }
 
 }  // namespace debpublish

@@ -21,14 +21,16 @@ struct ArgumentsAnswer {
 struct RunSwitches {
   bool dry_run = false;  // --dry-run: as PLUGIN_DRY_RUN=true
   bool debug = false;    // --debug: as PLUGIN_DEBUG=true
+  bool json = false;     // --json: as PLUGIN_JSON=true
 };
 
 // The switches that `args` (those after the program name) give when they ask for a run: none at
-// all, or "--dry-run" and "--debug", each at most once, in any order. None for anything else.
+// all, or "--dry-run", "--debug" and "--json", each at most once, in any order. None for anything
+// else.
 std::optional<RunSwitches> runSwitches(std::span<const char* const> args);
 
-// The environment of a run with `switches`: PLUGIN_DRY_RUN and PLUGIN_DEBUG read "true" where a
-// switch says so, every other variable as `env` gives it.
+// The environment of a run with `switches`: PLUGIN_DRY_RUN, PLUGIN_DEBUG and PLUGIN_JSON read
+// "true" where a switch says so, every other variable as `env` gives it.
 EnvLookup withSwitches(EnvLookup env, RunSwitches switches);
 
 // For arguments that ask for no run (runSwitches gives none): "--help" or "-h": the usage on
@@ -46,9 +48,13 @@ ArgumentsAnswer answerArguments(std::span<const char* const> args);
 // /dev/null). Arguments `argv` (of `argc`) that ask for no run get answerArguments() on standard
 // output and standard error and its exit status. Otherwise it runs one publication with the
 // switches they give, with the process's environment and `options` (a person at a terminal sees
-// its progress), and reports on standard output: a dry run's plan as it is; on failure the
-// error's text, alone, or followed by a line break when standard output is a terminal that a
-// person reads. The exit status is then 0 on success and 1 on failure.
+// its progress), and reports on standard output: with PLUGIN_JSON the result document
+// (resultDocument), else a dry run's plan as it is and on failure the error's text, alone, or
+// followed by a line break when standard output is a terminal that a person reads. Whatever the
+// report, it appends githubOutputs() to the file that GITHUB_OUTPUT names and stepSummary() to
+// that of GITHUB_STEP_SUMMARY, where they are set (a file that cannot be written gets a line on
+// standard error: `cannot append to GITHUB_OUTPUT "PATH": CAUSE`). The exit status is then 0 on
+// success and 1 on failure.
 int runMain(int argc, char** argv, RunOptions options = {});
 
 }  // namespace debpublish

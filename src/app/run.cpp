@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/run_result.h"
 #include "client/repo_client.h"
 #include "package/find_package.h"
 #include "package/upload_dir_name.h"
@@ -169,9 +170,10 @@ Result<PackageSet> packageSet(const Settings& settings, const RunOptions& option
 }
 
 // The run's client: the settings' configuration with the bounds that the options adjust, the
-// progress of the upload, the request log and the redaction of the run's secrets.
+// progress of the upload, the request log, the count of its requests in `requests` and the
+// redaction of the run's secrets.
 Result<RepoClient> runClient(const Settings& settings, const RunOptions& options, const RunLog& log,
-                             const Redactor& redactor, ShownSteps& show) {
+                             const Redactor& redactor, ShownSteps& show, int& requests) {
   Result<ClientConfig> config = clientConfig(settings);
   if (!config.ok()) return Failure{config.error()};
   if (options.adjust_bounds) options.adjust_bounds(config.value().bounds);
@@ -180,9 +182,10 @@ Result<RepoClient> runClient(const Settings& settings, const RunOptions& options
       show.uploaded(sent, total);
     };
   }
-  if (log.debug()) {
-    config.value().request_log = [&log](const RequestRecord& record) { log.request(record); };
-  }
+  config.value().request_log = [&log, &requests](const RequestRecord& record) {
+    ++requests;
+    if (log.debug()) log.request(record);
+  };
   config.value().redactor = redactor;
   return RepoClient::make(std::move(config.value()));
 }
@@ -231,6 +234,7 @@ struct PublishJob {
   std::span<const std::string> named_in_add;  // what the add answer must name as added
   const Settings& settings;
   ShownSteps& show;
+  CheckSeen& last_check;  // what the last check saw
 };
 
 // Checks each package in turn, up to the first that is not kept.
@@ -395,6 +399,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       }
       check = checkAll(client, job, refs);
       seen.check = checkSeen(check);
+      job.last_check = seen.check;
       decision = decide(repair_clock, first_failure, seen);
     }
     errors.check = std::move(check.error);
@@ -419,8 +424,10 @@ RepairClock loggedRepairClock(const Settings& settings, const RunOptions& option
 }
 
 // Publishes the packages and, once that succeeded, shows what was published.
+// `last_check` is set to what the last check of PLUGIN_VERIFY saw.
 Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
-              const RunOptions& options, const RunLog& log, ShownSteps& show) {
+              const RunOptions& options, const RunLog& log, ShownSteps& show,
+              CheckSeen& last_check) {
   // With PLUGIN_PACKAGES the add answer must name each package; the one chosen alone is taken
   // as before.
   const std::span<const std::string> named_in_add =
@@ -429,7 +436,7 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
   }
   bool uploaded = false;
-  Error error = publishRounds(client, {pkgs, named_in_add, settings, show},
+  Error error = publishRounds(client, {pkgs, named_in_add, settings, show, last_check},
                               loggedRepairClock(settings, options, log), uploaded);
   // With PLUGIN_VERIFY a failed run leaves no upload directory behind. Its error is the run's,
   // whatever the removal gives.
@@ -447,20 +454,59 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   return error;
 }
 
-// The run itself; its texts may still hold a secret.
-RunOutcome publishPackage(const Settings& settings, const Redactor& redactor,
-                          const RunOptions& options, const LogSink& sink) {
+// The packages of `pkgs` as the result shows them: with PLUGIN_JSON each file read once for its
+// size and SHA-256 (describePackage), which fails with the read's error.
+Result<std::vector<PackageResult>> packageResults(const PackageSet& pkgs,
+                                                  const Settings& settings) {
+  std::vector<PackageResult> results;
+  for (std::size_t i = 0; i < pkgs.names.size(); ++i) {
+    const PackageNameParts parts = packageNameParts(pkgs.file_names[i]);
+    PackageResult result{pkgs.names[i], parts.name, parts.version, parts.architecture, 0, {}};
+    if (settings.json) {
+      if (Error error = describePackage(pkgs.paths[i], result); !error.empty())
+        return Failure{error};
+    }
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+// The run itself: sets in `outcome` what it learns, its error and plan last; its texts may still
+// hold a secret.
+void publishPackage(const Settings& settings, const RunOptions& options, const LogSink& sink,
+                    RunOutcome& outcome) {
+  const Redactor& redactor = outcome.redactor;
   const RunLog log{sink, settings.debug, options.progress != nullptr, redactor};
+  outcome.repository = settings.repo;
+  outcome.publication = publicationName(wantedPublication(settings));
   const Result<PackageSet> pkgs = packageSet(settings, options);
-  if (!pkgs.ok()) return {pkgs.error()};
+  if (!pkgs.ok()) {
+    outcome.error = pkgs.error();
+    return;
+  }
+  Result<std::vector<PackageResult>> results = packageResults(pkgs.value(), settings);
+  if (!results.ok()) {
+    outcome.error = results.error();
+    return;
+  }
+  outcome.packages = std::move(results.value());
   ShownSteps show{options.progress, redactor};
-  Result<RepoClient> client = runClient(settings, options, log, redactor, show);
-  if (!client.ok()) return {client.error()};
+  Result<RepoClient> client = runClient(settings, options, log, redactor, show, outcome.requests);
+  if (!client.ok()) {
+    outcome.error = client.error();
+    return;
+  }
   if (settings.dry_run) {
     Result<std::string> plan = dryRun(client.value(), pkgs.value(), settings, show);
-    return plan.ok() ? RunOutcome{{}, std::move(plan.value())} : RunOutcome{plan.error()};
+    if (plan.ok()) {
+      outcome.plan = std::move(plan.value());
+    } else {
+      outcome.error = plan.error();
+    }
+    return;
   }
-  return {publish(client.value(), pkgs.value(), settings, options, log, show)};
+  outcome.error =
+      publish(client.value(), pkgs.value(), settings, options, log, show, outcome.check);
 }
 
 }  // namespace
@@ -470,10 +516,18 @@ RunOutcome run(const EnvLookup& env, const RunOptions& options) {
   for (const std::string& line : ignoredSettings(env)) sink(line);  // names alone
   const Result<Settings> settings = readSettings(env);
   // Names a variable, and a value of no secret setting at most.
-  if (!settings.ok()) return {settings.error()};
-  const Redactor redactor = runRedactor(settings.value());
-  const RunOutcome outcome = publishPackage(settings.value(), redactor, options, sink);
-  return {redactor.redact(outcome.error), redactor.redact(outcome.plan)};
+  if (!settings.ok()) {
+    return {.error = settings.error(), .json = flagIsTrue(env, "PLUGIN_JSON")};
+  }
+  const Settings& read = settings.value();
+  RunOutcome outcome{.json = read.json,
+                     .dry_run = read.dry_run,
+                     .verify = read.verify,
+                     .redactor = runRedactor(read)};
+  publishPackage(read, options, sink, outcome);
+  outcome.error = outcome.redactor.redact(outcome.error);
+  outcome.plan = outcome.redactor.redact(outcome.plan);
+  return outcome;
 }
 
 }  // namespace debpublish

@@ -137,6 +137,16 @@ writes a line on standard error for each request as it ends
 (method, URL, status, bytes sent and received, time, and whether the connection was new),
 and each repair decision and wait.
 Secrets are hidden.)"},
+    SettingRow{"PLUGIN_JSON", "", "write the result as one JSON document when \"true\"", "", false,
+               false, &Settings::json,
+               R"(.B true
+writes one JSON document on standard output in place of the texts, on success and on failure:
+the format version, the outcome, each package (file, name, version, architecture, size and
+SHA-256), the repository, the publication, the requests made, the seconds, the check's outcome
+and the error.
+The switch
+.B \-\-json
+does the same.)"},
     SettingRow{"PLUGIN_STORAGE", "", "storage of the publication: local, or as the server names it",
                "", false, false, &Settings::storage,
                R"(The storage that the publication is kept in:
@@ -272,6 +282,11 @@ EnvLookup processEnv() {
 }
 
 std::span<const SettingRow> settingTable() { return kSettings; }
+
+bool flagIsTrue(const EnvLookup& env, const char* variable) {
+  bool value = false;
+  return parseSetting(env(variable), value).empty() && value;
+}
 
 Result<Settings> readSettings(const EnvLookup& env, std::span<const SettingRow> table) {
   Settings settings;

@@ -65,6 +65,7 @@ struct Settings {
   bool dry_run = false;
   PatternList packages{};  // PLUGIN_PACKAGES
   bool debug = false;      // PLUGIN_DEBUG: the request log on standard error
+  bool json = false;       // PLUGIN_JSON: the result as one JSON document on standard output
   std::string proxy{};     // HTTPS_PROXY, https_proxy
   std::string no_proxy{};  // NO_PROXY, no_proxy
   std::string ca_file{};   // SSL_CERT_FILE
@@ -117,6 +118,10 @@ std::span<const SettingRow> settingTable();
 // `PLUGIN_DRY_RUN is "1": set it to true or false` (the value through shownQuoted).
 Result<Settings> readSettings(const EnvLookup& env,
                               std::span<const SettingRow> table = settingTable());
+
+// Whether the flag `variable` of `env` reads as true, as readSettings reads a flag; false for any
+// other value. What a run whose settings could not be read still knows of a flag.
+bool flagIsTrue(const EnvLookup& env, const char* variable);
 
 // One line for each variable of `env` whose name starts with "PLUGIN_" and that `table` does not
 // hold, in byte order of the names: "ignoring PLUGIN_VERFIY: no such setting (did you mean

@@ -6,10 +6,19 @@
 
 namespace debpublish {
 
-std::string uploadDirName(std::string_view name) {
+namespace {
+
+// The name without its extension.
+std::string_view withoutExtension(std::string_view name) {
   const size_t dot = name.rfind('.');
   const bool has_extension = dot != std::string_view::npos && name.find('/', dot) == name.npos;
-  const std::string_view pkg_name = has_extension ? name.substr(0, dot) : name;
+  return has_extension ? name.substr(0, dot) : name;
+}
+
+}  // namespace
+
+std::string uploadDirName(std::string_view name) {
+  const std::string_view pkg_name = withoutExtension(name);
 
   // Every piece but the last, with the "_" that ends each turned into "-".
   const size_t last_cut = pkg_name.rfind('_');
@@ -17,6 +26,17 @@ std::string uploadDirName(std::string_view name) {
   std::string joined(pkg_name.substr(0, last_cut));
   std::replace(joined.begin(), joined.end(), '_', '-');
   return joined;
+}
+
+PackageNameParts packageNameParts(std::string_view name) {
+  const std::string_view pkg_name = withoutExtension(name);
+  const size_t first_cut = pkg_name.find('_');
+  if (first_cut == std::string_view::npos) return {std::string(pkg_name), {}, {}};
+  const size_t last_cut = pkg_name.rfind('_');
+  const std::string_view version =
+      last_cut > first_cut ? pkg_name.substr(first_cut + 1, last_cut - first_cut - 1) : "";
+  return {std::string(pkg_name.substr(0, first_cut)), std::string(version),
+          std::string(pkg_name.substr(last_cut + 1))};
 }
 
 Error checkUploadNames(std::string_view pkg, std::string_view upload_dir) {

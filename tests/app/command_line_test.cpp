@@ -32,7 +32,7 @@ TEST(CommandLine, HelpNamesEverySettingOfTheTableOnStandardOutput) {
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(
-      help.out.starts_with("Usage: deb-publish [--dry-run] [--debug]\n"
+      help.out.starts_with("Usage: deb-publish [--dry-run] [--debug] [--json]\n"
                            "       deb-publish --help | --version\n\n"))
       << help.out;
   const std::vector<std::string> lines =
@@ -64,6 +64,7 @@ TEST(CommandLine, HelpNamesItsOptions) {
           "  --dry-run                  as PLUGIN_DRY_RUN=true: check with the server, change "
           "nothing",
           "  --debug                    as PLUGIN_DEBUG=true: a request log on standard error",
+          "  --json                     as PLUGIN_JSON=true: the result as JSON on standard output",
           "  -h, --help                 print this text",
           "  --version                  print the versions of deb-publish, libcurl, OpenSSL and",
           "                             nghttp2"}));
@@ -119,7 +120,7 @@ TEST(CommandLine, TakesShortHForHelp) {
   EXPECT_EQ(help.out, answer({"--help"}).out);
 }
 
-TEST(CommandLine, RunsWithNoArgumentsOrTheTwoSwitchesEachOnce) {
+TEST(CommandLine, RunsWithNoArgumentsOrTheThreeSwitchesEachOnce) {
   struct Case {
     std::vector<const char*> args;
     std::optional<RunSwitches> switches;  // none: the arguments ask for no run
@@ -130,6 +131,11 @@ TEST(CommandLine, RunsWithNoArgumentsOrTheTwoSwitchesEachOnce) {
       {{"--debug"}, RunSwitches{.debug = true}},
       {{"--debug", "--dry-run"}, RunSwitches{.dry_run = true, .debug = true}},
       {{"--dry-run", "--debug"}, RunSwitches{.dry_run = true, .debug = true}},
+      {{"--json"}, RunSwitches{.json = true}},
+      {{"--json", "--dry-run", "--debug"},
+       RunSwitches{.dry_run = true, .debug = true, .json = true}},
+      {{"--json", "--json"}, std::nullopt},
+      {{"--json=true"}, std::nullopt},
       {{"--dry-run", "--dry-run"}, std::nullopt},
       {{"--debug", "--debug", "--dry-run"}, std::nullopt},
       {{"--dry-run", "--help"}, std::nullopt},
@@ -148,28 +154,34 @@ TEST(CommandLine, RunsWithNoArgumentsOrTheTwoSwitchesEachOnce) {
     if (switches) {
       EXPECT_EQ(switches->dry_run, c.switches->dry_run);
       EXPECT_EQ(switches->debug, c.switches->debug);
+      EXPECT_EQ(switches->json, c.switches->json);
     }
   }
 }
 
 TEST(CommandLine, SwitchesReadAsTheirSettingsSetToTrue) {
-  const EnvLookup env =
-      envOf({{"PLUGIN_DRY_RUN", "no"}, {"PLUGIN_DEBUG", "maybe"}, {"PLUGIN_REPO", "main"}});
+  const EnvLookup env = envOf({{"PLUGIN_DRY_RUN", "no"},
+                               {"PLUGIN_DEBUG", "maybe"},
+                               {"PLUGIN_JSON", "False"},
+                               {"PLUGIN_REPO", "main"}});
   const struct {
     RunSwitches switches;
     const char* dry_run;
     const char* debug;
+    const char* json;
   } cases[] = {
-      {{}, "no", "maybe"},
-      {{.dry_run = true}, "true", "maybe"},
-      {{.debug = true}, "no", "true"},
-      {{.dry_run = true, .debug = true}, "true", "true"},
+      {{}, "no", "maybe", "False"},
+      {{.dry_run = true}, "true", "maybe", "False"},
+      {{.debug = true}, "no", "true", "False"},
+      {{.dry_run = true, .debug = true}, "true", "true", "False"},
+      {{.json = true}, "no", "maybe", "true"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.dry_run) + " " + c.debug);
+    SCOPED_TRACE(std::string(c.dry_run) + " " + c.debug + " " + c.json);
     const EnvLookup switched = withSwitches(env, c.switches);
     EXPECT_EQ(switched("PLUGIN_DRY_RUN"), c.dry_run);
     EXPECT_EQ(switched("PLUGIN_DEBUG"), c.debug);
+    EXPECT_EQ(switched("PLUGIN_JSON"), c.json);
     EXPECT_EQ(switched("PLUGIN_REPO"), "main");
     EXPECT_EQ(switched("PLUGIN_VERIFY"), "");
     EXPECT_EQ(switched.names(), env.names());

@@ -72,11 +72,13 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                                                                                             : "");
               }).ok());
   EXPECT_EQ(asked, (std::vector<std::string>{
-                       "PLUGIN_APT_URL", "PLUGIN_REPO", "PLUGIN_GPG_PASSWORD", "PLUGIN_DISTRO",
-                       "PLUGIN_FOLDER", "PLUGIN_APT_USERNAME", "PLUGIN_APT_PASSWORD",
-                       "PLUGIN_VERIFY", "PLUGIN_DRY_RUN", "PLUGIN_PACKAGES", "PLUGIN_DEBUG",
-                       "PLUGIN_STORAGE", "PLUGIN_REPLACE", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                       "no_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}));
+                       "PLUGIN_APT_URL",      "PLUGIN_REPO",    "PLUGIN_GPG_PASSWORD",
+                       "PLUGIN_DISTRO",       "PLUGIN_FOLDER",  "PLUGIN_APT_USERNAME",
+                       "PLUGIN_APT_PASSWORD", "PLUGIN_VERIFY",  "PLUGIN_DRY_RUN",
+                       "PLUGIN_PACKAGES",     "PLUGIN_DEBUG",   "PLUGIN_JSON",
+                       "PLUGIN_STORAGE",      "PLUGIN_REPLACE", "HTTPS_PROXY",
+                       "https_proxy",         "NO_PROXY",       "no_proxy",
+                       "SSL_CERT_FILE",       "SSL_CERT_DIR"}));
 }
 
 TEST(Settings, TakesTrueOrFalseInAnyLetterCaseOrEmptyForEachFlag) {

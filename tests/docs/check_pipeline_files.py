@@ -144,8 +144,13 @@ def check_action(path, table, faults):
     for key in ("name", "description", "branding", "inputs", "runs"):
         if not action.get(key):
             faults.append(f"action.yml: no {key}")
-    if "outputs" in action:
-        faults.append("action.yml: declares outputs, which no run produces")
+    # The outputs that every run appends to GITHUB_OUTPUT, each described.
+    outputs = action.get("outputs") or {}
+    compare("action.yml", "the outputs", list(outputs), ["published", "packages", "publication"],
+            faults)
+    for name, spec in outputs.items():
+        if not (isinstance(spec, dict) and spec.get("description")):
+            faults.append(f"action.yml: output {name} has no description")
     inputs = action.get("inputs") or {}
     compare("action.yml", "the inputs", list(inputs), [s.name for s in table], faults)
     for setting in table:

@@ -15,8 +15,8 @@ TEST_F(ArgumentsTest, AnswersHelpVersionAndAnythingElseWithoutSending) {
     const char* out_start;
     const char* err;  // the whole of standard error
   } cases[] = {
-      {{"--help"}, 0, "Usage: deb-publish [--dry-run] [--debug]\n", ""},
-      {{"-h"}, 0, "Usage: deb-publish [--dry-run] [--debug]\n", ""},
+      {{"--help"}, 0, "Usage: deb-publish [--dry-run] [--debug] [--json]\n", ""},
+      {{"-h"}, 0, "Usage: deb-publish [--dry-run] [--debug] [--json]\n", ""},
       {{"--version"}, 0, "deb-publish " DEB_PUBLISH_VERSION "\nlibcurl ", ""},
       {{"--dryrun"},
        2,

@@ -35,6 +35,28 @@ TEST(UploadDirName, FollowsTheNamingTable) {
   }
 }
 
+TEST(UploadDirName, CutsAFileNameIntoNameVersionAndArchitecture) {
+  const struct {
+    const char* pkg;
+    PackageNameParts parts;
+  } cases[] = {
+      {"hello_1.0-1_amd64.deb", {"hello", "1.0-1", "amd64"}},
+      {"hello-dbgsym_2:1.0_arm64.deb", {"hello-dbgsym", "2:1.0", "arm64"}},
+      {"my_pkg_2.0_all.deb", {"my", "pkg_2.0", "all"}},
+      {"hello_amd64.deb", {"hello", "", "amd64"}},
+      {"hello.deb", {"hello", "", ""}},
+      {"_.deb", {"", "", ""}},
+      {"a_b_c", {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pkg);
+    const PackageNameParts parts = packageNameParts(c.pkg);
+    EXPECT_EQ(parts.name, c.parts.name);
+    EXPECT_EQ(parts.version, c.parts.version);
+    EXPECT_EQ(parts.architecture, c.parts.architecture);
+  }
+}
+
 TEST(UploadDirName, RefusesNamesThatNameNoDirectory) {
   const NameCase cases[] = {
       {"hello.deb", ""},

@@ -1,0 +1,308 @@
+// --json and PLUGIN_JSON: one JSON document on standard output in place of the texts, held
+// against docs/result.schema.json; GitHub's step files, appended with or without it.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "e2e/run_fixture.h"
+
+namespace e2e {
+namespace {
+
+using Json = nlohmann::json;
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+
+// How `document` departs from the schema, as tests/e2e/check_result.py finds it; empty when it
+// holds.
+std::string schemaProblem(const std::string& document) {
+  const TempDir dir;
+  const std::filesystem::path file = dir.path() / "result.json";
+  writeFile(file, document);
+  const ProcessResult checked =
+      runProcess({DEB_PUBLISH_PYTHON, DEB_PUBLISH_SOURCE_DIR "/tests/e2e/check_result.py",
+                  DEB_PUBLISH_SOURCE_DIR "/docs/result.schema.json", file.string()},
+                 dir.path(), {});
+  if (checked.exit_status == 0 && checked.out.empty() && checked.err.empty()) return {};
+  return "exit " + std::to_string(checked.exit_status) + ": " + checked.out + checked.err;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
+  std::ostringstream hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    hex << kDigits[digest[i] >> 4] << kDigits[digest[i] & 0xf];
+  }
+  return hex.str();
+}
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The result of the real package, hello_1.0-1_amd64.deb.
+Json helloPackage() {
+  return {{"file", "hello_1.0-1_amd64.deb"},
+          {"name", "hello"},
+          {"version", "1.0-1"},
+          {"architecture", "amd64"},
+          {"size", packageBytes().size()},
+          {"sha256", sha256Hex(packageBytes())}};
+}
+
+// A server that answers `status` to the request whose target starts with `failing` (none for
+// ""), with a body that echoes the request's body when it is a publish's, the reads of the dry
+// run and of PLUGIN_VERIFY as they are, and 200 to every other request.
+testsupport::Script failingAt(std::string failing, int status = 500) {
+  return [failing = std::move(failing), status](const RecordedRequest& request, int) {
+    if (!failing.empty() && request.target.starts_with(failing)) {
+      const std::string echoed = request.method == "PUT" ? request.body : "";
+      return Reply{.status = status,
+                   .headers = {{"Content-Type", "application/json"}},
+                   .body = R"({"error":"refused )" + echoed + "\"}"};
+    }
+    if (std::optional<Reply> read = targetReadAnswer(request, "")) return *read;
+    return Reply{};
+  };
+}
+
+class JsonResultTest : public PublishTest {
+ protected:
+  // Runs with `settings` and --json, and the same run without it; checks that the document holds
+  // against the schema and that its error is the plain run's text; gives the document.
+  Json jsonRun(const Env& settings, int exit_status) {
+    const ProcessResult plain = publish(settings);
+    const ProcessResult result = run_.publish(serverEnv(server_, settings), {.args = {"--json"}});
+    EXPECT_EQ(result.exit_status, exit_status);
+    EXPECT_EQ(plain.exit_status, exit_status);
+    EXPECT_EQ(result.err, plain.err);
+    EXPECT_EQ(schemaProblem(result.out), "");
+    const Json document = Json::parse(result.out, nullptr, false);
+    EXPECT_FALSE(document.is_discarded()) << result.out;
+    if (document.is_discarded()) return {};
+    if (exit_status == 0) {
+      EXPECT_EQ(document["error"], nullptr);
+    } else {
+      EXPECT_EQ(document["error"], plain.out);
+    }
+    EXPECT_GE(document["seconds"].get<double>(), 0.0);
+    return document;
+  }
+};
+
+TEST_F(JsonResultTest, DescribesAPublication) {
+  const ProcessResult result = run_.publish(serverEnv(server_), {.args = {"--json"}});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(schemaProblem(result.out), "");
+  Json document = Json::parse(result.out);
+  EXPECT_GE(document["seconds"].get<double>(), 0.0);
+  document.erase("seconds");
+  EXPECT_EQ(document, (Json{{"format", 1},
+                            {"outcome", "published"},
+                            {"packages", Json::array({helloPackage()})},
+                            {"repository", "main"},
+                            {"publication", "s3:main:/stable"},
+                            {"requests", 3},
+                            {"check", nullptr},
+                            {"error", nullptr}}));
+  // The members in the order of the schema's description, the format first.
+  EXPECT_TRUE(result.out.starts_with(R"({"format":1,"outcome":"published","packages":[{"file":)"))
+      << result.out;
+}
+
+TEST_F(JsonResultTest, PluginJsonIsTheSwitch) {
+  const ProcessResult by_switch = run_.publish(serverEnv(server_), {.args = {"--json"}});
+  const ProcessResult by_setting = publish({{"PLUGIN_JSON", "True"}});
+  EXPECT_EQ(by_setting.exit_status, 0);
+  Json switched = Json::parse(by_switch.out);
+  Json set = Json::parse(by_setting.out);
+  switched.erase("seconds");
+  set.erase("seconds");
+  EXPECT_EQ(set, switched);
+  // A value that is no flag is refused as every flag's, in plain text, since no JSON was asked.
+  const ProcessResult refused = publish({{"PLUGIN_JSON", "yes"}});
+  EXPECT_EQ(refused.out, R"(PLUGIN_JSON is "yes": set it to true or false)");
+  EXPECT_EQ(refused.exit_status, 1);
+}
+
+TEST_F(JsonResultTest, DescribesEachKindOfEnd) {
+  const struct {
+    const char* name;
+    Env settings;
+    std::string failing;  // the target whose request fails; "" for none
+    int exit_status;
+    Json expected;  // the members that the document must have
+  } cases[] = {
+      {"before any request, a setting missing",
+       {{"PLUGIN_REPO", ""}, {"PLUGIN_VERIFY", "true"}},
+       "",
+       1,
+       {{"outcome", "failed"},
+        {"packages", Json::array()},
+        {"repository", nullptr},
+        {"publication", nullptr},
+        {"requests", 0},
+        {"check", nullptr}}},
+      {"before any request, the packages chosen",
+       {{"PLUGIN_PACKAGES", "*.udeb"}},
+       "",
+       1,
+       {{"outcome", "failed"},
+        {"packages", Json::array()},
+        {"repository", "main"},
+        {"publication", "s3:main:/stable"},
+        {"requests", 0},
+        {"check", nullptr}}},
+      {"at the upload",
+       {},
+       "/api/files/",
+       1,
+       {{"outcome", "failed"},
+        {"packages", Json::array({helloPackage()})},
+        {"requests", 1},
+        {"check", nullptr}}},
+      {"at the upload, verifying",
+       {{"PLUGIN_VERIFY", "true"}},
+       "/api/files/",
+       1,
+       {{"outcome", "failed"}, {"requests", 3}, {"check", "not-made"}}},
+      {"at the add",
+       {},
+       "/api/repos/main/file/",
+       1,
+       {{"outcome", "failed"}, {"requests", 2}, {"check", nullptr}}},
+      {"at the publish, whose answer echoes the passphrase",
+       {{"PLUGIN_FOLDER", "debian"}},
+       "/api/publish/",
+       1,
+       {{"outcome", "failed"},
+        {"packages", Json::array({helloPackage()})},
+        {"repository", "main"},
+        {"publication", "s3:main:debian/stable"},
+        {"requests", 3},
+        {"check", nullptr}}},
+      {"a dry run",
+       {{"PLUGIN_DRY_RUN", "true"}},
+       "",
+       0,
+       {{"outcome", "dry-run"},
+        {"packages", Json::array({helloPackage()})},
+        {"repository", "main"},
+        {"publication", "s3:main:/stable"},
+        {"requests", 2},
+        {"check", nullptr}}},
+      {"a dry run that finds no repository",
+       {{"PLUGIN_DRY_RUN", "true"}},
+       "/api/repos/main",
+       1,
+       {{"outcome", "failed"}, {"requests", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.setScript(failingAt(c.failing, c.failing == "/api/repos/main" ? 404 : 500));
+    const Json document = jsonRun(c.settings, c.exit_status);
+    for (const auto& [member, value] : c.expected.items()) {
+      SCOPED_TRACE(member);
+      EXPECT_EQ(document.value(member, Json("missing")), value);
+    }
+  }
+}
+
+TEST_F(JsonResultTest, HidesTheSecretsThatAnAnswerEchoes) {
+  // The answer echoes the publish body, which holds the drawn passphrase JSON-escaped; the run's
+  // checks (runFaults) look for it in the document as written and as decoded.
+  server_.setScript(failingAt("/api/publish/"));
+  const ProcessResult result = run_.publish(serverEnv(server_), {.args = {"--json"}});
+  EXPECT_EQ(result.exit_status, 1);
+  const Json document = Json::parse(result.out);
+  EXPECT_NE(document["error"].get<std::string>().find(R"("Passphrase":"***")"), std::string::npos)
+      << document["error"];
+}
+
+// The lines of a GITHUB_OUTPUT file with the delimiter of the heredoc form as DELIM.
+std::string withDelimiterShown(const std::string& lines) {
+  std::smatch found;
+  if (!std::regex_search(lines, found, std::regex("<<(deb_publish_[0-9a-f]{32})\n"))) return lines;
+  return std::regex_replace(lines, std::regex(found[1].str()), "DELIM");
+}
+
+TEST_F(JsonResultTest, GithubStepFilesGetTheOutcomeWithOrWithoutJson) {
+  const TempDir github;
+  const std::filesystem::path outputs = github.path() / "output";
+  const std::filesystem::path summary = github.path() / "summary";
+  writeFile(outputs, "earlier=1\n");
+  const Env files = {{"GITHUB_OUTPUT", outputs.string()},
+                     {"GITHUB_STEP_SUMMARY", summary.string()}};
+  const ProcessResult plain = publish(files);
+  // Standard output as without them.
+  EXPECT_EQ(plain.out, "");
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.exit_status, 0);
+  const std::string published =
+      "published=true\n"
+      "packages=[\"hello_1.0-1_amd64.deb\"]\n"
+      "publication<<DELIM\n"
+      "s3:main:/stable\n"
+      "DELIM\n";
+  EXPECT_EQ(withDelimiterShown(readAll(outputs)), "earlier=1\n" + published);
+  const std::string summary_published =
+      "### deb-publish: published\n"
+      "\n"
+      "| Package file | Name | Version | Architecture |\n"
+      "|---|---|---|---|\n"
+      "| hello_1.0-1_amd64.deb | hello | 1.0-1 | amd64 |\n"
+      "\n"
+      "Publication s3:main:/stable of the repository main.\n"
+      "\n";
+  EXPECT_EQ(readAll(summary), summary_published);
+
+  // A failed run with --json; a publication whose name holds a line break and a "|".
+  std::filesystem::remove(outputs);
+  std::filesystem::remove(summary);
+  server_.setScript(failingAt("/api/files/"));
+  Env failing = files;
+  failing.emplace("PLUGIN_DISTRO", "st|able\nx");
+  const ProcessResult failed = run_.publish(serverEnv(server_, failing), {.args = {"--json"}});
+  EXPECT_EQ(failed.exit_status, 1);
+  const Json document = Json::parse(failed.out);
+  EXPECT_EQ(withDelimiterShown(readAll(outputs)),
+            "published=false\n"
+            "packages=[\"hello_1.0-1_amd64.deb\"]\n"
+            "publication<<DELIM\n"
+            "s3:main:/st|able\nx\n"
+            "DELIM\n");
+  EXPECT_EQ(readAll(summary),
+            "### deb-publish: failed\n"
+            "\n"
+            "| Package file | Name | Version | Architecture |\n"
+            "|---|---|---|---|\n"
+            "| hello_1.0-1_amd64.deb | hello | 1.0-1 | amd64 |\n"
+            "\n"
+            "Publication s3:main:/st\\|able x of the repository main.\n"
+            "\n"
+            "Error: " +
+                document["error"].get<std::string>() + "\n\n");
+}
+
+TEST_F(JsonResultTest, AStepFileThatCannotBeWrittenGetsALineOnStandardError) {
+  const TempDir github;
+  const std::string missing = (github.path() / "no" / "output").string();
+  const ProcessResult result = publish({{"GITHUB_OUTPUT", missing}});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "cannot append to GITHUB_OUTPUT \"" + missing + "\": no such file or directory\n");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+}  // namespace
+}  // namespace e2e
