@@ -91,8 +91,15 @@ TEST(Settings, TakesTrueOrFalseInAnyLetterCaseOrEmptyForEachFlag) {
     EXPECT_EQ(settingsOf({{"PLUGIN_VERIFY", value}}).verify, on);
     EXPECT_EQ(settingsOf({{"PLUGIN_DEBUG", value}}).debug, on);
     EXPECT_EQ(settingsOf({{"PLUGIN_DRY_RUN", value}}).dry_run, on);
+    EXPECT_EQ(settingsOf({{"PLUGIN_JSON", value}}).json, on);
+    EXPECT_EQ(flagIsTrue(envOf({{"PLUGIN_JSON", value}}), "PLUGIN_JSON"), on);
     EXPECT_FALSE(settingsOf({{"PLUGIN_DEBUG", value}}).verify);
     EXPECT_FALSE(settingsOf({{"PLUGIN_VERIFY", value}}).debug);
+  }
+  // A value that no flag takes, which readSettings refuses, is no true flag.
+  for (const char* value : {"yes", "1", " true", "true\n"}) {
+    SCOPED_TRACE(value);
+    EXPECT_FALSE(flagIsTrue(envOf({{"PLUGIN_JSON", value}}), "PLUGIN_JSON"));
   }
   EXPECT_FALSE(settingsOf({}).verify);
   EXPECT_FALSE(settingsOf({}).debug);
