@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "e2e/result_schema.h"
 #include "e2e/run_fixture.h"
 
 namespace e2e {
@@ -17,20 +18,6 @@ namespace {
 using Json = nlohmann::json;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
-
-// How `document` departs from the schema, as tests/e2e/check_result.py finds it; empty when it
-// holds.
-std::string schemaProblem(const std::string& document) {
-  const TempDir dir;
-  const std::filesystem::path file = dir.path() / "result.json";
-  writeFile(file, document);
-  const ProcessResult checked =
-      runProcess({DEB_PUBLISH_PYTHON, DEB_PUBLISH_SOURCE_DIR "/tests/e2e/check_result.py",
-                  DEB_PUBLISH_SOURCE_DIR "/docs/result.schema.json", file.string()},
-                 dir.path(), {});
-  if (checked.exit_status == 0 && checked.out.empty() && checked.err.empty()) return {};
-  return "exit " + std::to_string(checked.exit_status) + ": " + checked.out + checked.err;
-}
 
 std::string sha256Hex(const std::string& bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

@@ -7,8 +7,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <regex>
 
+#include "e2e/result_schema.h"
 #include "e2e/run_fixture.h"
 #include "standin/direct_request.h"
 #include "standin/standin_process.h"
@@ -108,6 +110,26 @@ TEST(Standin, PublishesAPackageAndLogsEachRequest) {
       "GET /api/repos/main/packages?q=hello_1.0-1_amd64 HTTP/2 -> 200",
       "stopping on SIGTERM"};
   EXPECT_EQ(stopped.lines, expected);
+}
+
+TEST(Standin, ChecksAPublicationWhoseJsonResultSaysTheCheckFoundThePackage) {
+  StandinProcess standin(kExpecting);
+  PublishRun run;
+  run.addPackage();
+  const ProcessResult result =
+      run.publish(settings(standin, {{"PLUGIN_VERIFY", "true"}}), {.args = {"--json"}});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(e2e::schemaProblem(result.out), "");
+  const nlohmann::json document = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_TRUE(document.is_object()) << result.out;
+  EXPECT_EQ(document["outcome"], "published");
+  EXPECT_EQ(document["check"], "kept");
+  // The two reads first, the upload, the add, the publish, the check and its second look.
+  EXPECT_EQ(document["requests"], 7);
+  EXPECT_EQ(document["publication"], "s3:main:debian/stable");
+  EXPECT_EQ(document["packages"].size(), 1U);
+  EXPECT_EQ(fileBytes(standin.dir() / "pool/hello_1.0-1_amd64.deb"), e2e::packageBytes());
 }
 
 TEST(Standin, TakesOnlyTheExpectedCredentialsInCanonicalBase64) {
