@@ -164,7 +164,7 @@ void appendTo(const EnvLookup& env, const char* variable, std::string_view text)
   for (std::size_t done = 0; error == 0 && done < text.size();) {
     const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) error = errno;
+    if (wrote <= 0) error = wrote < 0 ? errno : EIO;  // a file that takes no byte
     if (wrote > 0) done += static_cast<std::size_t>(wrote);
   }
   if (error == 0) return;
