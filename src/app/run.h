@@ -112,6 +112,10 @@ struct RunOutcome {
 // files named NAME (PATH, PATH): one upload directory holds one file of a name`, the errors of
 // readSettings, checkUploadNames and clientConfig; later with the first error that no repeat
 // mends: that of the upload, the add, or the one that decideRepair blames, with its suffix.
+// Whatever the end, the outcome holds what the run knew by then for its result (run_result.h):
+// the settings' repository and publication, the packages (with PLUGIN_JSON read once each for
+// their size and SHA-256, whose read errors end the run before any request), the requests sent
+// and the last check.
 RunOutcome run(const EnvLookup& env, const RunOptions& options = {});
 
 }  // namespace debpublish
