@@ -16,6 +16,7 @@
 #include "package/upload_dir_name.h"
 #include "requests/add_uploaded_files.h"
 #include "requests/package_file.h"
+#include "requests/prune_versions.h"
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
 #include "requests/routes.h"
@@ -300,9 +301,10 @@ struct UploadAttempt {
   bool uploaded = false;
 };
 
-// Uploads and adds; with PLUGIN_VERIFY, `refs` is set to the packages that the add named.
+// Uploads and adds; with PLUGIN_VERIFY or PLUGIN_KEEP, `refs` is set to the packages that the add
+// named, and with PLUGIN_KEEP their old versions are removed, which `removed` is set to.
 UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
-                           std::vector<std::string>& refs) {
+                           std::vector<std::string>& refs, std::vector<ListedRef>& removed) {
   const std::vector<std::string>& names = job.pkgs.names;
   const std::string what = names.size() == 1
                                ? names.front()
@@ -314,7 +316,7 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   attempt.uploaded = true;
   const std::string& repo = job.settings.repo;
   job.show.step("Adding to", repo);
-  if (!job.settings.verify) {
+  if (!job.settings.verify && job.settings.keep == 0) {
     attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
                                      job.settings.replace, &attempt.outcome);
     return attempt;
@@ -323,8 +325,21 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
       client, repo, job.pkgs.upload_dir, job.named_in_add, job.settings.replace, &attempt.outcome);
   if (!added.ok()) {
     attempt.error = added.error();
+    return attempt;
+  }
+  refs = std::move(added.value());
+  if (job.settings.keep == 0) return attempt;
+  std::vector<AddedPackage> packages;
+  for (const std::string& ref : refs) packages.push_back(addedPackage(ref));
+  const auto step = [&job](std::string_view action, std::string_view object) {
+    job.show.step(action, object);
+  };
+  Result<std::vector<ListedRef>> old =
+      removeOldVersions(client, repo, packages, job.settings.keep, step, &attempt.outcome);
+  if (!old.ok()) {
+    attempt.error = old.error();
   } else {
-    refs = std::move(added.value());
+    removed = std::move(old.value());
   }
   return attempt;
 }
@@ -354,7 +369,7 @@ Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // gives the first error that no repeat mends. `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
-                    bool& uploaded) {
+                    bool& uploaded, std::vector<ListedRef>& removed) {
   using Next = RepairDecision::Next;
   const Settings& settings = job.settings;
   std::optional<std::chrono::steady_clock::time_point> first_failure;
@@ -370,7 +385,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
                    .attempts = attempts,
                    .failing_for = {}};
     if (from_start) {
-      UploadAttempt sent = uploadAndAdd(client, job, refs);
+      UploadAttempt sent = uploadAndAdd(client, job, refs, removed);
       uploaded = uploaded || sent.uploaded;
       errors.upload = std::move(sent.error);
       seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
@@ -429,8 +444,12 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
   }
   bool uploaded = false;
+  std::vector<ListedRef> removed;
   Error error = publishRounds(client, {pkgs, named_in_add, settings, show},
-                              loggedRepairClock(settings, options, log), uploaded);
+                              loggedRepairClock(settings, options, log), uploaded, removed);
+  if (log.debug()) {
+    for (const ListedRef& ref : removed) log.note("removed " + shownPlainOrQuoted(ref.ref));
+  }
   // With PLUGIN_VERIFY a failed run leaves no upload directory behind. Its error is the run's,
   // whatever the removal gives.
   if (!error.empty() && settings.verify && uploaded) {
@@ -441,8 +460,13 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     }
   }
   if (error.empty()) {
-    show.published(shownNames(pkgs.file_names) + " to " +
-                   shownPlainOrQuoted(publicationName(wantedPublication(settings))));
+    std::string what = shownNames(pkgs.file_names) + " to " +
+                       shownPlainOrQuoted(publicationName(wantedPublication(settings)));
+    if (settings.keep > 0) {
+      what += ", " + std::to_string(removed.size()) +
+              (removed.size() == 1 ? " old version removed" : " old versions removed");
+    }
+    show.published(what);
   }
   return error;
 }

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/repo_client.h"
+#include "util/error.h"
+
+namespace debpublish {
+
+// The removal of old versions of the packages that a run added (PLUGIN_KEEP): the listing of
+// each package's versions, the choice of those to remove and the one request that removes them.
+
+// A package that a run added, as the add named it (NAME_VERSION_ARCH).
+struct AddedPackage {
+  std::string name;
+  std::string version;
+  std::string architecture;
+};
+
+// The package of the add's reference `ref`, an isPackageRef: its parts between the first and the
+// last "_".
+AddedPackage addedPackage(std::string_view ref);
+
+// One reference of a version listing, "P<arch> <name> <version> <hash>".
+struct ListedRef {
+  std::string ref;  // as listed, which the removal names
+  std::string name;
+  std::string version;
+  std::string architecture;
+};
+
+// "hello 0.9-1 amd64": the package of a listed reference as messages show it.
+std::string shownVersion(const ListedRef& listed);
+
+// Reads an answer to the listing of packageVersionsPath: a JSON array of at most
+// limits::kListedVersions references, each a text of four fields joined by single spaces: "P" and
+// an architecture, a name, a version (isArchitecture, isPackageName, isPackageVersion) and a hash
+// of lower-case hexadecimal digits. Fails with readJsonAnswer's failure for an answer that nests
+// too deep, `server answered the version listing of NAME ARCH with no JSON array`,
+// `server listed more than N references for NAME ARCH`, or
+// `server listed a reference that is no "P<arch> <name> <version> <hash>": REF`, the first such
+// REF (its JSON text when it is no string) through shownQuoted with secrets hidden.
+Result<std::vector<ListedRef>> readVersionListing(std::string_view answer,
+                                                  const AddedPackage& added,
+                                                  const Redactor& redactor);
+
+// The references of `listed` to remove when the newest `keep` (1 or more) versions of `added`
+// stay: of those whose name and architecture are exactly the added package's, in the order of
+// their versions by compareDebianVersions, newest first, all after the first `keep`, except the
+// version just added, which always stays. Others than the package's are never removed.
+std::vector<ListedRef> versionsToRemove(std::vector<ListedRef> listed, const AddedPackage& added,
+                                        std::size_t keep);
+
+// Told before each request of removeOldVersions what it does: ("Listing versions of",
+// "hello amd64"), ("Removing", "2 old versions").
+using PruneStep = std::function<void(std::string_view action, std::string_view what)>;
+
+// Lists each of `added` with a GET to packageVersionsPath (readVersionListing) and gives the
+// versionsToRemove of all of them, in the order of `added`. Fails with the first listing's error;
+// `outcome`, when given, is told how the last listing ended.
+Result<std::vector<ListedRef>> oldVersions(RepoClient& client, std::string_view repo,
+                                           std::span<const AddedPackage> added, std::size_t keep,
+                                           const PruneStep& step = {},
+                                           SendOutcome* outcome = nullptr);
+
+// Removes the oldVersions of `added`, when there are any, in one DELETE to repoPackagesPath with
+// the body {"PackageRefs":[REF,...]}. When the server answers 404 with "key not found" (another
+// run removed one of them first), lists again and removes what is left, in at most
+// limits::kPruneRounds rounds (a server removes none of a delete that names a missing reference).
+// Gives what the delete removed, or the error of a listing or of the delete (the last round's,
+// when every round met a 404).
+// `outcome`, when given, is told how the last request ended.
+Result<std::vector<ListedRef>> removeOldVersions(RepoClient& client, std::string_view repo,
+                                                 std::span<const AddedPackage> added,
+                                                 std::size_t keep, const PruneStep& step,
+                                                 SendOutcome* outcome = nullptr);
+
+}  // namespace debpublish
