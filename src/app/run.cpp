@@ -50,6 +50,10 @@ class ShownSteps {
       progress_->step(redactor_.redact(std::string(action) + " " + shownPlainOrQuoted(what)));
     }
   }
+  // A step for each request of the removal of old versions.
+  PruneStep pruneStep() {
+    return [this](std::string_view action, std::string_view what) { step(action, what); };
+  }
   void uploaded(std::uint64_t sent, std::uint64_t total) const {
     if (progress_ != nullptr && counts_bytes_) progress_->uploaded(sent, total);
   }
@@ -223,6 +227,19 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";
   plan += "  publication " + shownPlainOrQuoted(publication) + "\n";
   if (!pkgs.left.empty()) plan += "  left out " + shownNames(pkgs.left) + "\n";
+  if (settings.keep > 0) {
+    // The packages as their file names name them (NAME_VERSION_ARCH.deb), since nothing is
+    // added; a name of other form has no versions to list.
+    std::vector<AddedPackage> added;
+    for (const std::string& file : pkgs.file_names) {
+      const std::string_view stem = std::string_view(file).substr(0, file.rfind('.'));
+      if (isPackageRef(stem)) added.push_back(addedPackage(stem));
+    }
+    const Result<std::vector<ListedRef>> old =
+        oldVersions(client, settings.repo, added, settings.keep, show.pruneStep(), nullptr, true);
+    if (!old.ok()) return Failure{old.error()};
+    plan += "  would remove " + shownVersions(old.value()) + "\n";
+  }
   return plan;
 }
 
@@ -331,11 +348,8 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   if (job.settings.keep == 0) return attempt;
   std::vector<AddedPackage> packages;
   for (const std::string& ref : refs) packages.push_back(addedPackage(ref));
-  const auto step = [&job](std::string_view action, std::string_view object) {
-    job.show.step(action, object);
-  };
-  Result<std::vector<ListedRef>> old =
-      removeOldVersions(client, repo, packages, job.settings.keep, step, &attempt.outcome);
+  Result<std::vector<ListedRef>> old = removeOldVersions(client, repo, packages, job.settings.keep,
+                                                         job.show.pruneStep(), &attempt.outcome);
   if (!old.ok()) {
     attempt.error = old.error();
   } else {

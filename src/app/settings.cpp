@@ -200,6 +200,7 @@ keeps the newest
 by Debian version and the version just added, and removes the others in one request
 .RB ( "DELETE /api/repos/REPO/packages" )
 before the one publish.
+A dry run lists the versions too and prints what a run would remove.
 Unset or empty keeps every version; any other value ends the run before any request.)man"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,

@@ -105,7 +105,8 @@ std::vector<ListedRef> versionsToRemove(std::vector<ListedRef> listed, const Add
 
 Result<std::vector<ListedRef>> oldVersions(RepoClient& client, std::string_view repo,
                                            std::span<const AddedPackage> added, std::size_t keep,
-                                           const PruneStep& step, SendOutcome* outcome) {
+                                           const PruneStep& step, SendOutcome* outcome,
+                                           bool not_added_yet) {
   std::vector<ListedRef> old;
   for (const AddedPackage& package : added) {
     std::vector<ListedRef> listed;
@@ -120,11 +121,28 @@ Result<std::vector<ListedRef>> oldVersions(RepoClient& client, std::string_view 
     if (Error error = client.send(Method::Get, path, {}, check, outcome); !error.empty()) {
       return Failure{std::move(error)};
     }
+    const bool listed_already =
+        std::any_of(listed.begin(), listed.end(), [&package](const ListedRef& ref) {
+          return ref.name == package.name && ref.architecture == package.architecture &&
+                 compareDebianVersions(ref.version, package.version) == 0;
+        });
+    if (not_added_yet && !listed_already) {
+      listed.push_back({{}, package.name, package.version, package.architecture});
+    }
     for (ListedRef& ref : versionsToRemove(std::move(listed), package, keep)) {
       old.push_back(std::move(ref));
     }
   }
   return old;
+}
+
+std::string shownVersions(std::span<const ListedRef> listed) {
+  std::string shown;
+  for (const ListedRef& ref : listed) {
+    if (!shown.empty()) shown += ", ";
+    shown += shownVersion(ref);
+  }
+  return shown.empty() ? "nothing" : shown;
 }
 
 Result<std::vector<ListedRef>> removeOldVersions(RepoClient& client, std::string_view repo,

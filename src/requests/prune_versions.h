@@ -61,12 +61,17 @@ std::vector<ListedRef> versionsToRemove(std::vector<ListedRef> listed, const Add
 using PruneStep = std::function<void(std::string_view action, std::string_view what)>;
 
 // Lists each of `added` with a GET to packageVersionsPath (readVersionListing) and gives the
-// versionsToRemove of all of them, in the order of `added`. Fails with the first listing's error;
-// `outcome`, when given, is told how the last listing ended.
+// versionsToRemove of all of them, in the order of `added`; with `not_added_yet` (the dry run),
+// each of `added` counts among the versions listed when the listing lacks it. Fails with the
+// first listing's error; `outcome`, when given, is told how the last listing ended.
 Result<std::vector<ListedRef>> oldVersions(RepoClient& client, std::string_view repo,
                                            std::span<const AddedPackage> added, std::size_t keep,
                                            const PruneStep& step = {},
-                                           SendOutcome* outcome = nullptr);
+                                           SendOutcome* outcome = nullptr,
+                                           bool not_added_yet = false);
+
+// "hello 0.9-1 amd64, hello 0.8-1 amd64": each of `listed` through shownVersion, or "nothing".
+std::string shownVersions(std::span<const ListedRef> listed);
 
 // Removes the oldVersions of `added`, when there are any, in one DELETE to repoPackagesPath with
 // the body {"PackageRefs":[REF,...]}. When the server answers 404 with "key not found" (another

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "e2e/run_fixture.h"
 
@@ -60,6 +61,7 @@ testsupport::Script scriptOf(const std::shared_ptr<State>& state) {
   return [state](const RecordedRequest& request, int) {
     const std::lock_guard lock(state->mutex);
     Repository& repo = state->repo;
+    if (std::optional<Reply> read = targetReadAnswer(request)) return *read;
     if (request.method == "POST" && request.target.find("/file/") != std::string::npos) {
       repo.refs.push_back(listedRef(repo.added));
       return json(R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_)" + repo.added +
@@ -261,6 +263,82 @@ TEST_F(KeepTest, RefusesACountBeforeAnyRequest) {
     EXPECT_EQ(result.exit_status, 1);
   }
   EXPECT_EQ(server_.connections(), 0);
+}
+
+TEST_F(KeepTest, TheDryRunListsWhatARunWouldRemoveAndRemovesNothing) {
+  const auto state = serve({.refs = {listedRef("0.8-1"), listedRef("1.0-1"), listedRef("0.9-1")}});
+  const struct {
+    const char* keep;
+    std::string removed;
+  } cases[] = {
+      {"1", "hello 0.9-1 amd64, hello 0.8-1 amd64"},
+      {"2", "hello 0.8-1 amd64"},
+      {"3", "nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keep);
+    const std::size_t before = requestLines().size();
+    const ProcessResult result =
+        publish({{"PLUGIN_KEEP", c.keep}, {"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_FOLDER", "debian"}});
+    EXPECT_EQ(result.out, "dry run, nothing changed; a run would send\n  server " + url("") +
+                              "\n  package hello_1.0-1_amd64.deb, " +
+                              std::to_string(packageBytes().size()) +
+                              " bytes\n  upload directory hello-1.0-1\n  repository main\n"
+                              "  publication s3:main:debian/stable\n  would remove " +
+                              c.removed + "\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(linesFrom(before),
+              (std::vector<std::string>{"GET /api/repos/main", "GET /api/publish", kList}));
+  }
+  // The version the run would add counts among the newest even when the repository lacks it.
+  const std::size_t before = requestLines().size();
+  state->repo.refs = {listedRef("0.9-1"), listedRef("0.8-1")};
+  const ProcessResult lacking =
+      publish({{"PLUGIN_KEEP", "2"}, {"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_FOLDER", "debian"}});
+  EXPECT_TRUE(lacking.out.ends_with("\n  would remove hello 0.8-1 amd64\n")) << lacking.out;
+  EXPECT_EQ(linesFrom(before),
+            (std::vector<std::string>{"GET /api/repos/main", "GET /api/publish", kList}));
+  EXPECT_TRUE(state->delete_bodies.empty());
+}
+
+TEST_F(KeepTest, TheRequestLogNamesEachRemovedReference) {
+  serve({.refs = {listedRef("0.9-1"), listedRef("0.8-1")}});
+  const ProcessResult result = publish({{"PLUGIN_KEEP", "1"}, {"PLUGIN_DEBUG", "true"}});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  const std::string removed =
+      "\nremoved " + listedRef("0.9-1") + "\nremoved " + listedRef("0.8-1") + "\n";
+  EXPECT_NE(result.err.find(removed), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("DELETE " + url("/api/repos/main/packages") + " -> 200 OK"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(KeepTest, TheLineThatStaysOnATerminalCountsTheRemovedVersions) {
+  const struct {
+    std::vector<std::string> refs;
+    std::string removed;
+    int requests;
+  } cases[] = {
+      {{listedRef("0.9-1"), listedRef("0.8-1")}, "2 old versions removed", 5},
+      {{listedRef("0.9-1")}, "1 old version removed", 5},
+      {{}, "0 old versions removed", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.removed);
+    serve({.refs = c.refs});
+    const ProcessResult result =
+        run_.publish(serverEnv(server_, {{"PLUGIN_KEEP", "1"}}), {.stderr_on_terminal = true});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.err.find("\r\x1b[KListing versions of hello amd64 ..."), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(std::regex_search(
+        result.err,
+        std::regex("\r\x1b\\[Kpublished hello_1\\.0-1_amd64\\.deb to s3:main:/stable, " +
+                   c.removed + ": " + std::to_string(c.requests) +
+                   " requests, [0-9]+\\.[0-9] s\r\n$")))
+        << result.err;
+  }
 }
 
 }  // namespace
