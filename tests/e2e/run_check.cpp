@@ -63,13 +63,15 @@ bool verifies(const Env& env) {
 std::string misplacedRemoval(const Env& env, const ProcessResult& result,
                              const RecordedRequest& request) {
   const std::string name = requestName(request);
-  if (request.target.starts_with("/api/repos/") && request.target.ends_with("/packages")) {
+  // The removal of packages, or where a redirect of it leads, names them in its body.
+  const bool names_packages = request.body.starts_with(R"({"PackageRefs":[)");
+  if (names_packages ||
+      (request.target.starts_with("/api/repos/") && request.target.ends_with("/packages"))) {
     const auto keep = env.find("PLUGIN_KEEP");
     if (keep == env.end() || keep->second.empty()) {
       return "a removal of packages without PLUGIN_KEEP: " + name;
     }
-    if (!request.body.starts_with(R"({"PackageRefs":[)") ||
-        request.header("Content-Type") != "application/json") {
+    if (!names_packages || request.header("Content-Type") != "application/json") {
       return "a removal of packages without its JSON body: " + name;
     }
     return {};

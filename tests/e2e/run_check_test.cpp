@@ -120,6 +120,8 @@ TEST(RunFaults, FindsARemovalOfTheUploadDirectoryWhereNoneBelongs) {
   RecordedRequest prune = bare_prune;
   prune.body = R"({"PackageRefs":["Pamd64 hello 0.9 681ae7fa7d90f860"]})";
   prune.headers.push_back({"Content-Type", "application/json"});
+  RecordedRequest redirected_prune = prune;
+  redirected_prune.target = "/again";
   const std::string prune_name = R"(DELETE "/api/repos/main/packages" to "repo.example:8443")";
   const struct {
     const char* name;
@@ -149,6 +151,7 @@ TEST(RunFaults, FindsARemovalOfTheUploadDirectoryWhereNoneBelongs) {
        passed,
        prune,
        {"a removal of packages without PLUGIN_KEEP: " + prune_name}},
+      {"of packages where a redirect leads", keeping, passed, redirected_prune, {}},
       {"of packages without a body",
        keeping,
        passed,
