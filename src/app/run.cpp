@@ -235,10 +235,10 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
       const std::string_view stem = std::string_view(file).substr(0, file.rfind('.'));
       if (isPackageRef(stem)) added.push_back(addedPackage(stem));
     }
-    const Result<std::vector<ListedRef>> old =
+    const Result<Pruning> old =
         oldVersions(client, settings.repo, added, settings.keep, show.pruneStep(), nullptr, true);
     if (!old.ok()) return Failure{old.error()};
-    plan += "  would remove " + shownVersions(old.value()) + "\n";
+    plan += "  would remove " + shownVersions(old.value().removed) + "\n";
   }
   return plan;
 }
@@ -251,15 +251,27 @@ struct PublishJob {
   ShownSteps& show;
 };
 
-// Checks each package in turn, up to the first that is not kept.
+// The packages of the add's references.
+std::vector<AddedPackage> addedPackages(const std::vector<std::string>& refs) {
+  std::vector<AddedPackage> packages;
+  for (const std::string& ref : refs) packages.push_back(addedPackage(ref));
+  return packages;
+}
+
+// Checks each package in turn, up to the first that is not kept; then, with PLUGIN_KEEP, that the
+// removal of old versions holds (checkPruning), which fails the check when it does not.
 PackageCheck checkAll(RepoClient& client, const PublishJob& job,
-                      const std::vector<std::string>& refs) {
+                      const std::vector<std::string>& refs, const Pruning& pruning) {
   for (const std::string& ref : refs) {
     job.show.step("Checking", ref);
     PackageCheck check = checkPackageKept(client, job.settings.repo, ref);
     if (check.state != PackageCheck::State::Kept) return check;
   }
-  return {};
+  if (job.settings.keep == 0) return {};
+  Error error = checkPruning(client, job.settings.repo, addedPackages(refs), pruning,
+                             job.settings.keep, job.show.pruneStep());
+  if (error.empty()) return {};
+  return {PackageCheck::State::Failed, std::move(error)};
 }
 
 CheckSeen checkSeen(const PackageCheck& check) {
@@ -319,9 +331,9 @@ struct UploadAttempt {
 };
 
 // Uploads and adds; with PLUGIN_VERIFY or PLUGIN_KEEP, `refs` is set to the packages that the add
-// named, and with PLUGIN_KEEP their old versions are removed, which `removed` is set to.
+// named, and with PLUGIN_KEEP their old versions are removed, which `pruning` is set to.
 UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
-                           std::vector<std::string>& refs, std::vector<ListedRef>& removed) {
+                           std::vector<std::string>& refs, Pruning& pruning) {
   const std::vector<std::string>& names = job.pkgs.names;
   const std::string what = names.size() == 1
                                ? names.front()
@@ -346,14 +358,12 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   }
   refs = std::move(added.value());
   if (job.settings.keep == 0) return attempt;
-  std::vector<AddedPackage> packages;
-  for (const std::string& ref : refs) packages.push_back(addedPackage(ref));
-  Result<std::vector<ListedRef>> old = removeOldVersions(client, repo, packages, job.settings.keep,
-                                                         job.show.pruneStep(), &attempt.outcome);
+  Result<Pruning> old = removeOldVersions(client, repo, addedPackages(refs), job.settings.keep,
+                                          job.show.pruneStep(), &attempt.outcome);
   if (!old.ok()) {
     attempt.error = old.error();
   } else {
-    removed = std::move(old.value());
+    pruning = std::move(old.value());
   }
   return attempt;
 }
@@ -383,7 +393,7 @@ Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // gives the first error that no repeat mends. `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
-                    bool& uploaded, std::vector<ListedRef>& removed) {
+                    bool& uploaded, Pruning& pruning) {
   using Next = RepairDecision::Next;
   const Settings& settings = job.settings;
   std::optional<std::chrono::steady_clock::time_point> first_failure;
@@ -399,7 +409,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
                    .attempts = attempts,
                    .failing_for = {}};
     if (from_start) {
-      UploadAttempt sent = uploadAndAdd(client, job, refs, removed);
+      UploadAttempt sent = uploadAndAdd(client, job, refs, pruning);
       uploaded = uploaded || sent.uploaded;
       errors.upload = std::move(sent.error);
       seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
@@ -422,7 +432,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
         waitOn(repair_clock, decision.wait);
         seen.second_look = true;
       }
-      check = checkAll(client, job, refs);
+      check = checkAll(client, job, refs, pruning);
       seen.check = checkSeen(check);
       decision = decide(repair_clock, first_failure, seen);
     }
@@ -458,11 +468,11 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
   }
   bool uploaded = false;
-  std::vector<ListedRef> removed;
+  Pruning pruning;
   Error error = publishRounds(client, {pkgs, named_in_add, settings, show},
-                              loggedRepairClock(settings, options, log), uploaded, removed);
+                              loggedRepairClock(settings, options, log), uploaded, pruning);
   if (log.debug()) {
-    for (const ListedRef& ref : removed) log.note("removed " + shownPlainOrQuoted(ref.ref));
+    for (const ListedRef& ref : pruning.removed) log.note("removed " + shownPlainOrQuoted(ref.ref));
   }
   // With PLUGIN_VERIFY a failed run leaves no upload directory behind. Its error is the run's,
   // whatever the removal gives.
@@ -477,8 +487,9 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     std::string what = shownNames(pkgs.file_names) + " to " +
                        shownPlainOrQuoted(publicationName(wantedPublication(settings)));
     if (settings.keep > 0) {
-      what += ", " + std::to_string(removed.size()) +
-              (removed.size() == 1 ? " old version removed" : " old versions removed");
+      const std::size_t removed = pruning.removed.size();
+      what += ", " + std::to_string(removed) +
+              (removed == 1 ? " old version removed" : " old versions removed");
     }
     show.published(what);
   }

@@ -200,7 +200,10 @@ keeps the newest
 by Debian version and the version just added, and removes the others in one request
 .RB ( "DELETE /api/repos/REPO/packages" )
 before the one publish.
-A dry run lists the versions too and prints what a run would remove.
+A dry run lists the versions too and prints what a run would remove; with
+.B PLUGIN_VERIFY
+the check after the publish lists them again, and fails when a removed version is still there
+or a kept one is gone.
 Unset or empty keeps every version; any other value ends the run before any request.)man"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,

@@ -19,7 +19,8 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kNotFound = "key not found";
 
-// The four fields of `ref` joined by single spaces, or none.
+// Reads `ref` into `into` when it is "P<arch> <name> <version> <hash>", four fields joined by
+// single spaces, each of the bytes its part allows; false otherwise.
 bool parseRef(std::string_view ref, ListedRef& into) {
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {
@@ -43,6 +44,34 @@ bool parseRef(std::string_view ref, ListedRef& into) {
 }
 
 std::string packageOf(const AddedPackage& added) { return added.name + " " + added.architecture; }
+
+// Whether `ref` is a version of the package `added`.
+bool isOf(const ListedRef& ref, const AddedPackage& added) {
+  return ref.name == added.name && ref.architecture == added.architecture;
+}
+
+void appended(std::vector<ListedRef>& to, std::vector<ListedRef> more) {
+  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// What a listing shows that fails a check of it; empty when it passes.
+using ListingCheck = std::function<std::string(const std::vector<ListedRef>& listed)>;
+
+// Lists the versions of `package` with a GET to packageVersionsPath into `listed`, which `judge`,
+// when given, then checks; `step` and `outcome` as oldVersions has them.
+Error listVersions(RepoClient& client, std::string_view repo, const AddedPackage& package,
+                   std::vector<ListedRef>& listed, const PruneStep& step = {},
+                   SendOutcome* outcome = nullptr, const ListingCheck& judge = {}) {
+  const auto check = [&](std::string_view answer, const Redactor& redactor) {
+    Result<std::vector<ListedRef>> read = readVersionListing(answer, package, redactor);
+    if (!read.ok()) return read.error();
+    listed = std::move(read.value());
+    return judge ? judge(listed) : std::string();
+  };
+  if (step) step("Listing versions of", packageOf(package));
+  return client.send(Method::Get, packageVersionsPath(repo, package.name, package.architecture), {},
+                     check, outcome);
+}
 
 }  // namespace
 
@@ -87,53 +116,40 @@ Result<std::vector<ListedRef>> readVersionListing(std::string_view answer,
   return listed;
 }
 
-std::vector<ListedRef> versionsToRemove(std::vector<ListedRef> listed, const AddedPackage& added,
-                                        std::size_t keep) {
-  std::erase_if(listed, [&added](const ListedRef& ref) {
-    return ref.name != added.name || ref.architecture != added.architecture;
-  });
+Pruning splitVersions(std::vector<ListedRef> listed, const AddedPackage& added, std::size_t keep) {
+  std::erase_if(listed, [&added](const ListedRef& ref) { return !isOf(ref, added); });
   std::stable_sort(listed.begin(), listed.end(), [](const ListedRef& a, const ListedRef& b) {
     return compareDebianVersions(a.version, b.version) > 0;
   });
-  std::vector<ListedRef> removed;
-  for (std::size_t i = keep; i < listed.size(); ++i) {
-    if (compareDebianVersions(listed[i].version, added.version) == 0) continue;
-    removed.push_back(std::move(listed[i]));
+  Pruning pruning;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const bool stays = i < keep || compareDebianVersions(listed[i].version, added.version) == 0;
+    (stays ? pruning.kept : pruning.removed).push_back(std::move(listed[i]));
   }
-  return removed;
+  return pruning;
 }
 
-Result<std::vector<ListedRef>> oldVersions(RepoClient& client, std::string_view repo,
-                                           std::span<const AddedPackage> added, std::size_t keep,
-                                           const PruneStep& step, SendOutcome* outcome,
-                                           bool not_added_yet) {
-  std::vector<ListedRef> old;
+Result<Pruning> oldVersions(RepoClient& client, std::string_view repo,
+                            std::span<const AddedPackage> added, std::size_t keep,
+                            const PruneStep& step, SendOutcome* outcome, bool not_added_yet) {
+  Pruning pruning;
   for (const AddedPackage& package : added) {
     std::vector<ListedRef> listed;
-    const auto check = [&](std::string_view answer, const Redactor& redactor) {
-      Result<std::vector<ListedRef>> read = readVersionListing(answer, package, redactor);
-      if (!read.ok()) return read.error();
-      listed = std::move(read.value());
-      return std::string();
-    };
-    const std::string path = packageVersionsPath(repo, package.name, package.architecture);
-    if (step) step("Listing versions of", packageOf(package));
-    if (Error error = client.send(Method::Get, path, {}, check, outcome); !error.empty()) {
+    if (Error error = listVersions(client, repo, package, listed, step, outcome); !error.empty()) {
       return Failure{std::move(error)};
     }
     const bool listed_already =
         std::any_of(listed.begin(), listed.end(), [&package](const ListedRef& ref) {
-          return ref.name == package.name && ref.architecture == package.architecture &&
-                 compareDebianVersions(ref.version, package.version) == 0;
+          return isOf(ref, package) && compareDebianVersions(ref.version, package.version) == 0;
         });
     if (not_added_yet && !listed_already) {
       listed.push_back({{}, package.name, package.version, package.architecture});
     }
-    for (ListedRef& ref : versionsToRemove(std::move(listed), package, keep)) {
-      old.push_back(std::move(ref));
-    }
+    Pruning split = splitVersions(std::move(listed), package, keep);
+    appended(pruning.removed, std::move(split.removed));
+    appended(pruning.kept, std::move(split.kept));
   }
-  return old;
+  return pruning;
 }
 
 std::string shownVersions(std::span<const ListedRef> listed) {
@@ -145,22 +161,21 @@ std::string shownVersions(std::span<const ListedRef> listed) {
   return shown.empty() ? "nothing" : shown;
 }
 
-Result<std::vector<ListedRef>> removeOldVersions(RepoClient& client, std::string_view repo,
-                                                 std::span<const AddedPackage> added,
-                                                 std::size_t keep, const PruneStep& step,
-                                                 SendOutcome* outcome) {
+Result<Pruning> removeOldVersions(RepoClient& client, std::string_view repo,
+                                  std::span<const AddedPackage> added, std::size_t keep,
+                                  const PruneStep& step, SendOutcome* outcome) {
   for (int round = 1;; ++round) {
-    Result<std::vector<ListedRef>> old = oldVersions(client, repo, added, keep, step, outcome);
-    if (!old.ok() || old.value().empty()) return old;
+    Result<Pruning> old = oldVersions(client, repo, added, keep, step, outcome);
+    if (!old.ok() || old.value().removed.empty()) return old;
     Json refs = Json::array();
-    for (const ListedRef& ref : old.value()) refs.push_back(ref.ref);
+    for (const ListedRef& ref : old.value().removed) refs.push_back(ref.ref);
     const std::string bytes = Json{{"PackageRefs", std::move(refs)}}.dump();
     const auto body = [&bytes](Body& into) {
       into.content_type = "application/json";
       into.bytes = bytes;
       return Error{};
     };
-    const std::size_t count = old.value().size();
+    const std::size_t count = old.value().removed.size();
     if (step)
       step("Removing", std::to_string(count) + (count == 1 ? " old version" : " old versions"));
     SendOutcome sent;
@@ -171,6 +186,41 @@ Result<std::vector<ListedRef>> removeOldVersions(RepoClient& client, std::string
                       error.find(kNotFound) != std::string::npos;
     if (!gone || round == limits::kPruneRounds) return Failure{std::move(error)};
   }
+}
+
+Error checkPruning(RepoClient& client, std::string_view repo, std::span<const AddedPackage> added,
+                   const Pruning& pruning, std::size_t keep, const PruneStep& step) {
+  for (const AddedPackage& package : added) {
+    const auto judge = [&](const std::vector<ListedRef>& listed) {
+      const auto holds = [&listed](const ListedRef& ref) {
+        return std::any_of(listed.begin(), listed.end(),
+                           [&ref](const ListedRef& item) { return item.ref == ref.ref; });
+      };
+      const auto newer = [&listed, &package](const ListedRef& ref) {
+        return static_cast<std::size_t>(
+            std::count_if(listed.begin(), listed.end(), [&](const ListedRef& item) {
+              return isOf(item, package) && compareDebianVersions(item.version, ref.version) > 0;
+            }));
+      };
+      for (const ListedRef& ref : pruning.removed) {
+        if (isOf(ref, package) && holds(ref)) {
+          return "server still holds the removed " + shownVersion(ref);
+        }
+      }
+      for (const ListedRef& ref : pruning.kept) {
+        if (isOf(ref, package) && !holds(ref) && newer(ref) < keep) {
+          return "server lost the kept " + shownVersion(ref);
+        }
+      }
+      return std::string();
+    };
+    std::vector<ListedRef> listed;
+    if (Error error = listVersions(client, repo, package, listed, step, nullptr, judge);
+        !error.empty()) {
+      return error;
+    }
+  }
+  return {};
 }
 
 }  // namespace debpublish

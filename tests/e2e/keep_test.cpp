@@ -47,6 +47,10 @@ struct Repository {
   std::optional<std::string> listing{};
   std::vector<std::string> taken{};
   std::optional<Reply> delete_reply{};
+  // At the publish, as another run would change them meanwhile.
+  std::vector<std::string> gone_at_publish{};
+  std::vector<std::string> added_at_publish{};
+  bool delete_removes = true;  // false: the delete answers 200 and removes nothing
 };
 
 struct State {
@@ -70,7 +74,19 @@ testsupport::Script scriptOf(const std::shared_ptr<State>& state) {
     if (request.method == "GET" && request.target == kListPath) {
       return json(repo.listing.value_or(nlohmann::json(repo.refs).dump()));
     }
-    if (request.method == "DELETE") {
+    if (request.method == "GET" &&
+        request.target.starts_with("/api/repos/main/packages?q=hello_")) {
+      // The check of the added package after the publish.
+      const bool held =
+          std::find(repo.refs.begin(), repo.refs.end(), listedRef(repo.added)) != repo.refs.end();
+      return json(held ? nlohmann::json::array({listedRef(repo.added)}).dump() : "[]");
+    }
+    if (request.method == "PUT") {
+      for (const std::string& gone : repo.gone_at_publish) std::erase(repo.refs, gone);
+      repo.refs.insert(repo.refs.end(), repo.added_at_publish.begin(), repo.added_at_publish.end());
+      return Reply{};
+    }
+    if (request.method == "DELETE" && request.target == "/api/repos/main/packages") {
       state->delete_bodies.push_back(request.body);
       state->content_types.push_back(request.header("Content-Type").value_or(""));
       if (state->first_delete) {
@@ -85,7 +101,9 @@ testsupport::Script scriptOf(const std::shared_ptr<State>& state) {
           return json(R"({"error":"packages )" + r + R"(: key not found"})", 404);
         }
       }
-      for (const auto& item : named) std::erase(repo.refs, item.get<std::string>());
+      if (repo.delete_removes) {
+        for (const auto& item : named) std::erase(repo.refs, item.get<std::string>());
+      }
       return json(R"({"Name":"main"})");
     }
     return Reply{};
@@ -338,6 +356,54 @@ TEST_F(KeepTest, TheLineThatStaysOnATerminalCountsTheRemovedVersions) {
                    c.removed + ": " + std::to_string(c.requests) +
                    " requests, [0-9]+\\.[0-9] s\r\n$")))
         << result.err;
+  }
+}
+
+TEST_F(KeepTest, TheCheckAfterThePublishFindsTheRemovedGoneAndTheKeptThere) {
+  const std::string list_url = "Get \"" + url(kListPath) + "\": ";
+  const std::vector<std::string> held = {listedRef("0.9-1"), listedRef("0.8-1")};
+  const struct {
+    const char* what;
+    Repository repo;
+    std::string out;
+  } cases[] = {
+      {"all as removed and kept", {.refs = held}, ""},
+      {"a kept version that another run's removal took, with two newer added",
+       {.refs = held,
+        .gone_at_publish = {listedRef("0.9-1")},
+        .added_at_publish = {listedRef("1.1"), listedRef("1.2")}},
+       ""},
+      {"a removed version still there",
+       {.refs = held, .delete_removes = false},
+       list_url + "server still holds the removed hello 0.8-1 amd64"},
+      {"a kept version lost",
+       {.refs = held, .gone_at_publish = {listedRef("0.9-1")}},
+       list_url + "server lost the kept hello 0.9-1 amd64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = requestLines().size();
+    serve(c.repo);
+    const ProcessResult result =
+        publish({{"PLUGIN_KEEP", "2"}, {"PLUGIN_VERIFY", "true"}, {"PLUGIN_FOLDER", "debian"}});
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
+    std::vector<std::string> lines = {"GET /api/repos/main",
+                                      "GET /api/publish",
+                                      kUpload,
+                                      kAdd,
+                                      kList,
+                                      kDelete,
+                                      "PUT /api/publish/s3:main:debian/stable",
+                                      "GET /api/repos/main/packages?q=hello_1.0-1_amd64",
+                                      kList};
+    if (c.out.empty()) {
+      // The second look.
+      lines.insert(lines.end(), {"GET /api/repos/main/packages?q=hello_1.0-1_amd64", kList});
+    } else {
+      lines.push_back("DELETE /api/files/hello-1.0-1");
+    }
+    EXPECT_EQ(linesFrom(before), lines);
   }
 }
 
