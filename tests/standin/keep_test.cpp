@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "e2e/run_fixture.h"
 #include "standin/direct_request.h"
+#include "standin/published_tree.h"
 #include "standin/standin_process.h"
 
 namespace standin_test {
@@ -75,6 +77,10 @@ TEST(StandinKeep, KeepsTheNewestVersionsOfAPackageAndTheOneAdded) {
   EXPECT_EQ(kept.exit_status, 0);
   // 0.5 is the one added, and stays; the two newest are 1.0.1 and 1.0-1.
   EXPECT_EQ(listedVersions(standin), (std::vector<std::string>{"0.5", "1.0-1", "1.0.1"}));
+  // The one publish after the removal lists exactly the kept versions, and the tree verifies.
+  EXPECT_EQ(publishedPackages(standin.dir()),
+            (std::set<std::string>{"hello_0.5_amd64", "hello_1.0-1_amd64", "hello_1.0.1_amd64"}));
+  EXPECT_EQ(treeFaults(standin.dir()), std::vector<std::string>{});
   const DirectAnswer i386 = send(
       {.url =
            standin.url("/api/repos/main/packages?q=Name%20(hello)%2C%20%24Architecture%20(i386)")},
