@@ -254,6 +254,7 @@ struct PublishJob {
 // The packages of the add's references.
 std::vector<AddedPackage> addedPackages(const std::vector<std::string>& refs) {
   std::vector<AddedPackage> packages;
+  packages.reserve(refs.size());
   for (const std::string& ref : refs) packages.push_back(addedPackage(ref));
   return packages;
 }
