@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,8 @@ namespace testsupport {
 namespace {
 
 constexpr size_t kLargestHeaderBlock = size_t{16} << 20;
+// How long after an early answer its stream's reset goes out, when it goes out apart.
+constexpr std::chrono::milliseconds kResetAfterAnswer{100};
 
 // The HTTP/2 side of one TLS connection; its output is taken with nghttp2_session_mem_send.
 class Http2Connection {
@@ -176,10 +180,13 @@ class Http2Connection {
   }
 
   // Sends what the session has, then the resets of the streams answered early, in a write of
-  // their own after the answers: a client reads the answer before it learns of the reset.
+  // their own after the answers: a client reads the answer before it learns of the reset. The
+  // reset follows a moment later, as a server's does over a real network: written at once, both
+  // would often reach a loaded client's one read, which is the other case (EarlyReset::WithAnswer).
   bool sendOutput() {
     if (!sendPending(session_.get(), stream_)) return false;
     if (answered_early_.empty()) return true;
+    std::this_thread::sleep_for(kResetAfterAnswer);
     for (const int32_t id : std::exchange(answered_early_, {})) {
       if (nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR) != 0) {
         return false;

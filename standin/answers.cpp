@@ -57,6 +57,32 @@ Reply unknownRepo(const std::string& repo) {
   return errorReply(404, "local repo with name " + repo + " not found");
 }
 
+// The name and architecture of a query "Name (NAME), $Architecture (ARCH)" (the terms joined by
+// "," in either order, spaces around them), or none for any other query.
+std::optional<std::pair<std::string, std::string>> nameAndArchitecture(std::string_view query) {
+  std::optional<std::string> name, architecture;
+  while (!query.empty()) {
+    const size_t comma = query.find(',');
+    std::string_view term = query.substr(0, comma);
+    query = comma == std::string_view::npos ? "" : query.substr(comma + 1);
+    while (term.starts_with(' ')) term.remove_prefix(1);
+    while (term.ends_with(' ')) term.remove_suffix(1);
+    const size_t open = term.find(" (");
+    if (open == std::string_view::npos || !term.ends_with(')')) return std::nullopt;
+    const std::string_view field = term.substr(0, open);
+    std::string value(term.substr(open + 2, term.size() - open - 3));
+    if (field == "Name" && !name) {
+      name = std::move(value);
+    } else if (field == "$Architecture" && !architecture) {
+      architecture = std::move(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!name || !architecture) return std::nullopt;
+  return std::pair{*name, *architecture};
+}
+
 }  // namespace
 
 Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
@@ -83,6 +109,10 @@ Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
   }
   if (api && request.method == "GET" && at.size() == 4 && at[1] == "repos" && at[3] == "packages") {
     return search(at[2], target.query_q);
+  }
+  if (api && request.method == "DELETE" && at.size() == 4 && at[1] == "repos" &&
+      at[3] == "packages") {
+    return removePackages(at[2], request);
   }
   if (api && request.method == "GET" && at.size() == 3 && at[1] == "repos") {
     return showRepository(at[2]);
@@ -136,9 +166,31 @@ Reply Answers::add(const std::string& repo, const std::string& upload_dir, bool 
 
 Reply Answers::search(const std::string& repo, const std::string& query) const {
   if (repo != options_.repo) return unknownRepo(repo);
+  if (const auto package = nameAndArchitecture(query)) {
+    return jsonReply(200, repository_.keysOf(package->first, package->second));
+  }
   Json keys = Json::array();
   if (const auto key = repository_.find(query)) keys.push_back(*key);
   return jsonReply(200, keys);
+}
+
+Reply Answers::removePackages(const std::string& repo,
+                              const testsupport::RecordedRequest& request) {
+  if (repo != options_.repo) return unknownRepo(repo);
+  const Json body = Json::parse(request.body, nullptr, false);
+  const auto refs = body.is_object() ? body.find("PackageRefs") : body.end();
+  if (body.is_discarded() || !body.is_object() || refs == body.end() || !refs->is_array()) {
+    return errorReply(400, "the body is no JSON object with an array PackageRefs");
+  }
+  std::vector<std::string> keys;
+  for (const Json& ref : *refs) {
+    if (!ref.is_string()) return errorReply(400, "a package reference that is no text");
+    keys.push_back(ref.get<std::string>());
+  }
+  if (const std::string missing = repository_.removeKeys(keys); !missing.empty()) {
+    return errorReply(404, "packages " + missing + ": key not found");
+  }
+  return showRepository(repo);
 }
 
 Reply Answers::showRepository(const std::string& repo) const {

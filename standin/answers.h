@@ -25,6 +25,8 @@ class Answers {
   testsupport::Reply removeUpload(const std::string& upload_dir);
   testsupport::Reply add(const std::string& repo, const std::string& upload_dir, bool replace);
   testsupport::Reply search(const std::string& repo, const std::string& query) const;
+  testsupport::Reply removePackages(const std::string& repo,
+                                    const testsupport::RecordedRequest& request);
   testsupport::Reply showRepository(const std::string& repo) const;
   testsupport::Reply listPublications() const;
   testsupport::Reply publish(const testsupport::RecordedRequest& request,

@@ -157,6 +157,30 @@ std::optional<std::string> Repository::find(const std::string& name) const {
   return found->second;
 }
 
+std::vector<std::string> Repository::keysOf(const std::string& name,
+                                            const std::string& architecture) const {
+  const std::string start = "P" + architecture + " " + name + " ";
+  const std::lock_guard lock(mutex_);
+  std::vector<std::string> found;
+  for (const auto& [text, key] : keys_) {
+    if (key.starts_with(start)) found.push_back(key);
+  }
+  return found;
+}
+
+std::string Repository::removeKeys(const std::vector<std::string>& keys) {
+  const std::lock_guard lock(mutex_);
+  std::vector<std::map<std::string, std::string>::iterator> held;
+  for (const std::string& key : keys) {
+    const auto found =
+        std::ranges::find_if(keys_, [&key](const auto& entry) { return entry.second == key; });
+    if (found == keys_.end()) return key;
+    held.push_back(found);
+  }
+  for (const auto& entry : held) keys_.erase(entry);
+  return {};
+}
+
 std::map<std::string, std::string> Repository::keys() const {
   const std::lock_guard lock(mutex_);
   return keys_;

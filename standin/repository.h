@@ -43,6 +43,15 @@ class Repository {
   // The key ("Pamd64 hello 1.0-1 HASH") of the package named "NAME_VERSION_ARCH", or none.
   std::optional<std::string> find(const std::string& name) const;
 
+  // The keys of the packages named `name` in the architecture `architecture`, in the index's
+  // order.
+  std::vector<std::string> keysOf(const std::string& name, const std::string& architecture) const;
+
+  // Removes the packages of `keys` from the index, all or none: gives the first key that the
+  // index does not hold, and then removes none; empty when all went. The pool keeps their files,
+  // as a real server's does until its clean-up.
+  std::string removeKeys(const std::vector<std::string>& keys);
+
   // The key of each package in the index, by NAME_VERSION_ARCH.
   std::map<std::string, std::string> keys() const;
 

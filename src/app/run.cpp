@@ -17,6 +17,7 @@
 #include "package/upload_dir_name.h"
 #include "requests/add_uploaded_files.h"
 #include "requests/package_file.h"
+#include "requests/prune_versions.h"
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
 #include "requests/routes.h"
@@ -49,6 +50,10 @@ class ShownSteps {
     if (progress_ != nullptr) {
       progress_->step(redactor_.redact(std::string(action) + " " + shownPlainOrQuoted(what)));
     }
+  }
+  // A step for each request of the removal of old versions.
+  PruneStep pruneStep() {
+    return [this](std::string_view action, std::string_view what) { step(action, what); };
   }
   void uploaded(std::uint64_t sent, std::uint64_t total) const {
     if (progress_ != nullptr && counts_bytes_) progress_->uploaded(sent, total);
@@ -225,6 +230,19 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";
   plan += "  publication " + shownPlainOrQuoted(publication) + "\n";
   if (!pkgs.left.empty()) plan += "  left out " + shownNames(pkgs.left) + "\n";
+  if (settings.keep > 0) {
+    // The packages as their file names name them (NAME_VERSION_ARCH.deb), since nothing is
+    // added; a name of other form has no versions to list.
+    std::vector<AddedPackage> added;
+    for (const std::string& file : pkgs.file_names) {
+      const std::string_view stem = std::string_view(file).substr(0, file.rfind('.'));
+      if (isPackageRef(stem)) added.push_back(addedPackage(stem));
+    }
+    const Result<Pruning> old =
+        oldVersions(client, settings.repo, added, settings.keep, show.pruneStep(), nullptr, true);
+    if (!old.ok()) return Failure{old.error()};
+    plan += "  would remove " + shownVersions(old.value().removed) + "\n";
+  }
   return plan;
 }
 
@@ -237,15 +255,28 @@ struct PublishJob {
   CheckSeen& last_check;  // what the last check saw
 };
 
-// Checks each package in turn, up to the first that is not kept.
+// The packages of the add's references.
+std::vector<AddedPackage> addedPackages(const std::vector<std::string>& refs) {
+  std::vector<AddedPackage> packages;
+  packages.reserve(refs.size());
+  for (const std::string& ref : refs) packages.push_back(addedPackage(ref));
+  return packages;
+}
+
+// Checks each package in turn, up to the first that is not kept; then, with PLUGIN_KEEP, that the
+// removal of old versions holds (checkPruning), which fails the check when it does not.
 PackageCheck checkAll(RepoClient& client, const PublishJob& job,
-                      const std::vector<std::string>& refs) {
+                      const std::vector<std::string>& refs, const Pruning& pruning) {
   for (const std::string& ref : refs) {
     job.show.step("Checking", ref);
     PackageCheck check = checkPackageKept(client, job.settings.repo, ref);
     if (check.state != PackageCheck::State::Kept) return check;
   }
-  return {};
+  if (job.settings.keep == 0) return {};
+  Error error = checkPruning(client, job.settings.repo, addedPackages(refs), pruning,
+                             job.settings.keep, job.show.pruneStep());
+  if (error.empty()) return {};
+  return {PackageCheck::State::Failed, std::move(error)};
 }
 
 CheckSeen checkSeen(const PackageCheck& check) {
@@ -304,9 +335,10 @@ struct UploadAttempt {
   bool uploaded = false;
 };
 
-// Uploads and adds; with PLUGIN_VERIFY, `refs` is set to the packages that the add named.
+// Uploads and adds; with PLUGIN_VERIFY or PLUGIN_KEEP, `refs` is set to the packages that the add
+// named, and with PLUGIN_KEEP their old versions are removed, which `pruning` is set to.
 UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
-                           std::vector<std::string>& refs) {
+                           std::vector<std::string>& refs, Pruning& pruning) {
   const std::vector<std::string>& names = job.pkgs.names;
   const std::string what = names.size() == 1
                                ? names.front()
@@ -318,7 +350,7 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   attempt.uploaded = true;
   const std::string& repo = job.settings.repo;
   job.show.step("Adding to", repo);
-  if (!job.settings.verify) {
+  if (!job.settings.verify && job.settings.keep == 0) {
     attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
                                      job.settings.replace, &attempt.outcome);
     return attempt;
@@ -327,8 +359,16 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
       client, repo, job.pkgs.upload_dir, job.named_in_add, job.settings.replace, &attempt.outcome);
   if (!added.ok()) {
     attempt.error = added.error();
+    return attempt;
+  }
+  refs = std::move(added.value());
+  if (job.settings.keep == 0) return attempt;
+  Result<Pruning> old = removeOldVersions(client, repo, addedPackages(refs), job.settings.keep,
+                                          job.show.pruneStep(), &attempt.outcome);
+  if (!old.ok()) {
+    attempt.error = old.error();
   } else {
-    refs = std::move(added.value());
+    pruning = std::move(old.value());
   }
   return attempt;
 }
@@ -358,7 +398,7 @@ Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // gives the first error that no repeat mends. `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
-                    bool& uploaded) {
+                    bool& uploaded, Pruning& pruning) {
   using Next = RepairDecision::Next;
   const Settings& settings = job.settings;
   std::optional<std::chrono::steady_clock::time_point> first_failure;
@@ -374,7 +414,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
                    .attempts = attempts,
                    .failing_for = {}};
     if (from_start) {
-      UploadAttempt sent = uploadAndAdd(client, job, refs);
+      UploadAttempt sent = uploadAndAdd(client, job, refs, pruning);
       uploaded = uploaded || sent.uploaded;
       errors.upload = std::move(sent.error);
       seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
@@ -397,7 +437,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
         waitOn(repair_clock, decision.wait);
         seen.second_look = true;
       }
-      check = checkAll(client, job, refs);
+      check = checkAll(client, job, refs, pruning);
       seen.check = checkSeen(check);
       job.last_check = seen.check;
       decision = decide(repair_clock, first_failure, seen);
@@ -436,8 +476,12 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
   }
   bool uploaded = false;
+  Pruning pruning;
   Error error = publishRounds(client, {pkgs, named_in_add, settings, show, last_check},
-                              loggedRepairClock(settings, options, log), uploaded);
+                              loggedRepairClock(settings, options, log), uploaded, pruning);
+  if (log.debug()) {
+    for (const ListedRef& ref : pruning.removed) log.note("removed " + shownPlainOrQuoted(ref.ref));
+  }
   // With PLUGIN_VERIFY a failed run leaves no upload directory behind. Its error is the run's,
   // whatever the removal gives.
   if (!error.empty() && settings.verify && uploaded) {
@@ -448,8 +492,14 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     }
   }
   if (error.empty()) {
-    show.published(shownNames(pkgs.file_names) + " to " +
-                   shownPlainOrQuoted(publicationName(wantedPublication(settings))));
+    std::string what = shownNames(pkgs.file_names) + " to " +
+                       shownPlainOrQuoted(publicationName(wantedPublication(settings)));
+    if (settings.keep > 0) {
+      const std::size_t removed = pruning.removed.size();
+      what += ", " + std::to_string(removed) +
+              (removed == 1 ? " old version removed" : " old versions removed");
+    }
+    show.published(what);
   }
   return error;
 }

@@ -12,6 +12,7 @@
 #include "package/find_package.h"
 #include "util/ascii.h"
 #include "util/json_string.h"
+#include "util/limits.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -38,6 +39,19 @@ Error parseSetting(const std::string& text, PatternList& value) {
 }
 Error parseSetting(const std::string& text, StorageName& value) {
   value = storageNamed(text);
+  return {};
+}
+Error parseSetting(const std::string& text, std::size_t& value) {
+  // A count above the longest listing a run takes keeps as much as that bound: it saturates.
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      value = 0;
+      break;
+    }
+    value = std::min(value * 10 + static_cast<std::size_t>(c - '0'), limits::kListedVersions);
+  }
+  if (!text.empty() && value == 0) return "set it to a count of 1 or more, or leave it empty";
   return {};
 }
 
@@ -186,6 +200,21 @@ with other content (the add asks with
 and lets the publish replace the old file of that name in the publication's pool
 .RB ( \(dqForceOverwrite\(dq:true ).
 Otherwise such a package ends the run, and nothing is replaced.)"},
+    SettingRow{"PLUGIN_KEEP", "", "versions of each added package to keep: a count", "", false,
+               false, &Settings::keep,
+               R"man(A count of 1 or more: after the add, the run lists the versions of each added
+package in its architecture that the repository holds
+.RB ( "GET /api/repos/REPO/packages?q=Name%20(NAME)%2C%20%24Architecture%20(ARCH)" ),
+keeps the newest
+.I N
+by Debian version and the version just added, and removes the others in one request
+.RB ( "DELETE /api/repos/REPO/packages" )
+before the one publish.
+A dry run lists the versions too and prints what a run would remove; with
+.B PLUGIN_VERIFY
+the check after the publish lists them again, and fails when a removed version is still there
+or a kept one is gone.
+Unset or empty keeps every version; any other value ends the run before any request.)man"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
                R"(The proxy:

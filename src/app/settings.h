@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
@@ -74,6 +75,9 @@ struct Settings {
   // PLUGIN_REPLACE: the add replaces a package of the same version with other content, and the
   // publish a file of its pool that differs.
   bool replace = false;
+  // PLUGIN_KEEP: after the add, keep the newest this many versions of each added package (and the
+  // one added) and remove the others; 0 keeps every version.
+  std::size_t keep = 0;
 };
 
 // The member of Settings that a row fills; its type is the setting's kind, and each kind has one
@@ -83,8 +87,12 @@ struct Settings {
 //                 text is an error
 //   PatternList   list of patterns: separated by spaces, tabs, line breaks or commas
 //   StorageName   name of a storage: storageNamed
-using SettingField = std::variant<std::string Settings::*, bool Settings::*,
-                                  PatternList Settings::*, StorageName Settings::*>;
+//   std::size_t   count: decimal digits alone of a number of 1 or more (one above
+//                 limits::kListedVersions counts as that bound), or empty for 0; any other text
+//                 is an error
+using SettingField =
+    std::variant<std::string Settings::*, bool Settings::*, PatternList Settings::*,
+                 StorageName Settings::*, std::size_t Settings::*>;
 
 // One setting of a run: the variable it is read from, what it means, and how the program treats
 // it. The one list of settings: reading, --help, the man page, the redaction of secrets and the

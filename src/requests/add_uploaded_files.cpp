@@ -98,16 +98,6 @@ std::string failureIn(const Json& json, const Redactor& redactor) {
          shown(listing, cut, redactor);
 }
 
-// The bytes that each part of a package reference may hold.
-bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool inName(char c) { return isLowerOrDigit(c) || c == '+' || c == '-' || c == '.'; }
-bool inVersion(char c) { return inName(c) || (c >= 'A' && c <= 'Z') || c == '~' || c == ':'; }
-bool inArchitecture(char c) { return isLowerOrDigit(c) || c == '-'; }
-
-bool isPart(std::string_view part, bool (*allowed)(char)) {
-  return !part.empty() && std::all_of(part.begin(), part.end(), allowed);
-}
-
 // Why the packages an add named cannot be checked, or the empty text.
 std::string uncheckableRefs(const std::vector<std::string>& refs, const Redactor& redactor) {
   if (refs.empty()) return "server named no added package to check";
@@ -215,16 +205,30 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
   return client.send(Method::Post, addFilesPath(repo, upload_dir, replace), {}, check, outcome);
 }
 
+// The bytes that each part of a package reference may hold.
+bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool inName(char c) { return isLowerOrDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool inVersion(char c) { return inName(c) || (c >= 'A' && c <= 'Z') || c == '~' || c == ':'; }
+bool inArchitecture(char c) { return isLowerOrDigit(c) || c == '-'; }
+
+bool isPart(std::string_view part, bool (*allowed)(char)) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), allowed);
+}
+
 }  // namespace
+
+bool isPackageName(std::string_view part) { return isPart(part, inName); }
+bool isPackageVersion(std::string_view part) { return isPart(part, inVersion); }
+bool isArchitecture(std::string_view part) { return isPart(part, inArchitecture); }
 
 bool isPackageRef(std::string_view ref) {
   if (ref.size() > limits::kPackageRef) return false;
   const std::size_t first = ref.find('_');
   const std::size_t last = ref.rfind('_');
   if (first == std::string_view::npos || first == last) return false;
-  return isPart(ref.substr(0, first), inName) &&
-         isPart(ref.substr(first + 1, last - first - 1), inVersion) &&
-         isPart(ref.substr(last + 1), inArchitecture);
+  return isPackageName(ref.substr(0, first)) &&
+         isPackageVersion(ref.substr(first + 1, last - first - 1)) &&
+         isArchitecture(ref.substr(last + 1));
 }
 
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {

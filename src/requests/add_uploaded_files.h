@@ -12,6 +12,12 @@
 
 namespace debpublish {
 
+// Whether `part` is a non-empty package name, version or architecture of the bytes that
+// isPackageRef allows in it.
+bool isPackageName(std::string_view part);
+bool isPackageVersion(std::string_view part);
+bool isArchitecture(std::string_view part);
+
 // Whether `ref` is a package reference that the check after a publish may ask for:
 // NAME_VERSION_ARCH, at most limits::kPackageRef bytes, three non-empty parts joined by "_" whose
 // bytes are those Debian allows: a package name of a-z, 0-9, "+", "-" and "."; a version of

@@ -107,6 +107,16 @@ std::string packageQueryPath(std::string_view repo, std::string_view ref) {
   return joined({repoPath(repo), "/packages?q=", queryValue(ref)});
 }
 
+std::string packageVersionsPath(std::string_view repo, std::string_view name,
+                                std::string_view architecture) {
+  return joined({repoPackagesPath(repo), "?q=Name%20(", queryValue(name),
+                 ")%2C%20%24Architecture%20(", queryValue(architecture), ")"});
+}
+
+std::string repoPackagesPath(std::string_view repo) {
+  return joined({repoPath(repo), "/packages"});
+}
+
 std::string publicationsPath() { return std::string(kPublications); }
 
 std::string publicationPath(const PublicationWanted& wanted) {

@@ -66,6 +66,16 @@ std::string addFilesPath(std::string_view repo, std::string_view upload_dir, boo
 // for the package reference REF finds.
 std::string packageQueryPath(std::string_view repo, std::string_view ref);
 
+// "/api/repos/REPO/packages?q=Name%20(NAME)%2C%20%24Architecture%20(ARCH)": the repository's
+// versions of the package NAME in the architecture ARCH (the query
+// `Name (NAME), $Architecture (ARCH)`, NAME and ARCH through queryValue).
+std::string packageVersionsPath(std::string_view repo, std::string_view name,
+                                std::string_view architecture);
+
+// "/api/repos/REPO/packages": the repository's packages, which a DELETE with the references to
+// remove in its body removes from it.
+std::string repoPackagesPath(std::string_view repo);
+
 // "/api/publish": the server's publications.
 std::string publicationsPath();
 

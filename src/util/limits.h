@@ -65,6 +65,14 @@ inline constexpr std::size_t kAddedRefs = 16;
 // names, versions and architectures together stay far below it, and the check's URL built from
 // one stays a line that a log shows whole.
 inline constexpr std::size_t kPackageRef = 256;
+// The most references that a listing of one added package's versions may hold for PLUGIN_KEEP:
+// a repository that publishes a build a day holds a few thousand at most; a longer listing ends
+// the run before anything is removed, since no sound pruning of it is known.
+inline constexpr std::size_t kListedVersions = 10'000;
+// How often a run lists an added package's versions again after its delete met a reference that
+// another run had removed in the meantime: each such collision removes what both saw, so a few
+// rounds settle even many pipelines pruning at once.
+inline constexpr int kPruneRounds = 5;
 // The most packages that one publish takes: the add answer must name each of them, and with
 // PLUGIN_VERIFY each costs a check, so no more than the add may name (kAddedRefs).
 inline constexpr std::size_t kPackages = kAddedRefs;

@@ -10,6 +10,8 @@
 
 #include "client/client_config.h"
 #include "env_of.h"
+#include "util/limits.h"
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {
@@ -71,14 +73,27 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                 return std::string(variable == "PLUGIN_REPO" || variable == "PLUGIN_DISTRO" ? "x"
                                                                                             : "");
               }).ok());
-  EXPECT_EQ(asked, (std::vector<std::string>{
-                       "PLUGIN_APT_URL",      "PLUGIN_REPO",    "PLUGIN_GPG_PASSWORD",
-                       "PLUGIN_DISTRO",       "PLUGIN_FOLDER",  "PLUGIN_APT_USERNAME",
-                       "PLUGIN_APT_PASSWORD", "PLUGIN_VERIFY",  "PLUGIN_DRY_RUN",
-                       "PLUGIN_PACKAGES",     "PLUGIN_DEBUG",   "PLUGIN_JSON",
-                       "PLUGIN_STORAGE",      "PLUGIN_REPLACE", "HTTPS_PROXY",
-                       "https_proxy",         "NO_PROXY",       "no_proxy",
-                       "SSL_CERT_FILE",       "SSL_CERT_DIR"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"PLUGIN_APT_URL",
+                                             "PLUGIN_REPO",
+                                             "PLUGIN_GPG_PASSWORD",
+                                             "PLUGIN_DISTRO",
+                                             "PLUGIN_FOLDER",
+                                             "PLUGIN_APT_USERNAME",
+                                             "PLUGIN_APT_PASSWORD",
+                                             "PLUGIN_VERIFY",
+                                             "PLUGIN_DRY_RUN",
+                                             "PLUGIN_PACKAGES",
+                                             "PLUGIN_DEBUG",
+                                             "PLUGIN_JSON",
+                                             "PLUGIN_STORAGE",
+                                             "PLUGIN_REPLACE",
+                                             "PLUGIN_KEEP",
+                                             "HTTPS_PROXY",
+                                             "https_proxy",
+                                             "NO_PROXY",
+                                             "no_proxy",
+                                             "SSL_CERT_FILE",
+                                             "SSL_CERT_DIR"}));
 }
 
 TEST(Settings, TakesTrueOrFalseInAnyLetterCaseOrEmptyForEachFlag) {
@@ -104,6 +119,31 @@ TEST(Settings, TakesTrueOrFalseInAnyLetterCaseOrEmptyForEachFlag) {
   EXPECT_FALSE(settingsOf({}).verify);
   EXPECT_FALSE(settingsOf({}).debug);
   EXPECT_FALSE(settingsOf({}).dry_run);
+}
+
+TEST(Settings, ReadsACountOfOneOrMoreAndEmptyAsNone) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"1", 1},
+      {"2", 2},
+      {"05", 5},
+      {"10000", limits::kListedVersions},
+      {"10001", limits::kListedVersions},
+      {"99999999999999999999999", limits::kListedVersions},
+  };
+  for (const auto& [value, keep] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(settingsOf({{"PLUGIN_KEEP", value}}).keep, keep);
+  }
+  EXPECT_EQ(settingsOf({}).keep, 0u);
+  for (const std::string value : {"0", "-1", "two", "+1", "1 ", "1e3", "000"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(
+        readSettings(
+            envOf({{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}, {"PLUGIN_KEEP", value}}))
+            .error(),
+        "PLUGIN_KEEP is " + quote(value) + ": set it to a count of 1 or more, or leave it empty");
+  }
 }
 
 TEST(Settings, FailsOnAFlagOfAnyOtherValueNamingItQuoted) {

@@ -125,8 +125,9 @@ def check_step(step, version, table, where, faults):
     check_packages(where, ",".join(packages) if isinstance(packages, list) else packages, faults)
 
 
-def check_input(where, name, spec, setting, off, faults):
-    """An input of `setting`, whose default is the table's, or `off` for a boolean."""
+def check_input(where, name, spec, setting, off, faults, no_count=""):
+    """An input of `setting`, whose default is the table's, `off` for a boolean, or `no_count`
+    for a count."""
     description = str(spec.get("description", ""))
     if not description.startswith(setting.meaning):
         faults.append(f"{where}: input {name}: the description {description!r} does not start "
@@ -134,7 +135,8 @@ def check_input(where, name, spec, setting, off, faults):
     if setting.required:
         if "default" in spec:
             faults.append(f"{where}: input {name} is required, and has a default")
-    elif spec.get("default") != (expected := off if setting.boolean else setting.input_default):
+    elif spec.get("default") != (expected := off if setting.boolean else
+                                 no_count if setting.count else setting.input_default):
         faults.append(f"{where}: input {name}: default {spec.get('default')!r}, expected "
                       f"{expected!r}")
 
@@ -182,8 +184,8 @@ def check_component(path, version, table, faults):
         if setting.name not in inputs:
             continue
         spec = inputs[setting.name]
-        check_input("templates/deb-publish.yml", setting.name, spec, setting, False, faults)
-        expected_type = "boolean" if setting.boolean else "string"
+        check_input("templates/deb-publish.yml", setting.name, spec, setting, False, faults, 0)
+        expected_type = "boolean" if setting.boolean else "number" if setting.count else "string"
         if spec.get("type", "string") != expected_type:
             faults.append(f"templates/deb-publish.yml: input {setting.name} is of type "
                           f"{spec.get('type', 'string')}, expected {expected_type}")

@@ -42,6 +42,12 @@ class Setting:
         """A switch that is on when "true"; its inputs are booleans, false by default."""
         return self.meaning.endswith('when "true"')
 
+    @property
+    def count(self):
+        """A number of 1 or more, or empty for none; a number input in the GitLab component,
+        whose 0 stands for none."""
+        return self.meaning.endswith(": a count")
+
 
 def read(readme_path):
     """The rows of the table under HEADER; [] when there is none."""

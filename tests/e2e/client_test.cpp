@@ -297,6 +297,26 @@ TEST_P(ClientOverProtocol, SendsADeleteWithoutBodyAsADelete) {
   EXPECT_FALSE(requests[0].chunked);
 }
 
+TEST_P(ClientOverProtocol, SendsADeleteWithBodyAsADeleteWithItsLength) {
+  auto client = boundedClient(url(""), {});
+  ASSERT_TRUE(client.ok()) << client.error();
+  const std::string bytes = R"({"PackageRefs":["Pamd64 hello 0.9-1 681ae7fa7d90f860"]})";
+  const auto body = [&bytes](debpublish::Body& into) {
+    into.content_type = "application/json";
+    into.bytes = bytes;
+    return debpublish::Error{};
+  };
+  EXPECT_EQ(client.value().send(debpublish::Method::Delete, "/api/repos/main/packages", body), "");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "DELETE");
+  EXPECT_EQ(requests[0].target, "/api/repos/main/packages");
+  EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].body, bytes);
+  EXPECT_FALSE(requests[0].chunked);
+}
+
 // A server that answers the upload at once, reads none of its body and ends the stream (HTTP/2
 // leaves the client a window of 64 KiB of a 100 KiB body): the run goes on with the answer, at
 // once, whether the reset comes in the answer's write or in one of its own.

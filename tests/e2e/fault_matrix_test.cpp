@@ -2,7 +2,8 @@
 // run and at each of the two reads of a dry run, over both HTTP versions where that matters:
 // every row ends the run with its exact error, exit status 1 and no request after the faulty one.
 // At the removal of the upload directory after a failed run with PLUGIN_VERIFY=true, every fault
-// leaves the run's own error.
+// leaves the run's own error. At the listing of versions and the delete of old ones of a run with
+// PLUGIN_KEEP, every fault that can come at the add and the publish ends the run with its error.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -608,6 +609,107 @@ TEST_P(FaultAtTheRemoval, KeepsTheErrorOfTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultAtTheRemoval, ::testing::ValuesIn(removalRows()),
                          removalRowName);
+
+// The requests of a run with kSettings and PLUGIN_KEEP=1 that removes hello 0.9-1.
+constexpr const char* kVersionsPath =
+    "/api/repos/main/packages?q=Name%20(hello)%2C%20%24Architecture%20(amd64)";
+const std::string kVersionsLine = std::string("GET ") + kVersionsPath;
+const Request kPruningRun[] = {
+    kRequests[0],
+    kRemovalRun[3],
+    {"Listing", kVersionsLine.c_str(), "Get", kVersionsPath,
+     R"(["Pamd64 hello 0.9-1 681ae7fa7d90f860","Pamd64 hello 1.0-1 5f0e2c6b4a1d9e3f"])"},
+    {"PackagesDelete", "DELETE /api/repos/main/packages", "Delete", "/api/repos/main/packages",
+     R"({"Name":"main"})"},
+    kRequests[2],
+};
+
+// One fault at the listing (2) or the delete (3), over one protocol.
+struct PruningRow {
+  Fault fault;
+  Protocol protocol;
+  int at;
+};
+
+void PrintTo(const PruningRow& row, std::ostream* out) {
+  *out << row.fault.name << " at the " << kPruningRun[row.at].name << " request";
+}
+
+// Every fault that can come at the add and at the publish, at each of the two.
+std::vector<PruningRow> pruningRows() {
+  std::vector<PruningRow> rows;
+  for (const Fault& fault : faults()) {
+    const auto can_be = [&fault](int at) {
+      return std::find(fault.at.begin(), fault.at.end(), at) != fault.at.end();
+    };
+    if (!fault.in_run || !can_be(1) || !can_be(2)) continue;
+    for (const Protocol protocol : fault.protocols) {
+      for (const int at : {2, 3}) rows.push_back({fault, protocol, at});
+    }
+  }
+  return rows;
+}
+
+std::string pruningRowName(const ::testing::TestParamInfo<PruningRow>& param) {
+  return faultName(param.param.fault, param.param.protocol) + "At" +
+         kPruningRun[param.param.at].name;
+}
+
+class FaultAtThePruning : public ::testing::TestWithParam<PruningRow> {};
+
+TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
+  const Fault& fault = GetParam().fault;
+  const int at = GetParam().at;
+  testsupport::TestServer server({.protocol = GetParam().protocol,
+                                  .read_limit = fault.read_limit,
+                                  .answer_early = fault.answer_early,
+                                  .early_reset = fault.early_reset,
+                                  .unread_window = fault.unread_window});
+  ASSERT_EQ(server.error(), "");
+  const Reply faulty = fault.reply();
+  server.setScript([&faulty, &fault, at](const testsupport::RecordedRequest&, int index) {
+    if (index >= at) return faulty;
+    Reply reply{.body = kPruningRun[index].answer};
+    if (index != at - 1) return reply;
+    reply.refuse_streams = fault.streams_refused;
+    if (fault.fresh_connection) {
+      reply.headers = {{"Connection", "close"}};
+      reply.misbehave = Reply::Misbehave::CloseAfterAnswer;
+    }
+    return reply;
+  });
+  PublishRun run(fault.short_bounds ? Program::ShortBounds : Program::Normal);
+  run.addPackage();
+  Env env = kSettings;
+  env.emplace("PLUGIN_KEEP", "1");
+  const std::string base = "https://localhost:" + std::to_string(server.port());
+  env.emplace("PLUGIN_APT_URL", base);
+  if (!fault.passphrase.empty()) env.emplace("PLUGIN_GPG_PASSWORD", fault.passphrase);
+  if (fault.password_size > 0) {
+    env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
+  }
+  const ProcessResult result = run.publish(env);
+
+  const Request& request = kPruningRun[at];
+  EXPECT_EQ(result.out, fault.body_read ? fault.cause
+                                        : std::string(request.method) + " \"" + base +
+                                              (fault.shown_path ? fault.shown_path : request.path) +
+                                              "\": " + fault.cause);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
+  std::vector<std::string> expected;
+  for (int index = 0; index < at; ++index) expected.push_back(kPruningRun[index].line);
+  for (int attempt = 0; attempt < fault.attempts; ++attempt) {
+    const std::string line = request.line;
+    expected.push_back(attempt == 0 ? line : line.substr(0, line.find(' ')) + " /again");
+  }
+  std::vector<std::string> lines;
+  for (const auto& got : server.requests()) lines.push_back(got.method + " " + got.target);
+  EXPECT_EQ(lines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultAtThePruning, ::testing::ValuesIn(pruningRows()),
+                         pruningRowName);
 
 }  // namespace
 }  // namespace e2e

@@ -60,10 +60,24 @@ bool verifies(const Env& env) {
 }
 
 // Why the DELETE `request` of a run with `env` that ended in `result` has no place there, or
-// nothing: only a failed run that verifies removes its upload directory, with a bare DELETE.
+// nothing: only a run with PLUGIN_KEEP removes packages of a repository, naming them in a JSON
+// body; only a failed run that verifies removes its upload directory, with a bare DELETE.
 std::string misplacedRemoval(const Env& env, const ProcessResult& result,
                              const RecordedRequest& request) {
   const std::string name = requestName(request);
+  // The removal of packages, or where a redirect of it leads, names them in its body.
+  const bool names_packages = request.body.starts_with(R"({"PackageRefs":[)");
+  if (names_packages ||
+      (request.target.starts_with("/api/repos/") && request.target.ends_with("/packages"))) {
+    const auto keep = env.find("PLUGIN_KEEP");
+    if (keep == env.end() || keep->second.empty()) {
+      return "a removal of packages without PLUGIN_KEEP: " + name;
+    }
+    if (!names_packages || request.header("Content-Type") != "application/json") {
+      return "a removal of packages without its JSON body: " + name;
+    }
+    return {};
+  }
   if (!request.body.empty()) return "a body in " + name;
   if (!verifies(env)) return "a removal without PLUGIN_VERIFY=true: " + name;
   if (result.exit_status != 1) return "a removal in a run that did not fail: " + name;

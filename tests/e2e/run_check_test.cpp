@@ -122,6 +122,16 @@ TEST(RunFaults, FindsARemovalOfTheUploadDirectoryWhereNoneBelongs) {
   RecordedRequest elsewhere = remove;
   elsewhere.target = "/api/repos/main";
   const std::string name = R"(DELETE "/api/files/hello-1.0-1" to "repo.example:8443")";
+  Env keeping = kEnv;
+  keeping.emplace("PLUGIN_KEEP", "2");
+  RecordedRequest bare_prune = remove;
+  bare_prune.target = "/api/repos/main/packages";
+  RecordedRequest prune = bare_prune;
+  prune.body = R"({"PackageRefs":["Pamd64 hello 0.9 681ae7fa7d90f860"]})";
+  prune.headers.push_back({"Content-Type", "application/json"});
+  RecordedRequest redirected_prune = prune;
+  redirected_prune.target = "/again";
+  const std::string prune_name = R"(DELETE "/api/repos/main/packages" to "repo.example:8443")";
   const struct {
     const char* name;
     Env env;
@@ -144,6 +154,18 @@ TEST(RunFaults, FindsARemovalOfTheUploadDirectoryWhereNoneBelongs) {
       {"with a body", verifying, failed, with_body, {"a body in " + name}},
       // Where a redirect of the removal leads.
       {"elsewhere", verifying, failed, elsewhere, {}},
+      {"of packages with PLUGIN_KEEP", keeping, passed, prune, {}},
+      {"of packages without PLUGIN_KEEP",
+       kEnv,
+       passed,
+       prune,
+       {"a removal of packages without PLUGIN_KEEP: " + prune_name}},
+      {"of packages where a redirect leads", keeping, passed, redirected_prune, {}},
+      {"of packages without a body",
+       keeping,
+       passed,
+       bare_prune,
+       {"a removal of packages without its JSON body: " + prune_name}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

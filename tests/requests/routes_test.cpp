@@ -58,6 +58,11 @@ TEST(Routes, BuildEachPathFromTheSettingsAndTheUploadDirectory) {
        "/api/repos/main/packages?q=hello_1.0-1_amd64"},
       {"check of a reference with an epoch", packageQueryPath("main", "hello_1:1.0+b1~rc_amd64"),
        "/api/repos/main/packages?q=hello_1%3A1.0%2Bb1~rc_amd64"},
+      {"version listing", packageVersionsPath("main", "hello", "amd64"),
+       "/api/repos/main/packages?q=Name%20(hello)%2C%20%24Architecture%20(amd64)"},
+      {"version listing of a name with + and .", packageVersionsPath("main", "libc++1.0", "arm64"),
+       "/api/repos/main/packages?q=Name%20(libc%2B%2B1.0)%2C%20%24Architecture%20(arm64)"},
+      {"removal of packages", repoPackagesPath("main"), "/api/repos/main/packages"},
       {"repository", repoPath("main"), "/api/repos/main"},
       {"publications", publicationsPath(), "/api/publish"},
   });
