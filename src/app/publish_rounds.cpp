@@ -1,0 +1,222 @@
+#include "app/publish_rounds.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "requests/add_uploaded_files.h"
+#include "requests/publication.h"
+#include "requests/repository_checks.h"
+#include "requests/upload_package.h"
+#include "util/limits.h"
+
+namespace debpublish {
+namespace {
+
+// The packages of the add's references.
+std::vector<AddedPackage> addedPackages(const std::vector<std::string>& refs) {
+  std::vector<AddedPackage> packages;
+  packages.reserve(refs.size());
+  for (const std::string& ref : refs) packages.push_back(addedPackage(ref));
+  return packages;
+}
+
+// Checks each package in turn, up to the first that is not kept; then, with PLUGIN_KEEP, that the
+// removal of old versions holds (checkPruning), which fails the check when it does not.
+PackageCheck checkAll(RepoClient& client, const PublishJob& job,
+                      const std::vector<std::string>& refs, const Pruning& pruning) {
+  for (const std::string& ref : refs) {
+    job.show.step("Checking", ref);
+    PackageCheck check = checkPackageKept(client, job.settings.repo, ref);
+    if (check.state != PackageCheck::State::Kept) return check;
+  }
+  if (job.settings.keep == 0) return {};
+  Error error = checkPruning(client, job.settings.repo, addedPackages(refs), pruning,
+                             job.settings.keep, job.show.pruneStep());
+  if (error.empty()) return {};
+  return {PackageCheck::State::Failed, std::move(error)};
+}
+
+CheckSeen checkSeen(const PackageCheck& check) {
+  switch (check.state) {
+    case PackageCheck::State::Kept:
+      return CheckSeen::Kept;
+    case PackageCheck::State::Lost:
+      return CheckSeen::Lost;
+    case PackageCheck::State::Failed:
+      break;
+  }
+  return CheckSeen::Failed;
+}
+
+// Bits that pick a repair wait, from getrandom(2) (std::random_device would tie the program to
+// a newer C library); the steady clock's count in the rare case that it has none at once.
+std::uint32_t waitBits() {
+  std::uint32_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+    return bits;
+  }
+  return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// Decides after `seen`, with `seen.failing_for` measured on `repair_clock` from `first_failure`,
+// which the first failure sets, and tells repair_clock.decided.
+RepairDecision decide(const RepairClock& repair_clock,
+                      std::optional<std::chrono::steady_clock::time_point>& first_failure,
+                      RoundSeen& seen) {
+  const bool failed = seen.upload != PublishSeen::Passed || seen.publish != PublishSeen::Passed ||
+                      seen.check == CheckSeen::Lost;
+  const auto now = repair_clock.now ? repair_clock.now() : std::chrono::steady_clock::now();
+  if (failed && !first_failure) first_failure = now;
+  seen.failing_for =
+      first_failure ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *first_failure)
+                    : std::chrono::milliseconds(0);
+  RepairDecision decision =
+      decideRepair(seen, repair_clock.random ? repair_clock.random() : waitBits());
+  if (repair_clock.decided) repair_clock.decided(seen, decision);
+  return decision;
+}
+
+void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay) {
+  if (repair_clock.wait) {
+    repair_clock.wait(delay);
+  } else {
+    std::this_thread::sleep_for(delay);
+  }
+}
+
+// How the upload and the add of a round ended: the error of the one that failed and how its
+// request ended; `uploaded` once the upload passed.
+struct UploadAttempt {
+  Error error{};
+  SendOutcome outcome{};
+  bool uploaded = false;
+};
+
+// Uploads and adds; with PLUGIN_VERIFY or PLUGIN_KEEP, `refs` is set to the packages that the add
+// named, and with PLUGIN_KEEP their old versions are removed, which `pruning` is set to.
+UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
+                           std::vector<std::string>& refs, Pruning& pruning) {
+  const std::vector<std::string>& names = job.pkgs.names;
+  const std::string what = names.size() == 1
+                               ? names.front()
+                               : std::to_string(names.size()) + " packages from " + names.front();
+  UploadAttempt attempt;
+  job.show.step("Uploading", what, /*counts_bytes=*/true);
+  attempt.error = uploadPackage(client, job.pkgs.paths, job.pkgs.upload_dir, &attempt.outcome);
+  if (!attempt.error.empty()) return attempt;
+  attempt.uploaded = true;
+  const std::string& repo = job.settings.repo;
+  job.show.step("Adding to", repo);
+  if (!job.settings.verify && job.settings.keep == 0) {
+    attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
+                                     job.settings.replace, &attempt.outcome);
+    return attempt;
+  }
+  Result<std::vector<std::string>> added = addUploadedFilesListingAdded(
+      client, repo, job.pkgs.upload_dir, job.named_in_add, job.settings.replace, &attempt.outcome);
+  if (!added.ok()) {
+    attempt.error = added.error();
+    return attempt;
+  }
+  refs = std::move(added.value());
+  if (job.settings.keep == 0) return attempt;
+  Result<Pruning> old = removeOldVersions(client, repo, addedPackages(refs), job.settings.keep,
+                                          job.show.pruneStep(), &attempt.outcome);
+  if (!old.ok()) {
+    attempt.error = old.error();
+  } else {
+    pruning = std::move(old.value());
+  }
+  return attempt;
+}
+
+// The errors of the last round, one of which a finished run returns.
+struct RoundErrors {
+  Error upload{};
+  Error publish{};
+  Error check{};
+};
+
+// The error that a run finishes with after `decision`.
+Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
+  switch (decision.blame) {
+    case Blame::Upload:
+      return errors.upload + decision.suffix;
+    case Blame::Publish:
+      return errors.publish + decision.suffix;
+    case Blame::Check:
+      return errors.check + decision.suffix;
+    case Blame::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+PublicationWanted wantedPublication(const Settings& settings) {
+  return {settings.repo, settings.folder, settings.distro, settings.storage};
+}
+
+// Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
+// gives the first error that no repeat mends. `uploaded` is set once an upload passed.
+Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
+                    bool& uploaded, Pruning& pruning) {
+  using Next = RepairDecision::Next;
+  const Settings& settings = job.settings;
+  std::optional<std::chrono::steady_clock::time_point> first_failure;
+  std::vector<std::string> refs;
+  bool from_start = true;
+  int could_not_sign = 0;
+  for (int attempts = 1;; ++attempts) {
+    RoundErrors errors;
+    RoundSeen seen{.verify = settings.verify,
+                   .publish = PublishSeen::Passed,
+                   .check = CheckSeen::NotMade,
+                   .second_look = false,
+                   .attempts = attempts,
+                   .failing_for = {}};
+    if (from_start) {
+      UploadAttempt sent = uploadAndAdd(client, job, refs, pruning);
+      uploaded = uploaded || sent.uploaded;
+      errors.upload = std::move(sent.error);
+      seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
+    }
+    if (seen.upload == PublishSeen::Passed) {
+      job.show.step("Publishing", publicationName(wantedPublication(settings)));
+      PublishAttempt published = updatePublication(client, wantedPublication(settings),
+                                                   settings.gpg_pass, settings.replace);
+      errors.publish = std::move(published.error);
+      seen.publish = published.pool_conflict
+                         ? PublishSeen::FailedForGood
+                         : publishSeen(!errors.publish.empty(), published.outcome);
+      if (couldNotSign(published.outcome, errors.publish)) ++could_not_sign;
+    }
+    seen.could_not_sign = could_not_sign;
+    RepairDecision decision = decide(repair_clock, first_failure, seen);
+    PackageCheck check;
+    while (decision.next == Next::Check || decision.next == Next::LookAgain) {
+      if (decision.next == Next::LookAgain) {
+        waitOn(repair_clock, decision.wait);
+        seen.second_look = true;
+      }
+      check = checkAll(client, job, refs, pruning);
+      seen.check = checkSeen(check);
+      job.last_check = seen.check;
+      decision = decide(repair_clock, first_failure, seen);
+    }
+    errors.check = std::move(check.error);
+    if (decision.next == Next::Finish) return finalError(decision, errors);
+    from_start = decision.next != Next::RepeatPublish;
+    waitOn(repair_clock, decision.wait);
+  }
+}
+
+}  // namespace debpublish

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/progress.h"
+#include "app/repair_decision.h"
+#include "app/run.h"
+#include "app/settings.h"
+#include "client/repo_client.h"
+#include "requests/prune_versions.h"
+#include "requests/routes.h"
+#include "util/error.h"
+#include "util/quote.h"
+#include "util/redact.h"
+
+// The rounds of requests of a publish: the upload, the add (and, with PLUGIN_KEEP, the removal of
+// old versions), the publish, and with PLUGIN_VERIFY the check and the repair that decideRepair
+// asks for; with what they share with the rest of the run.
+namespace debpublish {
+
+// Shows the steps of a run to whoever watches it (nothing without a RunProgress), and clears
+// what it showed when it goes. Each step is one request of the run; a redirect that the server
+// answers adds a request but no step.
+class ShownSteps {
+ public:
+  ShownSteps(RunProgress* progress, const Redactor& redactor)
+      : progress_(progress), redactor_(redactor) {}
+  ~ShownSteps() {
+    if (progress_ != nullptr) progress_->finish();
+  }
+  ShownSteps(const ShownSteps&) = delete;
+  ShownSteps& operator=(const ShownSteps&) = delete;
+
+  // "Uploading hello_1.0-1_amd64.deb": `what` quoted when it is no plain text, secrets hidden.
+  // The bytes of a request body that goes out are shown only for a step that `counts_bytes`.
+  void step(std::string_view action, std::string_view what, bool counts_bytes = false) {
+    counts_bytes_ = counts_bytes;
+    ++steps_;
+    if (progress_ != nullptr) {
+      progress_->step(redactor_.redact(std::string(action) + " " + shownPlainOrQuoted(what)));
+    }
+  }
+  // A step for each request of the removal of old versions.
+  PruneStep pruneStep() {
+    return [this](std::string_view action, std::string_view what) { step(action, what); };
+  }
+  void uploaded(std::uint64_t sent, std::uint64_t total) const {
+    if (progress_ != nullptr && counts_bytes_) progress_->uploaded(sent, total);
+  }
+  // The run has published `what` in the steps shown so far; secrets hidden.
+  void published(std::string_view what) const {
+    if (progress_ != nullptr) progress_->published(redactor_.redact(what), steps_);
+  }
+
+ private:
+  RunProgress* progress_;
+  const Redactor& redactor_;
+  bool counts_bytes_ = false;
+  int steps_ = 0;
+};
+
+// The packages of a run and where they go.
+struct PackageSet {
+  // As found in the run's directory, with the directory part of their pattern, in byte order.
+  std::vector<std::string> names;
+  std::vector<std::string> file_names;  // each name's last path element: the file's own name
+  std::vector<std::string> paths;       // the names joined to the run's directory, for reading
+  std::string upload_dir;               // the name, named after the first package's file
+  std::vector<std::string> left;        // the *.deb entries that the patterns left out
+};
+
+// The publication of the settings, as the requests name it.
+PublicationWanted wantedPublication(const Settings& settings);
+
+// What the rounds of a publish work on.
+struct PublishJob {
+  const PackageSet& pkgs;
+  std::span<const std::string> named_in_add;  // what the add answer must name as added
+  const Settings& settings;
+  ShownSteps& show;
+  CheckSeen& last_check;  // what the last check saw
+};
+
+// Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
+// gives the first error that no repeat mends. `uploaded` is set once an upload passed.
+Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
+                    bool& uploaded, Pruning& pruning);
+
+}  // namespace debpublish
