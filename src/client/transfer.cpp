@@ -197,6 +197,9 @@ struct Exchange {
   // Whether the whole answer has come: its final head and all the body that the head announces.
   bool answered() const { return heads.answerComplete(response.body.size()); }
 
+  // When the progress callback first saw the whole answer with the whole body handed to libcurl.
+  std::optional<TransferWatchdog::Clock::time_point> answered_at;
+
   int prereq_calls = 0;
   // libcurl sent the request again after an HTTP/2 server refused its stream on a connection
   // that stayed open.
@@ -243,8 +246,11 @@ TransferWatchdog::Progress progressOf(Exchange& exchange, curl_off_t downloaded,
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& exchange = *static_cast<Exchange*>(user);
   if (exchange.prereq_calls == 0) return 0;
-  if (exchange.answered() && static_cast<std::uint64_t>(uploaded) < exchange.upload_size) {
-    return 1;
+  if (exchange.answered()) {
+    if (static_cast<std::uint64_t>(uploaded) < exchange.upload_size) return 1;
+    const TransferWatchdog::Clock::time_point now = TransferWatchdog::Clock::now();
+    if (!exchange.answered_at) exchange.answered_at = now;
+    if (now - *exchange.answered_at >= limits::kAnsweredTransferEnd) return 1;
   }
   const TransferWatchdog::Progress progress = progressOf(exchange, downloaded, uploaded);
   if (exchange.config.upload_progress && exchange.watchdog.sending(progress)) {

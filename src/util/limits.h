@@ -25,6 +25,10 @@ inline constexpr milliseconds kResponseHead = std::chrono::minutes(60);
 // this window, or it has stalled: a working link moves far more.
 inline constexpr milliseconds kStallWindow = std::chrono::minutes(10);
 inline constexpr std::uint64_t kStallBytes = 1024;
+// Once the whole answer has come and the whole body has been handed to libcurl, a transfer that
+// has not ended within this time is ended: libcurl counts the body as sent when HTTP/2 still holds
+// it for a stream whose window the server never opens again, and then waits for nothing.
+inline constexpr milliseconds kAnsweredTransferEnd{200};
 
 // --- Holding answers ---
 
