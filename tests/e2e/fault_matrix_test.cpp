@@ -425,6 +425,37 @@ std::vector<Row> rows() {
 }
 
 // The fault's name in upper camel case, and its protocol.
+// The test server that `fault` needs, over `protocol`.
+testsupport::TestServer::Options serverOptions(const Fault& fault, Protocol protocol) {
+  return {.protocol = protocol,
+          .cert = fault.cert,
+          .read_limit = fault.read_limit,
+          .legacy_tls = fault.legacy_tls,
+          .answer_early = fault.answer_early,
+          .early_reset = fault.early_reset,
+          .unread_window = fault.unread_window};
+}
+
+// `reply` as the answer right before the faulty one: the fault may refuse the streams that
+// follow it, or need a connection of its own.
+Reply beforeTheFault(Reply reply, const Fault& fault) {
+  reply.refuse_streams = fault.streams_refused;
+  if (fault.fresh_connection) {
+    // HTTP/2 leaves the field out and sends GOAWAY in its place.
+    reply.headers = {{"Connection", "close"}};
+    reply.misbehave = Reply::Misbehave::CloseAfterAnswer;
+  }
+  return reply;
+}
+
+// The settings of `fault` (a passphrase, a long password) added to `env`.
+void addFaultSettings(Env& env, const Fault& fault) {
+  if (!fault.passphrase.empty()) env.emplace("PLUGIN_GPG_PASSWORD", fault.passphrase);
+  if (fault.password_size > 0) {
+    env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
+  }
+}
+
 std::string faultName(const Fault& fault, Protocol protocol) {
   std::string name;
   bool upper = true;
@@ -448,27 +479,14 @@ class FaultMatrix : public ::testing::TestWithParam<Row> {};
 TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   const Fault& fault = GetParam().fault;
   const int at = GetParam().at;
-  testsupport::TestServer server({.protocol = GetParam().protocol,
-                                  .cert = fault.cert,
-                                  .read_limit = fault.read_limit,
-                                  .legacy_tls = fault.legacy_tls,
-                                  .answer_early = fault.answer_early,
-                                  .early_reset = fault.early_reset,
-                                  .unread_window = fault.unread_window});
+  testsupport::TestServer server(serverOptions(fault, GetParam().protocol));
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
   const Request* const requests = GetParam().dry_run ? kDryRunRequests : kRequests;
   server.setScript([&faulty, &fault, at, requests](const testsupport::RecordedRequest&, int index) {
     if (index >= at) return faulty;
-    Reply reply{.body = requests[index].answer};
-    if (index != at - 1) return reply;
-    reply.refuse_streams = fault.streams_refused;
-    if (fault.fresh_connection) {
-      // HTTP/2 leaves the field out and sends GOAWAY in its place.
-      reply.headers = {{"Connection", "close"}};
-      reply.misbehave = Reply::Misbehave::CloseAfterAnswer;
-    }
-    return reply;
+    const Reply reply{.body = requests[index].answer};
+    return index == at - 1 ? beforeTheFault(reply, fault) : reply;
   });
   std::optional<ConnectProxy> proxy;
   if (fault.proxy) proxy.emplace(server.port(), *fault.proxy);
@@ -485,10 +503,7 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   const std::string base = "https://" + host + ":" + std::to_string(server.port());
   env.emplace("PLUGIN_APT_URL", base);
   if (proxy) env.emplace("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy->port()));
-  if (!fault.passphrase.empty()) env.emplace("PLUGIN_GPG_PASSWORD", fault.passphrase);
-  if (fault.password_size > 0) {
-    env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
-  }
+  addFaultSettings(env, fault);
   const ProcessResult result = run.publish(env);
 
   const Request& request = GetParam().request();
@@ -564,23 +579,15 @@ class FaultAtTheRemoval : public ::testing::TestWithParam<RemovalRow> {};
 
 TEST_P(FaultAtTheRemoval, KeepsTheErrorOfTheRun) {
   const Fault& fault = GetParam().fault;
-  testsupport::TestServer server({.protocol = GetParam().protocol,
-                                  .read_limit = fault.read_limit,
-                                  .answer_early = fault.answer_early});
+  testsupport::TestServer server(serverOptions(fault, GetParam().protocol));
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
   server.setScript([&faulty, &fault](const testsupport::RecordedRequest&, int index) {
     if (index >= kRemoval) return faulty;
-    Reply reply{.body = kRemovalRun[index].answer};
     if (index == kRemoval - 1) {
-      reply = {.status = 404, .body = "no such publication"};
-      reply.refuse_streams = fault.streams_refused;
-      if (fault.fresh_connection) {
-        reply.headers = {{"Connection", "close"}};
-        reply.misbehave = Reply::Misbehave::CloseAfterAnswer;
-      }
+      return beforeTheFault({.status = 404, .body = "no such publication"}, fault);
     }
-    return reply;
+    return Reply{.body = kRemovalRun[index].answer};
   });
   PublishRun run(fault.short_bounds ? Program::ShortBounds : Program::Normal);
   run.addPackage();
@@ -588,9 +595,7 @@ TEST_P(FaultAtTheRemoval, KeepsTheErrorOfTheRun) {
   env.emplace("PLUGIN_VERIFY", "true");
   const std::string base = "https://localhost:" + std::to_string(server.port());
   env.emplace("PLUGIN_APT_URL", base);
-  if (fault.password_size > 0) {
-    env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
-  }
+  addFaultSettings(env, fault);
   const ProcessResult result = run.publish(env);
 
   EXPECT_EQ(result.out,
@@ -660,23 +665,13 @@ class FaultAtThePruning : public ::testing::TestWithParam<PruningRow> {};
 TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
   const Fault& fault = GetParam().fault;
   const int at = GetParam().at;
-  testsupport::TestServer server({.protocol = GetParam().protocol,
-                                  .read_limit = fault.read_limit,
-                                  .answer_early = fault.answer_early,
-                                  .early_reset = fault.early_reset,
-                                  .unread_window = fault.unread_window});
+  testsupport::TestServer server(serverOptions(fault, GetParam().protocol));
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
   server.setScript([&faulty, &fault, at](const testsupport::RecordedRequest&, int index) {
     if (index >= at) return faulty;
-    Reply reply{.body = kPruningRun[index].answer};
-    if (index != at - 1) return reply;
-    reply.refuse_streams = fault.streams_refused;
-    if (fault.fresh_connection) {
-      reply.headers = {{"Connection", "close"}};
-      reply.misbehave = Reply::Misbehave::CloseAfterAnswer;
-    }
-    return reply;
+    const Reply reply{.body = kPruningRun[index].answer};
+    return index == at - 1 ? beforeTheFault(reply, fault) : reply;
   });
   PublishRun run(fault.short_bounds ? Program::ShortBounds : Program::Normal);
   run.addPackage();
@@ -684,10 +679,7 @@ TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
   env.emplace("PLUGIN_KEEP", "1");
   const std::string base = "https://localhost:" + std::to_string(server.port());
   env.emplace("PLUGIN_APT_URL", base);
-  if (!fault.passphrase.empty()) env.emplace("PLUGIN_GPG_PASSWORD", fault.passphrase);
-  if (fault.password_size > 0) {
-    env.emplace("PLUGIN_APT_PASSWORD", std::string(fault.password_size, 'p'));
-  }
+  addFaultSettings(env, fault);
   const ProcessResult result = run.publish(env);
 
   const Request& request = kPruningRun[at];
