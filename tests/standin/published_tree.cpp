@@ -93,12 +93,16 @@ std::vector<std::string> treeFaults(const fs::path& server_dir) {
   }
   if (!faults.empty()) return faults;
   const std::string release = bytesOf(dists / "Release");
-  std::string unlisted;
+  std::set<std::string> indexes;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dists / "main")) {
     const std::string name = entry.path().filename().string();
-    if (name != "Packages" && name != "Packages.gz") continue;
-    const std::string bytes = bytesOf(entry.path());
-    const std::string path = fs::relative(entry.path(), dists).generic_string();
+    if (name == "Packages" || name == "Packages.gz") {
+      indexes.insert(fs::relative(entry.path(), dists).generic_string());
+    }
+  }
+  std::string unlisted;
+  for (const std::string& path : indexes) {
+    const std::string bytes = bytesOf(dists / path);
     if (releaseEntry(release, path) != std::to_string(bytes.size()) + " " + sha256Of(bytes)) {
       unlisted += " " + path;
     }
