@@ -86,7 +86,7 @@ set(CPACK_DEBIAN_STANDIN_DESCRIPTION
 deb-publish-standin answers the repository server requests that deb-publish
 makes, on https://localhost with a throwaway certificate authority, and
 prints one line per request. It publishes a signed tree that apt reads and
-serves it over plain HTTP on loopback. It can lose added packages and fail chosen
-requests, to show how deb-publish reports and repairs them. It is meant for
-trying and testing, not for serving packages.")
+serves it over plain HTTP on loopback. It can lose added packages and fail
+chosen requests, to show how deb-publish reports and repairs them. It is
+meant for trying and testing, not for serving packages.")
 include(CPack)
