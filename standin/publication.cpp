@@ -185,7 +185,7 @@ std::string Publication::update(const std::map<std::string, std::string>& keys,
   const SigningKey::Output in_release = key_.clearSigned(release);
   const SigningKey::Output signature = key_.detached(release);
   for (const SigningKey::Output* made : {&in_release, &signature}) {
-    if (!made->error.empty()) return "unable to detached sign file: gpg: " + made->error;
+    if (!made->error.empty()) return "unable to detached sign file: " + made->error;
   }
 
   // Counts this publish as in progress until it returns; with a lag, the readers are shown the

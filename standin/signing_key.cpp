@@ -12,13 +12,14 @@ namespace {
 // The user ID of the key: a name that no real archive carries.
 constexpr const char* kUserId = "deb-publish-standin <standin@repo.example.test>";
 
-// The last line that a program wrote to its standard error, or its exit status when it wrote
-// none.
+// The last line that gpg wrote to its standard error, or, when it wrote none, that it could not
+// run (the status 127 of a program that was not found) or its exit status.
 std::string reasonOf(const ProgramRun& run) {
   std::string err = run.err;
   while (err.ends_with('\n')) err.pop_back();
   if (!err.empty()) return err.substr(err.rfind('\n') + 1);
-  return run.exit_status < 0 ? "cannot run gpg" : "exit status " + std::to_string(run.exit_status);
+  if (run.exit_status < 0 || run.exit_status == 127) return "cannot run gpg (is it installed?)";
+  return "exit status " + std::to_string(run.exit_status);
 }
 
 // Writes `bytes` to `path`; the reason when it failed.
@@ -45,14 +46,14 @@ SigningKey::SigningKey(fs::path home, const fs::path& armoured, const fs::path& 
   if (const Output made =
           gpg({"--passphrase", "", "--quick-generate-key", kUserId, "ed25519", "sign", "never"});
       !made.error.empty()) {
-    error_ = "cannot make a signing key: gpg: " + made.error;
+    error_ = "cannot make a signing key: " + made.error;
     return;
   }
   for (const auto& [path, armour] : {std::pair{armoured, true}, std::pair{binary, false}}) {
     std::vector<std::string> args = {"--export"};
     if (armour) args.insert(args.begin(), "--armor");
     const Output exported = gpg(args);
-    error_ = !exported.error.empty() ? "cannot export the signing key: gpg: " + exported.error
+    error_ = !exported.error.empty() ? "cannot export the signing key: " + exported.error
              : exported.text.empty() ? "cannot export the signing key: gpg wrote nothing"
                                      : writeFile(path, exported.text);
     if (!error_.empty()) return;

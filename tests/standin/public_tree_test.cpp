@@ -308,5 +308,18 @@ TEST(PublicTree, NamesWhereItIsAndTheKeyThatSignsIt) {
   }
 }
 
+TEST(PublicTree, StopsAtStartWhenItCannotMakeItsKey) {
+  const TempDir temp;
+  // A PATH without gpg.
+  fs::create_directories(temp.path() / "bin");
+  const ProcessResult result =
+      e2e::runProcess({standinBinary(), "--dir", (temp.path() / "server").string()}, temp.path(),
+                      {{"PATH", (temp.path() / "bin").string()}});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "deb-publish-standin: cannot make a signing key: cannot run gpg (is it installed?)\n");
+}
+
 }  // namespace
 }  // namespace standin_test
