@@ -1,5 +1,6 @@
 #include "public_server.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Request {
   std::string method, target, version;
   bool close = false;     // the connection ends after the answer
   bool has_body = false;  // the head announces a body, which no GET or HEAD here takes
+  std::string secrets{};  // "; carries Authorization, Cookie": the fields that no reader needs
 };
 
 // The request of `head` (request line and fields, without the empty line); none when it is not
@@ -48,6 +50,10 @@ std::optional<Request> parseHead(std::string_view head) {
     const std::string name = testsupport::lowerCased(field.substr(0, colon));
     const std::string value = testsupport::lowerCased(field.substr(colon + 1));
     if (name == "connection" && value.find("close") != std::string::npos) request.close = true;
+    if (name == "authorization" || name == "cookie") {
+      request.secrets += (request.secrets.empty() ? "; carries " : ", ") +
+                         std::string(name == "cookie" ? "Cookie" : "Authorization");
+    }
     if (name == "transfer-encoding" ||
         (name == "content-length" && value.find_first_not_of(" \t0") != std::string::npos)) {
       request.has_body = true;
@@ -150,7 +156,8 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
     const bool close = request.close || !readable;
     log_("public " +
          logLine({.protocol = request.version, .method = request.method, .target = request.target},
-                 {.status = answered.status}));
+                 {.status = answered.status}) +
+         request.secrets);
     if (!testsupport::sendAll(socket.get(), answerHead(answered.status, answered.length, close),
                               stop) ||
         (request.method != "HEAD" && !sendBody(socket, answered, stop)) || close) {

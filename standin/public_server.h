@@ -19,7 +19,10 @@ namespace standin {
 // gets 400.
 class PublicServer {
  public:
-  // Called with a line for each request, from the connection's thread.
+  // Called with a line for each request, from the connection's thread:
+  // "public METHOD TARGET HTTP/1.1 -> STATUS", followed by "; carries Authorization, Cookie" (each
+  // of the two that the request holds, in its order) for a request that sent credentials or
+  // cookies, which a reader of a public tree has no need to send.
   using Log = std::function<void(const std::string& line)>;
   // Listening on `port` (0: any free one) when it returns, unless error() says why not. The
   // publication must outlive the server.

@@ -121,7 +121,19 @@ TEST(PublicTree, AptUpdatesFromItAndDownloadsThePackageThatARunPublished) {
   EXPECT_EQ(downloaded.exit_status, 0) << downloaded.out << downloaded.err;
   EXPECT_EQ(fileBytes(apt.downloads() / "hello_1.0-1_amd64.deb"), e2e::packageBytes());
 
+  // A reader that sends what no public tree needs is named in the log.
+  EXPECT_EQ(send({.url = standin.publicUrl("/debian/dists/stable/Release"),
+                  .headers = {"Cookie: session=1", "Authorization: Basic YTpi"}},
+                 "")
+                .status,
+            200);
+
   const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.end()[-2],
+            "public GET /debian/dists/stable/Release HTTP/1.1 -> 200; carries Cookie, "
+            "Authorization");
+  // What apt fetched, each line whole: apt sent neither credentials nor cookies.
   for (const char* fetched :
        {"public GET /debian/dists/stable/InRelease HTTP/1.1 -> 200",
         "public GET /debian/dists/stable/main/binary-amd64/Packages.gz HTTP/1.1 -> 200",
