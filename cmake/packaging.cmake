@@ -4,7 +4,7 @@
 #   tool     deb-publish            the publisher
 #   standin  deb-publish-standin    the stand-in repository server, for trying and testing
 # dpkg-shlibdeps computes the dependencies of each from its binary; the publisher also needs the
-# system's CA certificates, since it verifies every server against them.
+# system's CA certificates, since it verifies every server against them, and the stand-in gpg.
 include(GNUInstallDirs)
 
 # Man pages, changelogs and the README go in gzipped without a name or time stamp (`gzip -9n`),
@@ -79,11 +79,14 @@ REST API over HTTPS, adds it to a local repository and updates the signed
 publication. Its settings come from PLUGIN_* environment variables.")
 
 set(CPACK_DEBIAN_STANDIN_PACKAGE_NAME deb-publish-standin)
+# The stand-in makes its signing key and signs its publication with gpg.
+set(CPACK_DEBIAN_STANDIN_PACKAGE_DEPENDS "gpg, gpg-agent")
 set(CPACK_DEBIAN_STANDIN_DESCRIPTION
     "stand-in repository server for trying deb-publish
 deb-publish-standin answers the repository server requests that deb-publish
 makes, on https://localhost with a throwaway certificate authority, and
-prints one line per request. It can lose added packages and fail chosen
-requests, to show how deb-publish reports and repairs them. It is meant for
-trying and testing, not for serving packages.")
+prints one line per request. It publishes a signed tree that apt reads and
+serves it over plain HTTP on loopback. It can lose added packages and fail
+chosen requests, to show how deb-publish reports and repairs them. It is
+meant for trying and testing, not for serving packages.")
 include(CPack)

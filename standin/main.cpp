@@ -13,6 +13,7 @@
 #include "https_server/test_server.h"
 #include "multipart.h"
 #include "options.h"
+#include "public_server.h"
 #include "repository.h"
 #include "request_log.h"
 
@@ -67,9 +68,12 @@ int main(int argc, char** argv) {
 
   standin::Repository repository(dir, options.lose_added);
   standin::Publication publication(
-      dir, options.folder, standin::listedPrefix(options), options.distro,
-      {.step = options.publish_time / 3, .busy_fails = options.busy_publish_fails});
+      dir, repository.poolDir(), options.folder, standin::listedPrefix(options), options.distro,
+      {.step = options.publish_time / 3, .busy_fails = options.busy_publish_fails},
+      {.lag = options.public_lag, .broken = options.break_public});
   if (!publication.error().empty()) return fail(publication.error());
+  const standin::PublicServer public_server(publication, options.public_port, printLine);
+  if (!public_server.error().empty()) return fail(public_server.error());
   standin::Answers answers(options, repository, publication);
   // Multipart bodies go to disk as they arrive, each into a spool directory of its own.
   std::atomic<long> bodies{0};
@@ -90,6 +94,9 @@ int main(int argc, char** argv) {
   });
   printLine("listening on https://localhost:" + std::to_string(server.port()));
   printLine("CA certificate: " + pki.ca_file);
+  printLine("public tree on http://127.0.0.1:" + std::to_string(public_server.port()) + "/" +
+            options.folder);
+  printLine("signing key: " + publication.armouredKey().string());
 
   int taken = 0;
   sigwait(&stop_signals, &taken);

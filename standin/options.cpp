@@ -8,6 +8,8 @@ namespace {
 
 // The longest --publish-time: ten minutes, far beyond any test's need.
 constexpr long kLongestPublish = 600'000;
+// The longest --public-lag: an hour, longer than a CDN keeps an index.
+constexpr long kLongestLag = 3600;
 
 // The whole of `text` as a decimal number in [low, high], or none.
 std::optional<long> number(std::string_view text, long low, long high) {
@@ -90,6 +92,10 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
       options.busy_publish_fails = true;
       continue;
     }
+    if (arg == "--break-public") {
+      options.break_public = true;
+      continue;
+    }
     if (arg.starts_with("--lose-added=")) {
       options.lose_added = number(arg.substr(arg.find('=') + 1), 0, 1L << 30);
       if (!options.lose_added) {
@@ -101,7 +107,7 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
     const bool known = arg == "--port" || arg == "--dir" || arg == "--repo" || arg == "--folder" ||
                        arg == "--distro" || arg == "--storage" || arg == "--user" ||
                        arg == "--password" || arg == "--passphrase" || arg == "--fail" ||
-                       arg == "--publish-time";
+                       arg == "--publish-time" || arg == "--public-port" || arg == "--public-lag";
     if (!known) {
       parsed.error = "unknown option \"" + std::string(arg) + "\"";
       return parsed;
@@ -111,13 +117,21 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
       return parsed;
     }
     const std::string value = args[++at];
-    if (arg == "--port") {
+    if (arg == "--port" || arg == "--public-port") {
       const auto port = number(value, 0, 65535);
       if (!port) {
-        parsed.error = "--port needs a number from 0 to 65535, not \"" + value + "\"";
+        parsed.error = std::string(arg) + " needs a number from 0 to 65535, not \"" + value + "\"";
         return parsed;
       }
-      options.port = static_cast<uint16_t>(*port);
+      (arg == "--port" ? options.port : options.public_port) = static_cast<uint16_t>(*port);
+    } else if (arg == "--public-lag") {
+      const auto seconds = number(value, 0, kLongestLag);
+      if (!seconds) {
+        parsed.error = "--public-lag needs seconds from 0 to " + std::to_string(kLongestLag) +
+                       ", not \"" + value + "\"";
+        return parsed;
+      }
+      options.public_lag = std::chrono::seconds(*seconds);
     } else if (arg == "--fail") {
       if (!addFailure(value, options.fail)) {
         parsed.error =
@@ -160,8 +174,11 @@ std::string usage() {
 A stand-in for a Debian package repository server, for trying deb-publish: it listens on
 https://localhost:PORT (HTTP/2 and HTTP/1.1), writes a throwaway CA to DIR/ca.pem (point
 SSL_CERT_FILE at it), keeps uploads under DIR/upload/ and added packages under DIR/pool/,
-publishes to DIR/public/FOLDER/dists/DISTRO/ (Packages, Release and Release.sig, signed with the
-Ed25519 key in DIR/signing-key.pem), and prints one line per request. Ctrl-C or SIGTERM stops it.
+publishes a tree that apt reads to DIR/public/FOLDER/ (dists/DISTRO/ with Packages, Packages.gz,
+Release, InRelease and Release.gpg, signed with an OpenPGP key that gpg makes at start, whose
+public half is DIR/signing-key.asc and DIR/signing-key.gpg; pool/main/ with the packages),
+serves that tree on http://127.0.0.1:PUBLIC-PORT/FOLDER, and prints one line per request.
+Ctrl-C or SIGTERM stops it.
 
 It answers
   POST /api/files/DIR                       stores the multipart file parts
@@ -196,10 +213,16 @@ Options
   --fail N:STATUS      answer the N-th request (from 1) with STATUS and do nothing else;
                        may be given several times
   --publish-time MS    a publish takes MS milliseconds, a third each for writing Packages,
-                       Release and its signature (default 0)
+                       Release and its signatures (default 0)
   --busy-publish-fails a publish that finds another one in progress when a step ends fails
                        there with 500, leaving what it wrote so far, as a real server does
                        while it renames and signs files; without it publishes wait in turn
+  --public-port PORT   the port of the published tree over plain HTTP (GET and HEAD); 0 (the
+                       default) picks a free one
+  --public-lag S       from the start of each publish until S seconds after it, the tree
+                       over HTTP shows dists/ as it was before, as a CDN does (default 0)
+  --break-public       each publish writes Packages and Packages.gz other than those whose
+                       sizes and hashes Release names
   --help               print this text
 )";
 }

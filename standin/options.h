@@ -29,6 +29,9 @@ struct Options {
   std::map<long, int> fail;  // 1-based request number -> status it is answered with
   std::chrono::milliseconds publish_time{0};  // how long a publish takes
   bool busy_publish_fails = false;            // a publish that meets another one in progress fails
+  uint16_t public_port = 0;            // of the published tree over plain HTTP; 0: any free port
+  std::chrono::seconds public_lag{0};  // how long the tree before a publish is still shown
+  bool break_public = false;           // the Packages shown do not match Release
   bool help = false;
 };
 

@@ -55,6 +55,9 @@ class Repository {
   // The key of each package in the index, by NAME_VERSION_ARCH.
   std::map<std::string, std::string> keys() const;
 
+  // Where the file of each added package is, as NAME_VERSION_ARCH.deb.
+  const std::filesystem::path& poolDir() const { return pool_; }
+
  private:
   // Whether the packages of the add being made are to be forgotten; counts it.
   bool loseThisAdd();

@@ -122,7 +122,7 @@ expect "deb-publish --version" \
   "$(first_line "$("$out/root-deb-publish/usr/bin/deb-publish" --version)")" \
   "deb-publish ${version//./\\.}"
 check_package deb-publish-standin 'stand-in repository server .+' \
-  libssl3 libnghttp2-14 libc6
+  libssl3 libnghttp2-14 libc6 gpg gpg-agent
 expect "deb-publish-standin --help" \
   "$(first_line "$("$out/root-deb-publish-standin/usr/bin/deb-publish-standin" --help)")" \
   'Usage: deb-publish-standin --dir DIR .+'

@@ -1,21 +1,20 @@
 #include "standin/published_tree.h"
 
+#include <apt-pkg/fileutl.h>
+#include <apt-pkg/tagfile.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <regex>
+#include <sstream>
 
-#include "https_server/free_with.h"
-#include "https_server/openssl_ptr.h"
+#include "e2e/run_fixture.h"
+#include "temp_dir.h"
 
 namespace standin_test {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FreeWith;
 
 fs::path distsOf(const fs::path& server_dir) { return server_dir / "public/debian/dists/stable"; }
 
@@ -24,10 +23,10 @@ std::string bytesOf(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-std::string sha256Of(const std::string& data) {
+std::string digestOf(const char* type, const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   size_t length = 0;
-  if (EVP_Q_digest(nullptr, "SHA256", nullptr, data.data(), data.size(), digest, &length) != 1) {
+  if (EVP_Q_digest(nullptr, type, nullptr, data.data(), data.size(), digest, &length) != 1) {
     return "no digest";
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -39,47 +38,101 @@ std::string sha256Of(const std::string& data) {
   return hex;
 }
 
-bool signedBy(const fs::path& public_pem, const std::string& data, const std::string& signature) {
-  const testsupport::BioPtr file(BIO_new_file(public_pem.c_str(), "r"));
-  const testsupport::EvpPkeyPtr key(
-      file ? PEM_read_bio_PUBKEY(file.get(), nullptr, nullptr, nullptr) : nullptr);
-  const std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX_free>> context(EVP_MD_CTX_new());
-  return key && context &&
-         EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-         EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                          signature.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                          data.size()) == 1;
+// What gpgv, run in `scratch`, says of `args` checked against the stand-in's key in
+// `server_dir`: empty when the signature is good.
+std::string gpgvFault(const fs::path& server_dir, const fs::path& scratch,
+                      std::vector<std::string> args) {
+  args.insert(args.begin(),
+              {"/usr/bin/gpgv", "--keyring", (server_dir / "signing-key.gpg").string()});
+  const e2e::ProcessResult checked =
+      e2e::runProcess(args, scratch, {{"PATH", "/usr/bin:/bin"}, {"HOME", scratch.string()}});
+  return checked.exit_status == 0 ? std::string() : "gpgv: " + checked.err;
 }
 
 }  // namespace
 
+std::string sha256Of(const std::string& data) { return digestOf("SHA256", data); }
+
+std::string md5Of(const std::string& data) { return digestOf("MD5", data); }
+
+std::vector<std::map<std::string, std::string>> stanzasOf(const fs::path& file) {
+  FileFd fd(file.string(), FileFd::ReadOnly);
+  pkgTagFile tags(&fd);
+  std::vector<std::map<std::string, std::string>> stanzas;
+  for (pkgTagSection section; tags.Step(section);) {
+    std::map<std::string, std::string>& fields = stanzas.emplace_back();
+    for (unsigned int at = 0; at < section.Count(); ++at) {
+      const char* start = nullptr;
+      const char* end = nullptr;
+      section.Get(start, end, at);
+      const std::string line(start, end);
+      const size_t colon = line.find(':');
+      fields[line.substr(0, colon)] = section.FindS(line.substr(0, colon));
+    }
+  }
+  return stanzas;
+}
+
+std::string releaseEntry(const std::string& release, const std::string& path) {
+  const size_t start = release.find("\nSHA256:\n");
+  std::istringstream lines(start == std::string::npos ? "" : release.substr(start + 9));
+  for (std::string line; std::getline(lines, line) && line.starts_with(' ');) {
+    std::istringstream words(line);
+    std::string hash, size, named;
+    words >> hash >> size >> named;
+    if (named == path) return size + " " + hash;
+  }
+  return {};
+}
+
 std::vector<std::string> treeFaults(const fs::path& server_dir) {
   const fs::path dists = distsOf(server_dir);
   std::vector<std::string> faults;
-  for (const char* name : {"Release", "Release.sig", "main/binary-amd64/Packages"}) {
+  for (const char* name : {"InRelease", "Release", "Release.gpg", "main/binary-amd64/Packages"}) {
     if (!fs::is_regular_file(dists / name)) faults.push_back(std::string("no ") + name);
   }
   if (!faults.empty()) return faults;
-  const std::string packages = bytesOf(dists / "main/binary-amd64/Packages");
   const std::string release = bytesOf(dists / "Release");
-  const std::string line = " " + sha256Of(packages) + " " + std::to_string(packages.size()) +
-                           " main/binary-amd64/Packages\n";
-  if (release.find("\nSHA256:\n" + line) == std::string::npos) {
-    faults.push_back("Release does not hold the hash of Packages:\n" + release);
+  std::set<std::string> indexes;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dists / "main")) {
+    const std::string name = entry.path().filename().string();
+    if (name == "Packages" || name == "Packages.gz") {
+      indexes.insert(fs::relative(entry.path(), dists).generic_string());
+    }
   }
-  if (!signedBy(server_dir / "signing-key.pem", release, bytesOf(dists / "Release.sig"))) {
-    faults.push_back("Release.sig is no signature of Release");
+  std::string unlisted;
+  for (const std::string& path : indexes) {
+    const std::string bytes = bytesOf(dists / path);
+    if (releaseEntry(release, path) != std::to_string(bytes.size()) + " " + sha256Of(bytes)) {
+      unlisted += " " + path;
+    }
+  }
+  if (!unlisted.empty()) {
+    faults.push_back("Release does not hold the hash of Packages:" + unlisted + "\n" + release);
+  }
+  const TempDir scratch;
+  if (const std::string fault =
+          gpgvFault(server_dir, scratch.path(),
+                    {(dists / "Release.gpg").string(), (dists / "Release").string()});
+      !fault.empty()) {
+    faults.push_back("Release.gpg is no signature of Release: " + fault);
+  }
+  const fs::path signed_text = scratch.path() / "InRelease.text";
+  if (const std::string fault =
+          gpgvFault(server_dir, scratch.path(),
+                    {"--output", signed_text.string(), (dists / "InRelease").string()});
+      !fault.empty()) {
+    faults.push_back("InRelease is not signed by the key: " + fault);
+  } else if (bytesOf(signed_text) != release) {
+    faults.push_back("InRelease holds another text than Release:\n" + bytesOf(signed_text));
   }
   return faults;
 }
 
 std::set<std::string> publishedPackages(const fs::path& server_dir) {
-  const std::string packages = bytesOf(distsOf(server_dir) / "main/binary-amd64/Packages");
-  const std::regex stanza(R"(Package: ([^\n]+)\nVersion: ([^\n]+)\nArchitecture: ([^\n]+)\n)");
   std::set<std::string> names;
-  for (auto at = std::sregex_iterator(packages.begin(), packages.end(), stanza);
-       at != std::sregex_iterator(); ++at) {
-    names.insert((*at)[1].str() + "_" + (*at)[2].str() + "_" + (*at)[3].str());
+  for (auto& fields : stanzasOf(distsOf(server_dir) / "main/binary-amd64/Packages")) {
+    names.insert(fields["Package"] + "_" + fields["Version"] + "_" + fields["Architecture"]);
   }
   return names;
 }

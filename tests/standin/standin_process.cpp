@@ -46,13 +46,19 @@ StandinProcess::StandinProcess(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
 
-  const std::string listening = readLine(std::chrono::seconds(30));
-  const std::string prefix = "listening on https://localhost:";
-  if (!listening.starts_with(prefix)) {
-    throw std::runtime_error("the stand-in did not start: " + listening + stop(SIGKILL).err);
+  // "listening on https://localhost:PORT", "CA certificate: FILE",
+  // "public tree on http://127.0.0.1:PORT/FOLDER" and "signing key: FILE".
+  const std::string kPrefixes[] = {"listening on https://localhost:", "CA certificate: ",
+                                   "public tree on http://127.0.0.1:", "signing key: "};
+  for (const std::string& prefix : kPrefixes) {
+    start_lines_.push_back(readLine(std::chrono::seconds(30)));
+    if (!start_lines_.back().starts_with(prefix)) {
+      throw std::runtime_error("the stand-in did not start: " + start_lines_.back() +
+                               stop(SIGKILL).err);
+    }
   }
-  port_ = static_cast<uint16_t>(std::stoi(listening.substr(prefix.size())));
-  readLine(std::chrono::seconds(30));  // the CA certificate line
+  port_ = static_cast<uint16_t>(std::stoi(start_lines_[0].substr(kPrefixes[0].size())));
+  public_port_ = static_cast<uint16_t>(std::stoi(start_lines_[2].substr(kPrefixes[2].size())));
 }
 
 StandinProcess::~StandinProcess() {
@@ -61,6 +67,10 @@ StandinProcess::~StandinProcess() {
 
 std::string StandinProcess::url(std::string_view path) const {
   return "https://localhost:" + std::to_string(port_) + std::string(path);
+}
+
+std::string StandinProcess::publicUrl(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(public_port_) + std::string(path);
 }
 
 e2e::Env StandinProcess::env(e2e::Env extra) const {

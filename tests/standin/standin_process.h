@@ -24,17 +24,23 @@ class StandinProcess {
   ~StandinProcess();  // SIGKILL when it still runs
 
   uint16_t port() const { return port_; }
+  // The four lines that it printed at start.
+  const std::vector<std::string>& startLines() const { return start_lines_; }
+  // The port of the published tree over plain HTTP.
+  uint16_t publicPort() const { return public_port_; }
   // The directory given with --dir.
   const std::filesystem::path& dir() const { return server_dir_; }
   std::string caFile() const { return (dir() / "ca.pem").string(); }
   // "https://localhost:PORT" followed by `path`.
   std::string url(std::string_view path) const;
+  // "http://127.0.0.1:PUBLIC-PORT" followed by `path`.
+  std::string publicUrl(std::string_view path) const;
   // The settings that point deb-publish at the stand-in and make it trust its CA, plus `extra`.
   e2e::Env env(e2e::Env extra = {}) const;
 
   struct Stopped {
     int exit_status = -1;            // -1 when it did not exit normally
-    std::vector<std::string> lines;  // of standard output after the two start lines
+    std::vector<std::string> lines;  // of standard output after the four start lines
     std::string err;
   };
   // Sends `signal` and waits for the process to end.
@@ -50,6 +56,8 @@ class StandinProcess {
   testsupport::Fd out_, err_;
   std::string pending_;  // read but not yet taken as a line
   uint16_t port_ = 0;
+  uint16_t public_port_ = 0;
+  std::vector<std::string> start_lines_;
 };
 
 // The path of the built stand-in, from DEB_PUBLISH_STANDIN_BIN.

@@ -652,14 +652,25 @@ uint16_t freePort() {
   return ntohs(address.sin_port);
 }
 
-TEST(Standin, ListensOnTheGivenPort) {
+TEST(Standin, ListensOnTheGivenPorts) {
   const uint16_t port = freePort();
+  uint16_t public_port = freePort();
+  for (int tries = 0; public_port == port && tries < 10; ++tries) public_port = freePort();
   ASSERT_NE(port, 0);
-  StandinProcess standin({"--port", std::to_string(port)});
+  ASSERT_NE(public_port, 0);
+  ASSERT_NE(public_port, port);
+  StandinProcess standin(
+      {"--port", std::to_string(port), "--public-port", std::to_string(public_port)});
   EXPECT_EQ(standin.port(), port);
+  EXPECT_EQ(standin.publicPort(), public_port);
   PublishRun run;
   run.addPackage();
   EXPECT_EQ(run.publish(settings(standin)).exit_status, 0);
+  EXPECT_EQ(send({.url = "http://127.0.0.1:" + std::to_string(public_port) +
+                         "/debian/pool/main/h/hello/hello_1.0-1_amd64.deb"},
+                 "")
+                .body,
+            e2e::packageBytes());
 }
 
 TEST(Standin, ExplainsItsOptions) {
@@ -695,6 +706,19 @@ TEST(Standin, ExplainsItsOptions) {
        2,
        "",
        "deb-publish-standin: --publish-time needs a value\n\nUsage: "},
+      {{"--dir", "x", "--public-port", "65536"},
+       2,
+       "",
+       "deb-publish-standin: --public-port needs a number from 0 to 65535, not "
+       "\"65536\"\n\nUsage: "},
+      {{"--dir", "x", "--public-lag", "soon"},
+       2,
+       "",
+       "deb-publish-standin: --public-lag needs seconds from 0 to 3600, not \"soon\"\n\nUsage: "},
+      {{"--dir", "x", "--break-public", "--public-lag", "3601"},
+       2,
+       "",
+       "deb-publish-standin: --public-lag needs seconds from 0 to 3600, not \"3601\"\n\nUsage: "},
   };
   const TempDir cwd;
   for (const auto& c : cases) {
@@ -706,7 +730,8 @@ TEST(Standin, ExplainsItsOptions) {
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
     if (c.exit_status == 0) {
-      for (const char* option : {"--lose-added=N", "--publish-time MS", "--busy-publish-fails"}) {
+      for (const char* option : {"--lose-added=N", "--publish-time MS", "--busy-publish-fails",
+                                 "--public-port PORT", "--public-lag S", "--break-public"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
       }
     }
