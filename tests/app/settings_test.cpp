@@ -88,6 +88,9 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                                              "PLUGIN_STORAGE",
                                              "PLUGIN_REPLACE",
                                              "PLUGIN_KEEP",
+                                             "PLUGIN_PUBLIC_URL",
+                                             "PLUGIN_SIGNING_KEY",
+                                             "PLUGIN_PUBLIC_WAIT",
                                              "HTTPS_PROXY",
                                              "https_proxy",
                                              "NO_PROXY",
@@ -143,6 +146,29 @@ TEST(Settings, ReadsACountOfOneOrMoreAndEmptyAsNone) {
             envOf({{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}, {"PLUGIN_KEEP", value}}))
             .error(),
         "PLUGIN_KEEP is " + quote(value) + ": set it to a count of 1 or more, or leave it empty");
+  }
+}
+
+TEST(Settings, ReadsADurationInSecondsMinutesOrHoursAndTenMinutesForNone) {
+  using std::chrono::seconds;
+  const struct {
+    const char* text;
+    seconds expected;
+  } cases[] = {
+      {"", seconds(600)},    {"90s", seconds(90)}, {"10m", seconds(600)},
+      {"2h", seconds(7200)}, {"0s", seconds(0)},   {"999999s", seconds(999999)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(settingsOf({{"PLUGIN_PUBLIC_WAIT", c.text}}).public_wait, c.expected);
+  }
+  for (const char* refused : {"10", "m", "10 m", "1.5m", "10M", "-1s", "1000000s", "1m30s"}) {
+    SCOPED_TRACE(refused);
+    const Result<Settings> settings = readSettings(envOf(
+        {{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}, {"PLUGIN_PUBLIC_WAIT", refused}}));
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.error(), "PLUGIN_PUBLIC_WAIT is " + shownQuoted(refused) +
+                                    ": set it to a duration such as 90s or 10m");
   }
 }
 
