@@ -408,6 +408,33 @@ TEST(Settings, GiveTheClientItsCredentialsAndTrustedRoots) {
   EXPECT_EQ(config.value().ca_dir, "/certs");
 }
 
+TEST(Settings, GiveThePublicTreesClientNoCredentialsAndTakeHttpForIt) {
+  using Env = std::map<std::string, std::string>;
+  const Env env = {{"PLUGIN_APT_USERNAME", "user"},
+                   {"PLUGIN_APT_PASSWORD", "pw"},
+                   {"PLUGIN_PUBLIC_URL", "http://apt.example.test/debian/"},
+                   {"PLUGIN_SIGNING_KEY", std::string("\x99\x00\x01k", 4)},
+                   {"SSL_CERT_FILE", "/ca.pem"},
+                   {"HTTPS_PROXY", "proxy:3128"}};
+  const auto config = publicClientConfig(settingsOf(env));
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config.value().base_url, "http://apt.example.test/debian");
+  EXPECT_TRUE(config.value().anonymous);
+  EXPECT_EQ(config.value().user, "");
+  EXPECT_EQ(config.value().password, "");
+  EXPECT_EQ(config.value().ca_file, "/ca.pem");
+  EXPECT_EQ(config.value().proxy.proxyFor("apt.example.test", 80).proxy, "http://proxy:3128");
+  EXPECT_EQ(config.value().bounds.body_limit, limits::kReleaseBytes);
+  // The server's own client is not anonymous, and takes no http.
+  const auto server = clientConfig(settingsOf(env));
+  ASSERT_TRUE(server.ok());
+  EXPECT_FALSE(server.value().anonymous);
+  Env plain = env;
+  plain["PLUGIN_APT_URL"] = "http://repo.example.test";
+  EXPECT_EQ(clientConfig(settingsOf(plain)).error(),
+            "invalid PLUGIN_APT_URL \"http://repo.example.test\": must be an https URL");
+}
+
 // The README's table of settings against settingTable.
 
 constexpr std::string_view kHeader = "| Variable | Meaning | Required | Default |";
