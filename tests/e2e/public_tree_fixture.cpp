@@ -120,10 +120,14 @@ TreeFiles treeFiles(const TreeLayout& layout) {
   const TestSigningKey& key = layout.key != nullptr ? *layout.key : TestSigningKey::first();
   TreeFiles files;
   files["dists/stable/" + name] = layout.index_served.empty() ? index : layout.index_served;
+  const auto served = [&layout](std::string text) {
+    if (layout.tampered) text.replace(text.find("Label: test"), 11, "Label: TEST");
+    return text;
+  };
   if (layout.in_release) {
-    files["dists/stable/InRelease"] = key.clearSigned(release);
+    files["dists/stable/InRelease"] = served(key.clearSigned(release));
   } else {
-    files["dists/stable/Release"] = release;
+    files["dists/stable/Release"] = served(release);
     files["dists/stable/Release.gpg"] = key.detached(release);
   }
   files[kPool] = layout.pool_file.empty() ? packageBytes() : layout.pool_file;

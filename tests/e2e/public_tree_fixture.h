@@ -60,6 +60,7 @@ struct TreeLayout {
   // Bytes in place of the index that Release describes, as a half-written publish leaves it.
   std::string index_served{};
   std::string pool_file{};  // the pool file's bytes; packageBytes() when empty
+  bool tampered = false;    // a line of the Release file changed after it was signed
 };
 
 // The tree of `layout` under dists/stable and pool/main/h/hello.

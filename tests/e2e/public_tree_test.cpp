@@ -172,16 +172,27 @@ TEST_F(PublicTreeTest, TheKeyMayBeBinaryOrAFile) {
 TEST_F(PublicTreeTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
   TreeServer tree({treeFiles()});
   server_.setScript(apiScript());
-  const ProcessResult result =
-      publish(treeEnv(tree, {{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}}));
+  // The tree's URL leads to another server first, which sends each request on to the tree.
+  testsupport::TestServer front;
+  front.setScript([&tree](const RecordedRequest& request, int) {
+    return Reply{.status = 302,
+                 .headers = {{"Location", tree.url() + request.target.substr(7)},
+                             {"Set-Cookie", "front=1; Path=/"}}};
+  });
+  Env env = treeEnv(tree, {{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}});
+  env["PLUGIN_PUBLIC_URL"] = "https://localhost:" + std::to_string(front.port()) + "/debian";
+  const ProcessResult result = publish(env);
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(front.requests().size(), 3u);
   // The server's own requests carry both.
   const std::vector<RecordedRequest> api = server_.requests();
   ASSERT_GE(api.size(), 2u);
   EXPECT_EQ(api.back().header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
   EXPECT_EQ(api.back().header("Cookie"), "session=api-cookie");
-  const std::vector<RecordedRequest> public_requests = tree.server().requests();
+  std::vector<RecordedRequest> public_requests = tree.server().requests();
   ASSERT_EQ(public_requests.size(), 3u);
+  for (const RecordedRequest& request : front.requests()) public_requests.push_back(request);
   for (const RecordedRequest& request : public_requests) {
     SCOPED_TRACE(request.target);
     EXPECT_EQ(request.headerCount("Authorization"), 0);
@@ -194,14 +205,19 @@ TEST_F(PublicTreeTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
 }
 
 TEST_F(PublicTreeTest, ATreeSignedByAnotherKeyFailsAtOnce) {
-  TreeServer tree({treeFiles({.key = &TestSigningKey::second()})});
-  server_.setScript(apiScript());
-  const ProcessResult result = publish(treeEnv(tree));
-  EXPECT_EQ(result.out, "public tree at " + tree.url() +
-                            ": dists/stable/InRelease is not signed by the key in "
-                            "PLUGIN_SIGNING_KEY (gpgv: Can't check signature: No public key)");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(publishes(), 1u);
+  for (const bool in_release : {true, false}) {
+    SCOPED_TRACE(in_release ? "InRelease" : "Release.gpg");
+    TreeServer tree({treeFiles({.in_release = in_release, .key = &TestSigningKey::second()})});
+    server_.setScript(apiScript());
+    const std::size_t publishes_before = publishes();
+    const ProcessResult result = publish(treeEnv(tree));
+    EXPECT_EQ(result.out, "public tree at " + tree.url() + ": dists/stable/" +
+                              (in_release ? "InRelease" : "Release.gpg") +
+                              " is not signed by the key in PLUGIN_SIGNING_KEY (gpgv: Can't "
+                              "check signature: No public key)");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(publishes() - publishes_before, 1u);
+  }
 }
 
 TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamed) {
@@ -240,6 +256,14 @@ TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamed) {
        {.pool_file = "short"},
        "pool/main/h/hello/hello_1.0-1_amd64.deb has 5 bytes, Packages says " +
            std::to_string(deb.size())},
+      {"an InRelease changed after it was signed",
+       {.tampered = true},
+       "dists/stable/InRelease has a bad signature (gpgv: BAD signature from \"Tree One "
+       "<one@repo.example.test>\")"},
+      {"a Release changed after it was signed",
+       {.in_release = false, .tampered = true},
+       "dists/stable/Release.gpg has a bad signature (gpgv: BAD signature from \"Tree One "
+       "<one@repo.example.test>\")"},
       {"a Valid-Until that has passed",
        {.valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"},
        "dists/stable/InRelease expired on Thu, 01 Jan 2026 00:00:00 UTC (Valid-Until)"},
