@@ -93,8 +93,8 @@ class TreeCheck {
     }
     return body;
   }
-  // The Release text that the key signs, or why there is none.
-  Result<std::string> signedRelease(PublicTreeCheck& failure);
+  // The Release text that the key signs; none when `failure` is set to why there is none.
+  std::optional<std::string> signedRelease(PublicTreeCheck& failure);
   // Checks one index and the packages it lists; `found` is set for each package it lists.
   std::optional<PublicTreeCheck> checkIndex(const ListedIndex& index,
                                             std::span<const PublicPackage> packages,
@@ -107,50 +107,52 @@ class TreeCheck {
   std::vector<std::string> pool_checked_;
 };
 
-Result<std::string> TreeCheck::signedRelease(PublicTreeCheck& failure) {
-  const std::string dists = "/dists/" + std::string(tree_.distro) + "/";
+std::optional<std::string> TreeCheck::signedRelease(PublicTreeCheck& failure) {
+  const std::string dists = "dists/" + std::string(tree_.distro) + "/";
   SendOutcome outcome;
-  Result<std::string> in_release = fetch(dists + "InRelease", outcome);
-  Result<SignatureVerdict> verdict = Failure{""};
+  Result<std::string> in_release = fetch("/" + dists + "InRelease", outcome);
+  std::optional<Result<SignatureVerdict>> verdict;
   std::string release_text;
   if (in_release.ok()) {
-    release_name_ = "dists/" + std::string(tree_.distro) + "/InRelease";
+    release_name_ = dists + "InRelease";
     verdict = verifyClearSigned(tree_.key, in_release.value());
   } else if (outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 404) {
-    Result<std::string> release = fetch(dists + "Release", outcome);
+    // A tree without InRelease: Release, and its detached signature.
+    Result<std::string> release = fetch("/" + dists + "Release", outcome);
     if (!release.ok()) {
       failure = {State::Failed, release.error()};
-      return Failure{""};
+      return std::nullopt;
     }
-    Result<std::string> signature = fetch(dists + "Release.gpg", outcome);
+    Result<std::string> signature = fetch("/" + dists + "Release.gpg", outcome);
     if (!signature.ok()) {
       failure = {State::Failed, signature.error()};
-      return Failure{""};
+      return std::nullopt;
     }
-    release_name_ = "dists/" + std::string(tree_.distro) + "/Release.gpg";
+    release_name_ = dists + "Release.gpg";
     verdict = verifyDetached(tree_.key, release.value(), signature.value());
     release_text = std::move(release.value());
   } else {
     failure = {State::Failed, in_release.error()};
-    return Failure{""};
+    return std::nullopt;
   }
-  if (!verdict.ok()) {
-    failure = {State::Failed, verdict.error()};
-    return Failure{""};
+  if (!verdict->ok()) {
+    failure = {State::Failed, verdict->error()};
+    return std::nullopt;
   }
-  const std::string detail = " (gpgv: " + shownPlainOrQuoted(verdict.value().detail) + ")";
-  switch (verdict.value().kind) {
+  SignatureVerdict& judged = verdict->value();
+  const std::string detail = " (gpgv: " + shownPlainOrQuoted(judged.detail) + ")";
+  switch (judged.kind) {
     case SignatureVerdict::Kind::Good:
       break;
     case SignatureVerdict::Kind::Bad:
       failure = fail(State::Broken, release_name_ + " has a bad signature" + detail);
-      return Failure{""};
+      return std::nullopt;
     case SignatureVerdict::Kind::NotTheKey:
       failure = fail(State::WrongKey,
                      release_name_ + " is not signed by the key in PLUGIN_SIGNING_KEY" + detail);
-      return Failure{""};
+      return std::nullopt;
   }
-  return release_text.empty() ? std::move(verdict.value().signed_text) : release_text;
+  return release_text.empty() ? std::move(judged.signed_text) : std::move(release_text);
 }
 
 std::optional<PublicTreeCheck> TreeCheck::checkIndex(const ListedIndex& index,
@@ -162,10 +164,11 @@ std::optional<PublicTreeCheck> TreeCheck::checkIndex(const ListedIndex& index,
   Result<PackagesReader> made = PackagesReader::make(coding, {packages.begin(), packages.end()});
   if (!made.ok()) return PublicTreeCheck{State::Failed, made.error()};
   PackagesReader& reader = made.value();
+  // The reader's error stops the transfer, and is the request's error.
   Error read_error;
   const BodyReader take = [&reader, &read_error](std::string_view piece) {
     read_error = reader.add(piece);
-    return read_error.empty() ? Error() : Error("index");
+    return read_error;
   };
   const std::string path = "/dists/" + std::string(tree_.distro) + "/" + index.path;
   if (Error error = client_.receive(path, take); !error.empty()) {
@@ -217,9 +220,9 @@ std::optional<PublicTreeCheck> TreeCheck::checkIndex(const ListedIndex& index,
 PublicTreeCheck TreeCheck::run(std::span<const PublicPackage> packages,
                                std::span<const std::string> architectures, std::time_t now) {
   PublicTreeCheck failure;
-  Result<std::string> release = signedRelease(failure);
-  if (!release.ok()) return failure;
-  const std::optional<ReleaseFields> fields = releaseFields(release.value());
+  const std::optional<std::string> release = signedRelease(failure);
+  if (!release) return failure;
+  const std::optional<ReleaseFields> fields = releaseFields(*release);
   if (!fields) return fail(State::Broken, release_name_ + " cannot be read as a Release file");
   if (!fields->valid_until.empty()) {
     std::time_t valid_until = 0;
