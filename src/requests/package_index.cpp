@@ -161,9 +161,9 @@ Result<PackagesReader> PackagesReader::make(IndexCoding coding, std::vector<Publ
   state->wanted = std::move(wanted);
   if (coding == IndexCoding::Gzip) {
     state->gzip.reset(new z_stream{});
-    // 15 + 32: a zlib or gzip header, told apart by its first bytes.
+    // 15 + 32: a zlib or gzip header, told apart by its first bytes. After a failed set-up the
+    // stream holds no state, which inflateEnd passes over.
     if (inflateInit2(state->gzip.get(), 15 + 32) != Z_OK) {
-      state->gzip.release();
       return Failure{"gzip: cannot set up the decoder"};
     }
   } else if (coding == IndexCoding::Xz) {

@@ -49,6 +49,8 @@ class PackagesReader {
   // Fails with "cannot compute a SHA-256" or when the decoder cannot be set up.
   static Result<PackagesReader> make(IndexCoding coding, std::vector<PublicPackage> wanted);
   ~PackagesReader();
+  PackagesReader(const PackagesReader&) = delete;
+  PackagesReader& operator=(const PackagesReader&) = delete;
   PackagesReader(PackagesReader&&) noexcept;
   PackagesReader& operator=(PackagesReader&&) noexcept;
 

@@ -250,7 +250,10 @@ PublicTreeCheck TreeCheck::run(std::span<const PublicPackage> packages,
     std::vector<bool> found(packages.size(), false);
     bool any_index = false;
     for (const std::string& component : fields->components) {
-      const std::string stem = component + "/binary-" + arch + "/Packages";
+      std::string stem = component;
+      stem += "/binary-";
+      stem += arch;
+      stem += "/Packages";
       const ListedIndex* chosen = nullptr;
       for (const std::string_view suffix : {"", ".gz", ".xz"}) {
         const std::string name = stem + std::string(suffix);

@@ -102,6 +102,7 @@ Result<SignatureVerdict> runGpgv(const PrivateDirectory& dir, const std::string&
   if (output) args.insert(args.end(), {"--output", *output});
   args.insert(args.end(), files.begin(), files.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   // A small environment of its own: the same texts whatever the pipeline's locale.
