@@ -86,40 +86,58 @@ std::string sha256Hex(std::string_view bytes) {
   return hex;
 }
 
-std::string packageStanza(std::string_view sha256, std::string_view size) {
+std::string packageStanza(std::string_view sha256, std::string_view size,
+                          std::string_view architecture) {
   const std::string& deb = packageBytes();
-  return "Package: hello\nVersion: 1.0-1\nArchitecture: amd64\n"
-         "Maintainer: Test <test@repo.example.test>\nFilename: " +
-         std::string(kPool) +
+  return "Package: hello\nVersion: 1.0-1\nArchitecture: " + std::string(architecture) +
+         "\nMaintainer: Test <test@repo.example.test>\nFilename: " + std::string(kPool) +
          "\nSize: " + (size.empty() ? std::to_string(deb.size()) : std::string(size)) +
          "\nSHA256: " + (sha256.empty() ? sha256Hex(deb) : std::string(sha256)) +
          "\nDescription: test package\n";
 }
 
-TreeFiles treeFiles(const TreeLayout& layout) {
+namespace {
+
+// The index of `stanzas` for `architecture` as `layout` writes it: its path under dists/stable/
+// and its bytes.
+std::pair<std::string, std::string> indexFile(const TreeLayout& layout,
+                                              const std::vector<std::string>& stanzas,
+                                              std::string_view architecture) {
   std::string packages;
-  for (const std::string& stanza : layout.stanzas) {
+  for (const std::string& stanza : stanzas) {
     if (!packages.empty()) packages += "\n";
     packages += stanza;
   }
-  std::string index = packages;
-  std::string name = "main/binary-amd64/Packages";
-  if (layout.index == TreeLayout::Index::Gzip) {
-    index = testsupport::gzip(packages);
-    name += ".gz";
-  } else if (layout.index == TreeLayout::Index::Xz) {
-    index = xz(packages);
-    name += ".xz";
+  std::string name = "main/binary-" + std::string(architecture) + "/Packages";
+  if (layout.index == TreeLayout::Index::Gzip) return {name + ".gz", testsupport::gzip(packages)};
+  if (layout.index == TreeLayout::Index::Xz) return {name + ".xz", xz(packages)};
+  return {name, packages};
+}
+
+}  // namespace
+
+TreeFiles treeFiles(const TreeLayout& layout) {
+  std::vector<std::pair<std::string, std::string>> indexes = {
+      indexFile(layout, layout.stanzas, "amd64")};
+  std::string architectures = "amd64";
+  for (const auto& [architecture, stanzas] : layout.other_architectures) {
+    indexes.push_back(indexFile(layout, stanzas, architecture));
+    architectures += " " + architecture;
   }
   std::string release =
       "Origin: repo.example.test\nLabel: test\nSuite: stable\nCodename: stable\n"
       "Date: Thu, 31 Dec 2026 00:00:00 UTC\n";
   if (!layout.valid_until.empty()) release += "Valid-Until: " + layout.valid_until + "\n";
-  release += "Architectures: amd64\nComponents: main\nDescription: test tree\nSHA256:\n " +
-             sha256Hex(index) + " " + std::to_string(index.size()) + " " + name + "\n";
+  release +=
+      "Architectures: " + architectures + "\nComponents: main\nDescription: test tree\nSHA256:\n";
+  for (const auto& [name, bytes] : indexes) {
+    release += " " + sha256Hex(bytes) + " " + std::to_string(bytes.size()) + " " + name + "\n";
+  }
   const TestSigningKey& key = layout.key != nullptr ? *layout.key : TestSigningKey::first();
   TreeFiles files;
-  files["dists/stable/" + name] = layout.index_served.empty() ? index : layout.index_served;
+  for (const auto& [name, bytes] : indexes) files["dists/stable/" + name] = bytes;
+  if (!layout.index_served.empty())
+    files["dists/stable/" + indexes.front().first] = layout.index_served;
   const auto served = [&layout](std::string text) {
     if (layout.tampered) text.replace(text.find("Label: test"), 11, "Label: TEST");
     return text;

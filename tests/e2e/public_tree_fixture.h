@@ -44,8 +44,9 @@ class TestSigningKey {
 std::string sha256Hex(std::string_view bytes);
 
 // The stanza of the test package (packageBytes()) as a Packages index lists it; `size` and
-// `sha256` in place of the file's own when given.
-std::string packageStanza(std::string_view sha256 = {}, std::string_view size = {});
+// `sha256` in place of the file's own when given, `architecture` in place of amd64.
+std::string packageStanza(std::string_view sha256 = {}, std::string_view size = {},
+                          std::string_view architecture = "amd64");
 
 // The files of a published tree, by path without the leading "/".
 using TreeFiles = std::map<std::string, std::string>;
@@ -53,6 +54,8 @@ using TreeFiles = std::map<std::string, std::string>;
 // How a tree is written.
 struct TreeLayout {
   std::vector<std::string> stanzas = {packageStanza()};  // of main/binary-amd64/Packages
+  // The stanzas of the indexes of other architectures, which Release names after amd64.
+  std::map<std::string, std::vector<std::string>> other_architectures{};
   enum class Index { Plain, Gzip, Xz } index = Index::Plain;
   bool in_release = true;               // InRelease, or Release and Release.gpg
   std::string valid_until{};            // the Valid-Until field, none when empty

@@ -33,7 +33,7 @@ Reply json(std::string body) {
 // `publishes` in turn and 200 after them, and each tells `published` first. Every answer sets a
 // cookie.
 testsupport::Script apiScript(std::vector<Reply> publishes = {},
-                              std::function<void()> published = {}) {
+                              std::function<void()> published = {}, std::string added = kAdded) {
   struct State {
     std::mutex mutex;
     std::vector<Reply> publishes;
@@ -41,7 +41,7 @@ testsupport::Script apiScript(std::vector<Reply> publishes = {},
   };
   auto state = std::make_shared<State>();
   state->publishes = std::move(publishes);
-  return [state, published](const RecordedRequest& request, int) {
+  return [state, published, added](const RecordedRequest& request, int) {
     const std::lock_guard lock(state->mutex);
     Reply reply;
     if (std::optional<Reply> read = targetReadAnswer(request)) {
@@ -53,7 +53,7 @@ testsupport::Script apiScript(std::vector<Reply> publishes = {},
       const std::size_t index = state->published++;
       if (index < state->publishes.size()) reply = state->publishes[index];
     } else if (request.target.find("/file/") != std::string::npos) {
-      reply = json(kAdded);
+      reply = json(added);
     }
     reply.headers.push_back({"Set-Cookie", "session=api-cookie; Path=/; Secure"});
     return reply;
@@ -151,6 +151,31 @@ TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(linesOf(tree.server()), c.tree_requests);
+  }
+}
+
+TEST_F(PublicTreeTest, LooksForAnArchitectureIndependentPackageInEachArchitecture) {
+  std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
+  run_.addPackage("hello_1.0-1_all.deb");
+  const std::string added =
+      R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_all added"]}})";
+  const std::vector<std::string> stanza = {packageStanza({}, {}, "all")};
+  {
+    TreeServer tree({treeFiles({.stanzas = stanza, .other_architectures = {{"i386", stanza}}})});
+    server_.setScript(apiScript({}, {}, added));
+    EXPECT_EQ(runHere(treeEnv(tree)), "");
+    EXPECT_EQ(linesOf(tree.server()),
+              (std::vector<std::string>{"GET /debian/dists/stable/InRelease",
+                                        "GET /debian/dists/stable/main/binary-amd64/Packages",
+                                        "HEAD /debian/pool/main/h/hello/hello_1.0-1_amd64.deb",
+                                        "GET /debian/dists/stable/main/binary-i386/Packages"}));
+  }
+  {
+    // Listed for amd64 alone.
+    TreeServer tree({treeFiles({.stanzas = stanza, .other_architectures = {{"i386", {}}}})});
+    server_.setScript(apiScript({}, {}, added));
+    EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_PUBLIC_WAIT", "90s"}})),
+              "public tree at " + tree.url() + ": hello 1.0-1 all not listed after 1 min 30 s");
   }
 }
 
