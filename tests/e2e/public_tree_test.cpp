@@ -10,6 +10,7 @@
 #include "e2e/public_tree_fixture.h"
 #include "e2e/run_fixture.h"
 #include "env_of.h"
+#include "https_server/connect_proxy.h"
 #include "https_server/pki.h"
 
 namespace e2e {
@@ -227,6 +228,26 @@ TEST_F(PublicTreeTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
       EXPECT_EQ(header.value.find("dXNlcjpzZWNyZXQ"), std::string::npos) << header.name;
     }
   }
+}
+
+TEST_F(PublicTreeTest, ReachesTheTreeThroughTheProxyThatItsHostTakes) {
+  TreeServer tree({treeFiles()});
+  server_.setScript(apiScript());
+  // The proxy tunnels to the tree's server whatever host is named; the server is reached
+  // directly.
+  testsupport::ConnectProxy proxy(tree.server().port());
+  const std::string host = "repo.test:" + std::to_string(tree.server().port());
+  Env env = treeEnv(tree, {{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())},
+                           {"NO_PROXY", "localhost"}});
+  env["PLUGIN_PUBLIC_URL"] = "https://" + host + "/debian";
+  const ProcessResult result = publish(env);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_FALSE(proxy.targets().empty());
+  for (const std::string& target : proxy.targets()) EXPECT_EQ(target, host);
+  const std::vector<RecordedRequest> requests = tree.server().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const RecordedRequest& request : requests) EXPECT_EQ(request.authority, host);
 }
 
 TEST_F(PublicTreeTest, ATreeSignedByAnotherKeyFailsAtOnce) {
