@@ -49,7 +49,8 @@ std::vector<std::string> publicArchitectures(std::span<const PackageResult> file
 PublicTreeCheck awaitPublicTree(RepoClient& client, const PublicTree& tree,
                                 std::span<const PublicPackage> packages,
                                 std::span<const std::string> architectures,
-                                std::chrono::milliseconds wait, const RepairClock& clock) {
+                                std::chrono::milliseconds wait, const RepairClock& clock,
+                                const std::function<void(std::string_view)>& told) {
   using std::chrono::milliseconds;
   const auto started = clockNow(clock);
   for (int looks = 1;; ++looks) {
@@ -63,6 +64,10 @@ PublicTreeCheck awaitPublicTree(RepoClient& client, const PublicTree& tree,
       return check;
     }
     const milliseconds delay = std::min(repairDelay(looks, clockBits(clock)), wait - spent);
+    if (told) {
+      told("public tree does not list " + check.error + " yet: looking again in " +
+           secondsText(static_cast<double>(delay.count()) / 1000.0));
+    }
     waitOn(clock, delay);
   }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/run.h"
@@ -27,10 +29,12 @@ std::vector<std::string> publicArchitectures(std::span<const PackageResult> file
 // them, again after repairDelay's waits (through `clock`, the k-th wait after the k-th check),
 // the last when `wait` is spent since the first check. A tree still without a package then
 // fails with "public tree at URL: hello 1.0-1 amd64 not listed after 10 min" (elapsedText of
-// `wait`); the state stays NotListed.
+// `wait`); the state stays NotListed. `told`, when set, hears of each wait before it begins:
+// "public tree does not list hello 1.0-1 amd64 yet: looking again in 2.00 s".
 PublicTreeCheck awaitPublicTree(RepoClient& client, const PublicTree& tree,
                                 std::span<const PublicPackage> packages,
                                 std::span<const std::string> architectures,
-                                std::chrono::milliseconds wait, const RepairClock& clock);
+                                std::chrono::milliseconds wait, const RepairClock& clock,
+                                const std::function<void(std::string_view)>& told = {});
 
 }  // namespace debpublish

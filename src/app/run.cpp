@@ -239,13 +239,20 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   bool uploaded = false;
   Pruning pruning;
   const RepairClock repair_clock = loggedRepairClock(settings, options, log);
+  const auto debug_note = [&log](std::string_view line) {
+    if (log.debug()) log.note(line);
+  };
   const PublicTreeLook look_at_tree = [&](std::span<const std::string> refs, bool wait) {
     const std::vector<PublicPackage> wanted = publicPackages(refs, files);
     const std::vector<std::string> architectures = publicArchitectures(files);
-    return awaitPublicTree(
+    PublicTreeCheck check = awaitPublicTree(
         *public_tree.client, public_tree.tree(), wanted, architectures,
         wait ? std::chrono::milliseconds(settings.public_wait) : std::chrono::milliseconds(0),
-        repair_clock);
+        repair_clock, debug_note);
+    if (!wait && check.state == PublicTreeCheck::State::Listed) {
+      debug_note("public tree lists every package already: the failed publish is not repeated");
+    }
+    return check;
   };
   const bool with_tree = settings.verify && public_tree.client.has_value();
   Error error = publishRounds(

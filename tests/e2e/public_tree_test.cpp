@@ -89,7 +89,7 @@ class PublicTreeTest : public PublishTest {
       clock_ += wait;
     };
     options.repair_clock.now = [this] { return std::chrono::steady_clock::time_point() + clock_; };
-    options.log = [](std::string_view) {};
+    options.log = [this](std::string_view line) { logged_.emplace_back(line); };
     options.dir = run_.dir();
     return debpublish::run(envOf(env), options).error;
   }
@@ -110,6 +110,7 @@ class PublicTreeTest : public PublishTest {
 
   std::vector<milliseconds> waits_;
   milliseconds clock_{0};
+  std::vector<std::string> logged_;  // the lines of the run's log
 };
 
 TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
@@ -347,7 +348,15 @@ TEST_F(PublicTreeTest, ALaggingTreePassesOnceItListsThePackage) {
   // The tree shows the publication only at the third look.
   TreeServer tree({treeFiles({.stanzas = {}}), treeFiles()}, 2);
   server_.setScript(apiScript());
-  EXPECT_EQ(runHere(treeEnv(tree)), "");
+  EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_DEBUG", "true"}})), "");
+  // The request log tells of each wait.
+  std::vector<std::string> told;
+  for (const std::string& line : logged_) {
+    if (line.starts_with("public tree")) told.push_back(line);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "public tree does not list hello 1.0-1 amd64 yet: looking again in 2.00 s",
+                      "public tree does not list hello 1.0-1 amd64 yet: looking again in 3.00 s"}));
   EXPECT_EQ(publishes(), 1u);
   // The second look of the server's check, then the waits before the tree's looks: from a
   // second on, with jitter.
@@ -385,8 +394,12 @@ TEST_F(PublicTreeTest, AFailedPublishIsDoneWhenTheTreeListsThePackageAlready) {
   // Another pipeline's publish carried the package while this one's failed.
   TreeServer tree({treeFiles()});
   server_.setScript(apiScript({Reply{.status = 500, .body = "busy"}}));
-  EXPECT_EQ(runHere(treeEnv(tree)), "");
+  EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_DEBUG", "true"}})), "");
   EXPECT_EQ(publishes(), 1u);
+  EXPECT_NE(std::find(logged_.begin(), logged_.end(),
+                      "public tree lists every package already: the failed publish is not "
+                      "repeated"),
+            logged_.end());
 }
 
 TEST_F(PublicTreeTest, TheDryRunVerifiesTheTreeAsItIs) {
