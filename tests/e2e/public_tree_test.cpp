@@ -427,6 +427,14 @@ TEST_F(PublicTreeTest, TheDryRunVerifiesTheTreeAsItIs) {
     EXPECT_EQ(result.exit_status, 1);
   }
   {
+    // No gpgv on the PATH.
+    TreeServer tree({treeFiles()});
+    const ProcessResult result =
+        publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}, {"PATH", "/nonexistent"}}));
+    EXPECT_EQ(result.out, "cannot run gpgv: no such file or directory");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  {
     // A URL that holds no tree.
     TreeServer tree({TreeFiles{}});
     const ProcessResult result = publish(treeEnv(
