@@ -102,7 +102,10 @@ struct PublishJob {
 };
 
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
-// gives the first error that no repeat mends. `uploaded` is set once an upload passed.
+// with `job.public_tree` it checks the public tree once the server's check found every package
+// (a broken chain is repaired by publishing again), and takes a publish that failed in a way that
+// may pass for done when the tree lists every package already. Gives the first error that no
+// repeat mends. `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
                     bool& uploaded, Pruning& pruning);
 
