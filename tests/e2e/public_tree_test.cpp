@@ -149,10 +149,13 @@ TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
     SCOPED_TRACE(c.name);
     TreeServer tree({treeFiles(c.layout)});
     server_.setScript(apiScript());
-    const ProcessResult result = publish(treeEnv(tree));
+    // gpgv's keyring directory goes once gpgv is done.
+    const TempDir tmp;
+    const ProcessResult result = publish(treeEnv(tree, {{"TMPDIR", tmp.path().string()}}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(linesOf(tree.server()), c.tree_requests);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   }
 }
 
