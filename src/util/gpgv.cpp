@@ -133,23 +133,28 @@ Result<SignatureVerdict> runGpgv(const PrivateDirectory& dir, const std::string&
 
   SignatureVerdict verdict;
   verdict.detail = lastDetail(readWhole(stderr_path));
-  bool good = false, valid = false, bad = false, error = false;
-  for (const std::string& keyword : statusKeywords(readWhole(status_path))) {
-    good = good || keyword == "GOODSIG";
-    valid = valid || keyword == "VALIDSIG";
-    bad = bad || keyword == "BADSIG";
-    error = error || keyword == "ERRSIG";
-  }
-  if (bad) {
-    verdict.kind = SignatureVerdict::Kind::Bad;
-  } else if (good && valid && !error && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) {
-    verdict.kind = SignatureVerdict::Kind::Good;
-    if (output) verdict.signed_text = readWhole(*output);
+  verdict.kind =
+      verdictOf(readWhole(status_path), WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+  if (verdict.kind == SignatureVerdict::Kind::Good && output) {
+    verdict.signed_text = readWhole(*output);
   }
   return verdict;
 }
 
 }  // namespace
+
+SignatureVerdict::Kind verdictOf(std::string_view status_lines, bool exited_zero) {
+  bool good = false, valid = false, bad = false, error = false;
+  for (const std::string& keyword : statusKeywords(status_lines)) {
+    good = good || keyword == "GOODSIG";
+    valid = valid || keyword == "VALIDSIG";
+    bad = bad || keyword == "BADSIG";
+    error = error || keyword == "ERRSIG";
+  }
+  if (bad) return SignatureVerdict::Kind::Bad;
+  if (good && valid && !error && exited_zero) return SignatureVerdict::Kind::Good;
+  return SignatureVerdict::Kind::NotTheKey;
+}
 
 Result<SignatureVerdict> verifyClearSigned(std::string_view key, std::string_view message) {
   Result<PrivateDirectory> dir = PrivateDirectory::make();

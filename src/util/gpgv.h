@@ -23,6 +23,11 @@ struct SignatureVerdict {
   std::string signed_text{};
 };
 
+// The verdict on a signature from gpgv's --status-fd lines ("[GNUPG:] GOODSIG ...") and whether
+// it exited with 0: Good only with both GOODSIG and VALIDSIG, no BADSIG or ERRSIG, and an exit of
+// 0; Bad with BADSIG; NotTheKey otherwise.
+SignatureVerdict::Kind verdictOf(std::string_view status_lines, bool exited_zero);
+
 // Runs gpgv (found on PATH; spawned with its arguments, no shell) with `key`, a binary OpenPGP
 // public key (binaryPublicKey), as its only keyring, in a temporary directory of its own (mode
 // 0700, removed when gpgv has ended), which also holds the files gpgv reads and writes:
