@@ -86,13 +86,16 @@ struct PackagesReader::State {
 
   // Takes decoded text: each stanza that it completes is matched.
   Error text(std::string_view decoded) {
+    // What was there before has no blank line in it; one may end in the first new byte.
+    std::size_t from = pending.empty() ? 0 : pending.size() - 1;
     pending += decoded;
     std::size_t start = 0;
     for (;;) {
-      const std::size_t blank = pending.find("\n\n", start);
+      const std::size_t blank = pending.find("\n\n", from);
       if (blank == std::string::npos) break;
       stanza(std::string_view(pending).substr(start, blank + 1 - start));
       start = blank + 2;
+      from = start;
     }
     pending.erase(0, start);
     if (pending.size() > limits::kStanzaBytes) {
