@@ -66,6 +66,7 @@ std::optional<ReleaseFields> releaseFields(std::string_view release) {
   return fields;
 }
 
+// One check of the tree: the requests it makes, and the texts of the links that broke.
 class TreeCheck {
  public:
   TreeCheck(RepoClient& client, const PublicTree& tree)
@@ -103,8 +104,8 @@ class TreeCheck {
   RepoClient& client_;
   const PublicTree& tree_;
   const std::string prefix_;
-  std::string release_name_;  // dists/DISTRO/InRelease, or .../Release.gpg
-  std::vector<std::string> pool_checked_;
+  std::string release_name_;               // dists/DISTRO/InRelease, or dists/DISTRO/Release
+  std::vector<std::string> pool_checked_;  // the pool files whose size was asked for
 };
 
 std::optional<std::string> TreeCheck::signedRelease(PublicTreeCheck& failure) {
@@ -113,8 +114,9 @@ std::optional<std::string> TreeCheck::signedRelease(PublicTreeCheck& failure) {
   Result<std::string> in_release = fetch("/" + dists + "InRelease", outcome);
   std::optional<Result<SignatureVerdict>> verdict;
   std::string release_text;
+  std::string signature_name = dists + "InRelease";
   if (in_release.ok()) {
-    release_name_ = dists + "InRelease";
+    release_name_ = signature_name;
     verdict = verifyClearSigned(tree_.key, in_release.value());
   } else if (outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 404) {
     // A tree without InRelease: Release, and its detached signature.
@@ -128,7 +130,8 @@ std::optional<std::string> TreeCheck::signedRelease(PublicTreeCheck& failure) {
       failure = {State::Failed, signature.error()};
       return std::nullopt;
     }
-    release_name_ = dists + "Release.gpg";
+    release_name_ = dists + "Release";
+    signature_name = dists + "Release.gpg";
     verdict = verifyDetached(tree_.key, release.value(), signature.value());
     release_text = std::move(release.value());
   } else {
@@ -145,11 +148,11 @@ std::optional<std::string> TreeCheck::signedRelease(PublicTreeCheck& failure) {
     case SignatureVerdict::Kind::Good:
       break;
     case SignatureVerdict::Kind::Bad:
-      failure = fail(State::Broken, release_name_ + " has a bad signature" + detail);
+      failure = fail(State::Broken, signature_name + " has a bad signature" + detail);
       return std::nullopt;
     case SignatureVerdict::Kind::NotTheKey:
       failure = fail(State::WrongKey,
-                     release_name_ + " is not signed by the key in PLUGIN_SIGNING_KEY" + detail);
+                     signature_name + " is not signed by the key in PLUGIN_SIGNING_KEY" + detail);
       return std::nullopt;
   }
   return release_text.empty() ? std::move(judged.signed_text) : std::move(release_text);

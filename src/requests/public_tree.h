@@ -55,7 +55,7 @@ struct PublicTreeCheck {
 //   main/binary-amd64/Packages lists hello 1.0-1 amd64 with SHA256 X, the uploaded file has Y
 //   main/binary-amd64/Packages lists hello 1.0-1 amd64 with Size X, the uploaded file has Y
 //   pool/main/h/hello/hello_1.0-1_amd64.deb has 123 bytes, Packages says 456
-// (Release.gpg names the file when the tree has no InRelease.)
+// (In a tree without InRelease, Release.gpg names the signature and Release the file.)
 PublicTreeCheck checkPublicTree(RepoClient& client, const PublicTree& tree,
                                 std::span<const PublicPackage> packages,
                                 std::span<const std::string> architectures, std::time_t now);

@@ -317,6 +317,9 @@ TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamed) {
       {"a Valid-Until that has passed",
        {.valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"},
        "dists/stable/InRelease expired on Thu, 01 Jan 2026 00:00:00 UTC (Valid-Until)"},
+      {"a Valid-Until of a Release that has passed",
+       {.in_release = false, .valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"},
+       "dists/stable/Release expired on Thu, 01 Jan 2026 00:00:00 UTC (Valid-Until)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
