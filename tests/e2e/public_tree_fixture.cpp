@@ -152,8 +152,9 @@ TreeFiles treeFiles(const TreeLayout& layout) {
   return files;
 }
 
-TreeServer::TreeServer(std::vector<TreeFiles> trees, int advance_every)
-    : state_(std::make_shared<State>()) {
+TreeServer::TreeServer(std::vector<TreeFiles> trees, int advance_every,
+                       testsupport::Protocol protocol)
+    : state_(std::make_shared<State>()), server_({.protocol = protocol}) {
   state_->trees = std::move(trees);
   state_->advance_every = advance_every;
   server_.setScript([state = state_](const testsupport::RecordedRequest& request, int) {

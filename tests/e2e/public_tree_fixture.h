@@ -75,7 +75,8 @@ TreeFiles treeFiles(const TreeLayout& layout = {});
 // that shows the new publication late.
 class TreeServer {
  public:
-  explicit TreeServer(std::vector<TreeFiles> trees, int advance_every = 0);
+  explicit TreeServer(std::vector<TreeFiles> trees, int advance_every = 0,
+                      testsupport::Protocol protocol = testsupport::Protocol::Both);
   void advance();
   std::string url() const;  // the tree's base URL, https://localhost:PORT/debian
   testsupport::TestServer& server() { return server_; }

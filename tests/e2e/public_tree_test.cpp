@@ -159,6 +159,24 @@ TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
   }
 }
 
+TEST_F(PublicTreeTest, ReadsTheTreeOverEitherProtocol) {
+  for (const testsupport::Protocol protocol :
+       {testsupport::Protocol::Http1, testsupport::Protocol::Http2}) {
+    SCOPED_TRACE(protocol == testsupport::Protocol::Http1 ? "HTTP/1.1" : "HTTP/2");
+    TreeServer tree({treeFiles({.index = TreeLayout::Index::Gzip})}, 0, protocol);
+    server_.setScript(apiScript());
+    EXPECT_EQ(runHere(treeEnv(tree)), "");
+    const std::vector<RecordedRequest> requests = tree.server().requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const RecordedRequest& request : requests) {
+      EXPECT_EQ(request.protocol, protocol == testsupport::Protocol::Http1 ? "HTTP/1.1" : "HTTP/2");
+      // The index is hashed as it comes: it asks for no coding that would stand between.
+      const bool index = request.target.find("/Packages") != std::string::npos;
+      EXPECT_EQ(request.headerCount("Accept-Encoding"), index ? 0 : 1);
+    }
+  }
+}
+
 TEST_F(PublicTreeTest, LooksForAnArchitectureIndependentPackageInEachArchitecture) {
   std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
   run_.addPackage("hello_1.0-1_all.deb");
