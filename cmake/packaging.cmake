@@ -70,7 +70,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME deb-publish)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS ca-certificates)
+# gpgv verifies the public tree's signature (PLUGIN_PUBLIC_URL), as apt does.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "ca-certificates, gpgv")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION
     "publish a Debian package to a repository server from a build pipeline
 deb-publish is one step of a build pipeline. Started in a directory that

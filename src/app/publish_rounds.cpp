@@ -55,16 +55,6 @@ CheckSeen checkSeen(const PackageCheck& check) {
   return CheckSeen::Failed;
 }
 
-// Bits that pick a repair wait, from getrandom(2) (std::random_device would tie the program to
-// a newer C library); the steady clock's count in the rare case that it has none at once.
-std::uint32_t waitBits() {
-  std::uint32_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
-    return bits;
-  }
-  return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
 // Decides after `seen`, with `seen.failing_for` measured on `repair_clock` from `first_failure`,
 // which the first failure sets, and tells repair_clock.decided.
 RepairDecision decide(const RepairClock& repair_clock,
@@ -72,23 +62,14 @@ RepairDecision decide(const RepairClock& repair_clock,
                       RoundSeen& seen) {
   const bool failed = seen.upload != PublishSeen::Passed || seen.publish != PublishSeen::Passed ||
                       seen.check == CheckSeen::Lost;
-  const auto now = repair_clock.now ? repair_clock.now() : std::chrono::steady_clock::now();
+  const auto now = clockNow(repair_clock);
   if (failed && !first_failure) first_failure = now;
   seen.failing_for =
       first_failure ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *first_failure)
                     : std::chrono::milliseconds(0);
-  RepairDecision decision =
-      decideRepair(seen, repair_clock.random ? repair_clock.random() : waitBits());
+  RepairDecision decision = decideRepair(seen, clockBits(repair_clock));
   if (repair_clock.decided) repair_clock.decided(seen, decision);
   return decision;
-}
-
-void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay) {
-  if (repair_clock.wait) {
-    repair_clock.wait(delay);
-  } else {
-    std::this_thread::sleep_for(delay);
-  }
 }
 
 // How the upload and the add of a round ended: the error of the one that failed and how its
@@ -161,6 +142,28 @@ Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point clockNow(const RepairClock& repair_clock) {
+  return repair_clock.now ? repair_clock.now() : std::chrono::steady_clock::now();
+}
+
+// From getrandom(2): std::random_device would tie the program to a newer C library.
+std::uint32_t clockBits(const RepairClock& repair_clock) {
+  if (repair_clock.random) return repair_clock.random();
+  std::uint32_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
+    return bits;
+  }
+  return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay) {
+  if (repair_clock.wait) {
+    repair_clock.wait(delay);
+  } else {
+    std::this_thread::sleep_for(delay);
+  }
+}
+
 PublicationWanted wantedPublication(const Settings& settings) {
   return {settings.repo, settings.folder, settings.distro, settings.storage};
 }
@@ -198,6 +201,12 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
                          ? PublishSeen::FailedForGood
                          : publishSeen(!errors.publish.empty(), published.outcome);
       if (couldNotSign(published.outcome, errors.publish)) ++could_not_sign;
+      // Another pipeline's publish may have carried this run's packages to the public tree.
+      if (seen.publish == PublishSeen::FailedMayPass && job.public_tree != nullptr &&
+          (*job.public_tree)(refs, false).state == PublicTreeCheck::State::Listed) {
+        seen.publish = PublishSeen::Passed;
+        errors.publish.clear();
+      }
     }
     seen.could_not_sign = could_not_sign;
     RepairDecision decision = decide(repair_clock, first_failure, seen);
@@ -211,6 +220,18 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       seen.check = checkSeen(check);
       job.last_check = seen.check;
       decision = decide(repair_clock, first_failure, seen);
+    }
+    if (decision.next == Next::Finish && decision.blame == Blame::None &&
+        job.public_tree != nullptr) {
+      job.show.step("Checking the public tree at", settings.public_url);
+      PublicTreeCheck tree = (*job.public_tree)(refs, true);
+      if (tree.state != PublicTreeCheck::State::Listed) {
+        seen.public_tree_broken = tree.state == PublicTreeCheck::State::Broken;
+        seen.check = seen.public_tree_broken ? CheckSeen::Lost : CheckSeen::Failed;
+        job.last_check = seen.check;
+        check.error = std::move(tree.error);
+        decision = decide(repair_clock, first_failure, seen);
+      }
     }
     errors.check = std::move(check.error);
     if (decision.next == Next::Finish) return finalError(decision, errors);

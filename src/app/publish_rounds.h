@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +14,7 @@
 #include "app/settings.h"
 #include "client/repo_client.h"
 #include "requests/prune_versions.h"
+#include "requests/public_tree.h"
 #include "requests/routes.h"
 #include "util/error.h"
 #include "util/quote.h"
@@ -72,8 +76,19 @@ struct PackageSet {
   std::vector<std::string> left;        // the *.deb entries that the patterns left out
 };
 
+// The time of `repair_clock` (the steady clock when it has none), the bits that pick its waits
+// (from the system's random source, or the steady clock's count when that has none at once, when it
+// has none), and its wait (the thread sleeps when it has none).
+std::chrono::steady_clock::time_point clockNow(const RepairClock& repair_clock);
+std::uint32_t clockBits(const RepairClock& repair_clock);
+void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay);
+
 // The publication of the settings, as the requests name it.
 PublicationWanted wantedPublication(const Settings& settings);
+
+// Checks the public tree (PLUGIN_PUBLIC_URL) for the packages that the add named, waiting while it
+// does not list them yet when `wait` (awaitPublicTree), else looking once.
+using PublicTreeLook = std::function<PublicTreeCheck(std::span<const std::string> refs, bool wait)>;
 
 // What the rounds of a publish work on.
 struct PublishJob {
@@ -82,10 +97,15 @@ struct PublishJob {
   const Settings& settings;
   ShownSteps& show;
   CheckSeen& last_check;  // what the last check saw
+  // With PLUGIN_PUBLIC_URL and PLUGIN_VERIFY: the check of the public tree; null without.
+  const PublicTreeLook* public_tree = nullptr;
 };
 
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
-// gives the first error that no repeat mends. `uploaded` is set once an upload passed.
+// with `job.public_tree` it checks the public tree once the server's check found every package
+// (a broken chain is repaired by publishing again), and takes a publish that failed in a way that
+// may pass for done when the tree lists every package already. Gives the first error that no
+// repeat mends. `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
                     bool& uploaded, Pruning& pruning);
 

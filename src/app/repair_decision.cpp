@@ -15,7 +15,9 @@ std::string gaveUpSuffix(const RoundSeen& seen, Blame blame) {
   // A run gives up only after repeats, so the attempts are never one.
   std::string suffix =
       " (" + std::to_string(seen.attempts) + " attempts in " + elapsedText(seen.failing_for);
-  if (blame == Blame::Check) suffix += "; pipelines publishing to this repository at once";
+  if (blame == Blame::Check && !seen.public_tree_broken) {
+    suffix += "; pipelines publishing to this repository at once";
+  }
   if (blame == Blame::Publish && seen.could_not_sign == seen.attempts) {
     suffix +=
         "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the server's "
@@ -85,7 +87,8 @@ RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits) {
       break;
   }
   const bool lost = seen.check == CheckSeen::Lost;
-  return repeatWithin(seen, lost ? Next::RepeatFromStart : Next::RepeatPublish,
+  const bool from_start = lost && !seen.public_tree_broken;
+  return repeatWithin(seen, from_start ? Next::RepeatFromStart : Next::RepeatPublish,
                       lost ? Blame::Check : Blame::Publish, random_bits);
 }
 

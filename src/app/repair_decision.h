@@ -38,6 +38,9 @@ struct RoundSeen {
   // The rounds so far, this one included, whose publish failed because the server could not sign
   // (couldNotSign).
   int could_not_sign = 0;
+  // With `check` Lost: what was lost is the public tree's chain (PLUGIN_PUBLIC_URL), which the
+  // publish alone mends, not a package of the repository.
+  bool public_tree_broken = false;
 };
 
 // Whose error a finished run returns.
@@ -81,14 +84,15 @@ bool couldNotSign(const SendOutcome& outcome, std::string_view error);
 // is followed, after limits::kSecondLookWait, by a second look; when that finds every package
 // too, the run succeeds.
 //
-// A lost package (at either look) repeats the run from the start; a publish that may pass again
-// is repeated alone. Before a repeat the run waits repairDelay(attempts, random_bits). A repeat
-// that would begin more than limits::kRepairBudget after the first failure is not made: the run
-// finishes with the check's error and " (N attempts in T; pipelines publishing to this
-// repository at once)" for a lost package, or the error of the upload or the add or the publish
-// and " (N attempts in T)", with N = attempts and T = failing_for (elapsedText). When every round
-// was a publish that could not sign (could_not_sign == attempts), the publish's suffix is
-// " (N attempts in T; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the
+// A lost package (at either look) repeats the run from the start; a publish that may pass again,
+// or whose public tree's chain was found broken (public_tree_broken), is repeated alone. Before a
+// repeat the run waits repairDelay(attempts, random_bits). A repeat that would begin more than
+// limits::kRepairBudget after the first failure is not made: the run finishes with the check's
+// error and " (N attempts in T; pipelines publishing to this repository at once)" for a lost
+// package (" (N attempts in T)" for a broken public tree), or the error of the upload or the add or
+// the publish and " (N attempts in T)", with N = attempts and T = failing_for (elapsedText). When
+// every round was a publish that could not sign (could_not_sign == attempts), the publish's suffix
+// is " (N attempts in T; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the
 // server's signing key)".
 RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits);
 

@@ -1,11 +1,15 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/public_check.h"
 #include "app/publish_rounds.h"
 #include "app/run_result.h"
 #include "client/repo_client.h"
@@ -14,6 +18,7 @@
 #include "requests/add_uploaded_files.h"
 #include "requests/package_file.h"
 #include "requests/prune_versions.h"
+#include "requests/public_tree.h"
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
 #include "requests/routes.h"
@@ -119,12 +124,12 @@ Result<PackageSet> packageSet(const Settings& settings, const RunOptions& option
   return set;
 }
 
-// The run's client: the settings' configuration with the bounds that the options adjust, the
-// progress of the upload, the request log, the count of its requests in `requests` and the
-// redaction of the run's secrets.
-Result<RepoClient> runClient(const Settings& settings, const RunOptions& options, const RunLog& log,
-                             const Redactor& redactor, ShownSteps& show, int& requests) {
-  Result<ClientConfig> config = clientConfig(settings);
+// A client of the run made from `config`: with the bounds that the options adjust, the progress
+// of the upload, the request log, the count of its requests in `requests` and the redaction of
+// the run's secrets.
+Result<RepoClient> runClient(Result<ClientConfig> config, const RunOptions& options,
+                             const RunLog& log, const Redactor& redactor, ShownSteps& show,
+                             int& requests) {
   if (!config.ok()) return Failure{config.error()};
   if (options.adjust_bounds) options.adjust_bounds(config.value().bounds);
   if (options.progress != nullptr) {
@@ -151,9 +156,19 @@ Error checkTargets(RepoClient& client, const Settings& settings, ShownSteps& sho
   return findPublication(client, wanted);
 }
 
+// The public tree of the settings, with the run's client of it; none without PLUGIN_PUBLIC_URL.
+struct RunPublicTree {
+  std::optional<RepoClient> client;
+  std::string shown_url;  // the base URL as messages show it
+  std::string_view key;   // the settings' binary key
+  std::string_view distro;
+  PublicTree tree() const { return {shown_url, key, distro}; }
+};
+
 // Checks everything a run needs and changes nothing (run, PLUGIN_DRY_RUN); gives the plan.
 Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
-                           ShownSteps& show) {
+                           ShownSteps& show, RunPublicTree& public_tree,
+                           std::span<const PackageResult> files) {
   std::string plan = "dry run, nothing changed; a run would send\n";
   // runClient has taken the URL.
   plan +=
@@ -170,6 +185,14 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   plan += "  upload directory " + shownPlainOrQuoted(pkgs.upload_dir) + "\n";
   plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";
   plan += "  publication " + shownPlainOrQuoted(publication) + "\n";
+  if (public_tree.client) {
+    show.step("Checking the public tree at", public_tree.shown_url);
+    const PublicTreeCheck tree = checkPublicTree(*public_tree.client, public_tree.tree(), {},
+                                                 publicArchitectures(files), std::time(nullptr));
+    if (tree.state != PublicTreeCheck::State::Listed) return Failure{tree.error};
+    plan += "  public tree " + shownPlainOrQuoted(public_tree.shown_url) +
+            ", signed by the key in PLUGIN_SIGNING_KEY\n";
+  }
   if (!pkgs.left.empty()) plan += "  left out " + shownNames(pkgs.left) + "\n";
   if (settings.keep > 0) {
     // The packages as their file names name them (NAME_VERSION_ARCH.deb), since nothing is
@@ -204,8 +227,8 @@ RepairClock loggedRepairClock(const Settings& settings, const RunOptions& option
 // Publishes the packages and, once that succeeded, shows what was published.
 // `last_check` is set to what the last check of PLUGIN_VERIFY saw.
 Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
-              const RunOptions& options, const RunLog& log, ShownSteps& show,
-              CheckSeen& last_check) {
+              const RunOptions& options, const RunLog& log, ShownSteps& show, CheckSeen& last_check,
+              RunPublicTree& public_tree, std::span<const PackageResult> files) {
   // With PLUGIN_PACKAGES the add answer must name each package; the one chosen alone is taken
   // as before.
   const std::span<const std::string> named_in_add =
@@ -215,8 +238,26 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   }
   bool uploaded = false;
   Pruning pruning;
-  Error error = publishRounds(client, {pkgs, named_in_add, settings, show, last_check},
-                              loggedRepairClock(settings, options, log), uploaded, pruning);
+  const RepairClock repair_clock = loggedRepairClock(settings, options, log);
+  const auto debug_note = [&log](std::string_view line) {
+    if (log.debug()) log.note(line);
+  };
+  const PublicTreeLook look_at_tree = [&](std::span<const std::string> refs, bool wait) {
+    const std::vector<PublicPackage> wanted = publicPackages(refs, files);
+    const std::vector<std::string> architectures = publicArchitectures(files);
+    PublicTreeCheck check = awaitPublicTree(
+        *public_tree.client, public_tree.tree(), wanted, architectures,
+        wait ? std::chrono::milliseconds(settings.public_wait) : std::chrono::milliseconds(0),
+        repair_clock, debug_note);
+    if (!wait && check.state == PublicTreeCheck::State::Listed) {
+      debug_note("public tree lists every package already: the failed publish is not repeated");
+    }
+    return check;
+  };
+  const bool with_tree = settings.verify && public_tree.client.has_value();
+  Error error = publishRounds(
+      client, {pkgs, named_in_add, settings, show, last_check, with_tree ? &look_at_tree : nullptr},
+      repair_clock, uploaded, pruning);
   if (log.debug()) {
     for (const ListedRef& ref : pruning.removed) log.note("removed " + shownPlainOrQuoted(ref.ref));
   }
@@ -250,7 +291,8 @@ Result<std::vector<PackageResult>> packageResults(const PackageSet& pkgs,
   for (std::size_t i = 0; i < pkgs.names.size(); ++i) {
     const PackageNameParts parts = packageNameParts(pkgs.file_names[i]);
     PackageResult result{pkgs.names[i], parts.name, parts.version, parts.architecture, 0, {}};
-    if (settings.json) {
+    // The check of the public tree compares what it lists with the files.
+    if (settings.json || !settings.public_url.empty()) {
       if (Error error = describePackage(pkgs.paths[i], result); !error.empty())
         return Failure{error};
     }
@@ -279,13 +321,26 @@ void publishPackage(const Settings& settings, const RunOptions& options, const L
   }
   outcome.packages = std::move(results.value());
   ShownSteps show{options.progress, redactor};
-  Result<RepoClient> client = runClient(settings, options, log, redactor, show, outcome.requests);
+  Result<RepoClient> client =
+      runClient(clientConfig(settings), options, log, redactor, show, outcome.requests);
   if (!client.ok()) {
     outcome.error = client.error();
     return;
   }
+  RunPublicTree public_tree{{}, {}, settings.signing_key.binary, settings.distro};
+  if (!settings.public_url.empty()) {
+    Result<RepoClient> tree_client =
+        runClient(publicClientConfig(settings), options, log, redactor, show, outcome.requests);
+    if (!tree_client.ok()) {
+      outcome.error = tree_client.error();
+      return;
+    }
+    public_tree.client.emplace(std::move(tree_client.value()));
+    public_tree.shown_url = redactedUrl(checkBaseUrl(settings.public_url, true).value());
+  }
   if (settings.dry_run) {
-    Result<std::string> plan = dryRun(client.value(), pkgs.value(), settings, show);
+    Result<std::string> plan =
+        dryRun(client.value(), pkgs.value(), settings, show, public_tree, outcome.packages);
     if (plan.ok()) {
       outcome.plan = std::move(plan.value());
     } else {
@@ -293,8 +348,8 @@ void publishPackage(const Settings& settings, const RunOptions& options, const L
     }
     return;
   }
-  outcome.error =
-      publish(client.value(), pkgs.value(), settings, options, log, show, outcome.check);
+  outcome.error = publish(client.value(), pkgs.value(), settings, options, log, show, outcome.check,
+                          public_tree, outcome.packages);
 }
 
 }  // namespace

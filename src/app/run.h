@@ -85,14 +85,19 @@ struct RunOutcome {
 // repository still holds each package that the add named, and carries out decideRepair: it looks
 // a second time, repeats the upload, the add and the publish, or repeats the publish alone, each
 // time after the decision's wait (through `options.repair_clock`), until decideRepair finishes
-// the run. After a publication a person watching sees a line that stays and names every package
-// (RunProgress::published).
+// the run. With PLUGIN_PUBLIC_URL as well, a run whose check found every package then checks
+// the public tree (awaitPublicTree, through the repair clock): a chain that broke is a publish
+// lost, which decideRepair repeats; and a publish that failed in a way that may pass is taken
+// for done when the tree lists every package already. After a publication a person watching
+// sees a line that stays and names every package (RunProgress::published).
 //
 // With PLUGIN_DRY_RUN it opens each package file to learn its size, asks the server with read
 // requests alone whether the repository exists and takes the credentials (checkRepository) and
 // whether it has the publication of the settings (findPublication), and gives the plan of what
 // a real run would send, every name through shownPlainOrQuoted; the server's URL as redactedUrl
-// shows it, and last, when PLUGIN_PACKAGES left any out, the *.deb entries it left out:
+// shows it; with PLUGIN_PUBLIC_URL, after checking the public tree as it is (checkPublicTree for
+// no package), "public tree URL, signed by the key in PLUGIN_SIGNING_KEY"; and last, when
+// PLUGIN_PACKAGES left any out, the *.deb entries it left out:
 //
 //   dry run, nothing changed; a run would send
 //     server https://repo.example.test

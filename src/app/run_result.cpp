@@ -1,7 +1,5 @@
 #include "app/run_result.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,6 +7,7 @@
 
 #include "requests/package_file.h"
 #include "util/ascii.h"
+#include "util/sha256.h"
 
 namespace debpublish {
 namespace {
@@ -17,10 +16,6 @@ using Json = nlohmann::ordered_json;
 
 // The bytes that each read of describePackage takes at most.
 constexpr std::size_t kHashReadBytes = std::size_t{64} << 10;
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 // What the check of PLUGIN_VERIFY saw: null without it.
 Json checkJson(const RunOutcome& outcome) {
@@ -61,24 +56,18 @@ std::string cell(std::string_view text) {
 Error describePackage(const std::string& path, PackageResult& result) {
   const Result<PackageFile> file = PackageFile::open(path);
   if (!file.ok()) return file.error();
-  const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return "cannot compute the SHA-256 of " + path;
-  }
+  Result<Sha256> hash = Sha256::make();
+  if (!hash.ok()) return "cannot compute the SHA-256 of " + path;
   std::array<char, kHashReadBytes> buffer{};
   std::uint64_t offset = 0;
   while (offset < file.value().size()) {
     const Result<std::size_t> read = file.value().read(offset, buffer);
     if (!read.ok()) return read.error();
-    EVP_DigestUpdate(context.get(), buffer.data(), read.value());
+    hash.value().add({buffer.data(), read.value()});
     offset += read.value();
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int digest_size = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &digest_size);
   result.size = file.value().size();
-  result.sha256.clear();
-  for (unsigned int i = 0; i < digest_size; ++i) appendHex(result.sha256, digest[i], 2);
+  result.sha256 = hash.value().hex();
   return {};
 }
 

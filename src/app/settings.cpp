@@ -1,10 +1,14 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "util/ascii.h"
 #include "util/json_string.h"
 #include "util/limits.h"
+#include "util/openpgp_key.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -53,6 +58,54 @@ Error parseSetting(const std::string& text, std::size_t& value) {
   }
   if (!text.empty() && value == 0) return "set it to a count of 1 or more, or leave it empty";
   return {};
+}
+Error parseSetting(const std::string& text, SigningKey& value) {
+  value = {};
+  if (text.empty()) return {};
+  // The key itself, armoured or binary; a text that starts an armoured block is never a file name.
+  Result<std::string> inline_key = binaryPublicKey(text);
+  if (inline_key.ok()) {
+    value.binary = std::move(inline_key.value());
+    return {};
+  }
+  if (text.find("-----BEGIN ") != std::string::npos) return inline_key.error();
+  struct stat info {};
+  if (::stat(text.c_str(), &info) != 0) return "cannot read it as a file: " + systemCause(errno);
+  if (!S_ISREG(info.st_mode)) return "cannot read it as a file: not a regular file";
+  if (static_cast<std::uintmax_t>(info.st_size) > limits::kSigningKeyBytes) {
+    return "the file is larger than " + std::to_string(limits::kSigningKeyBytes >> 20) + " MiB";
+  }
+  std::ifstream in(text, std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.eof() && in.fail()) return "cannot read it as a file: " + systemCause(errno);
+  Result<std::string> key = binaryPublicKey(content);
+  if (!key.ok()) return "the file " + key.error();
+  value.binary = std::move(key.value());
+  return {};
+}
+Error parseSetting(const std::string& text, std::chrono::seconds& value) {
+  constexpr const char* kCause = "set it to a duration such as 90s or 10m";
+  value = {};
+  if (text.empty()) return {};
+  const std::size_t digits = text.find_first_not_of("0123456789");
+  // At most six digits: no duration overflows, and none is longer than a pipeline runs.
+  if (digits == 0 || digits == std::string::npos || digits > 6 || digits + 1 != text.size()) {
+    return kCause;
+  }
+  const long count = std::stol(text.substr(0, digits));
+  switch (text.back()) {
+    case 's':
+      value = std::chrono::seconds(count);
+      return {};
+    case 'm':
+      value = std::chrono::minutes(count);
+      return {};
+    case 'h':
+      value = std::chrono::hours(count);
+      return {};
+    default:
+      return kCause;
+  }
 }
 
 // To add a setting: a field in Settings, a row here, a row in the README's table of settings.
@@ -215,6 +268,62 @@ A dry run lists the versions too and prints what a run would remove; with
 the check after the publish lists them again, and fails when a removed version is still there
 or a kept one is gone.
 Unset or empty keeps every version; any other value ends the run before any request.)man"},
+    SettingRow{"PLUGIN_PUBLIC_URL", "", "base URL of the published tree that apt reads", "", false,
+               false, &Settings::public_url,
+               R"(The base URL of the published tree as an apt source names it: the directory that
+holds
+.B dists/
+and
+.BR pool/ ,
+for example
+.BR \%https://apt.example.test/debian ;
+.B http
+is taken too, since the signature and the hashes carry the trust.
+With
+.B PLUGIN_VERIFY
+the check after the publish reads the tree as apt does:
+.BR dists/DISTRO/InRelease ,
+or
+.B Release
+and
+.BR Release.gpg ,
+verified with
+.BR gpgv (1)
+against
+.BR PLUGIN_SIGNING_KEY ;
+.BR Valid-Until ;
+the size and SHA256 of each
+.B Packages
+index of the packages' architectures; each package's stanza with the uploaded file's SHA256 and
+Size; and the size of its pool file.
+A tree that does not list the packages yet is read again, after waits from 1 to 30 seconds,
+until
+.B PLUGIN_PUBLIC_WAIT
+is spent; a tree whose chain does not hold is published again within the repair's budget;
+a signature of another key ends the run.
+A dry run reads and verifies the tree as it is.
+Requests to it carry no credentials and no cookies of the server's.)"},
+    SettingRow{"PLUGIN_SIGNING_KEY", "", "public key that signs the publication: a file or the key",
+               "", false, false, &Settings::signing_key,
+               R"(The OpenPGP public key that signs the publication, needed with
+.BR PLUGIN_PUBLIC_URL :
+an ASCII-armoured block or binary OpenPGP data, or the name of a file of at most 1 MiB
+that holds one.
+An armoured key is decoded before
+.BR gpgv (1)
+reads it.)"},
+    SettingRow{"PLUGIN_PUBLIC_WAIT", "",
+               "how long to wait until the public tree lists the packages", "10m", false, false,
+               &Settings::public_wait,
+               R"(How long the check of
+.B PLUGIN_PUBLIC_URL
+waits for the public tree to list the packages: digits and
+.BR s ,
+.B m
+or
+.B h
+.RB ( 90s ,
+.BR 10m ).)"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
                R"(The proxy:
@@ -334,6 +443,11 @@ Result<Settings> readSettings(const EnvLookup& env, std::span<const SettingRow> 
       return Failure{std::string(row.variable) + " is " + shownQuoted(value) + ": " + cause};
     }
   }
+  if (!settings.public_url.empty() && settings.signing_key.binary.empty()) {
+    return Failure{
+        "PLUGIN_PUBLIC_URL is set without PLUGIN_SIGNING_KEY: set PLUGIN_SIGNING_KEY to the "
+        "public key that signs the publication"};
+  }
   return settings;
 }
 
@@ -394,6 +508,22 @@ Result<ClientConfig> clientConfig(const Settings& settings) {
   config.proxy = ProxyRules{settings.proxy, settings.no_proxy};
   config.ca_file = settings.ca_file;
   config.ca_dir = settings.ca_dir;
+  return config;
+}
+
+Result<ClientConfig> publicClientConfig(const Settings& settings) {
+  Result<std::string> base_url = checkBaseUrl(settings.public_url, true);
+  if (!base_url.ok()) {
+    return Failure{"invalid PLUGIN_PUBLIC_URL " + shownQuoted(redactedUrl(settings.public_url)) +
+                   ": " + base_url.error()};
+  }
+  ClientConfig config;
+  config.base_url = std::move(base_url.value());
+  config.anonymous = true;
+  config.proxy = ProxyRules{settings.proxy, settings.no_proxy};
+  config.ca_file = settings.ca_file;
+  config.ca_dir = settings.ca_dir;
+  config.bounds.body_limit = limits::kReleaseBytes;
   return config;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -49,6 +50,11 @@ struct PatternList {
   std::vector<std::string> patterns;  // the patterns of `text` in order (splitPatterns)
 };
 
+// The public key that signs the publication, as PLUGIN_SIGNING_KEY gives it.
+struct SigningKey {
+  std::string binary{};  // the key as binary OpenPGP data (binaryPublicKey); empty for none
+};
+
 // The settings of a run, each of the kind of its row in settingTable: a text byte for byte, a
 // flag, or a list of patterns. An unset or empty variable gives its row's default; a variable
 // with a lower-case alternative reads that one when it is itself empty or unset.
@@ -78,6 +84,11 @@ struct Settings {
   // PLUGIN_KEEP: after the add, keep the newest this many versions of each added package (and the
   // one added) and remove the others; 0 keeps every version.
   std::size_t keep = 0;
+  // PLUGIN_PUBLIC_URL: the base of the published tree that apt clients read; empty for none.
+  std::string public_url{};
+  SigningKey signing_key{};  // PLUGIN_SIGNING_KEY
+  // PLUGIN_PUBLIC_WAIT: how long the check waits for the public tree to list the packages.
+  std::chrono::seconds public_wait{};
 };
 
 // The member of Settings that a row fills; its type is the setting's kind, and each kind has one
@@ -90,9 +101,15 @@ struct Settings {
 //   std::size_t   count: decimal digits alone of a number of 1 or more (one above
 //                 limits::kListedVersions counts as that bound), or empty for 0; any other text
 //                 is an error
+//   SigningKey    an OpenPGP public key: the key itself (an armoured block, or binary data), or
+//                 the name of a file of at most limits::kSigningKeyBytes that holds one; a text
+//                 that is neither is an error
+//   std::chrono::seconds  a duration: decimal digits and "s", "m" or "h" ("90s", "10m", "1h");
+//                 any other text is an error
 using SettingField =
     std::variant<std::string Settings::*, bool Settings::*, PatternList Settings::*,
-                 StorageName Settings::*, std::size_t Settings::*>;
+                 StorageName Settings::*, std::size_t Settings::*, SigningKey Settings::*,
+                 std::chrono::seconds Settings::*>;
 
 // One setting of a run: the variable it is read from, what it means, and how the program treats
 // it. The one list of settings: reading, --help, the man page, the redaction of secrets and the
@@ -123,7 +140,9 @@ std::span<const SettingRow> settingTable();
 // is empty), puts each row's default in place of an empty value and parses it as its kind. Fails
 // on the first setting that is left empty although required, with
 // "VARIABLE is not set: set it to the MEANING", or that its kind does not take, with
-// `PLUGIN_DRY_RUN is "1": set it to true or false` (the value through shownQuoted).
+// `PLUGIN_DRY_RUN is "1": set it to true or false` (the value through shownQuoted); then, when
+// PLUGIN_PUBLIC_URL is set without PLUGIN_SIGNING_KEY, with "PLUGIN_PUBLIC_URL is set without
+// PLUGIN_SIGNING_KEY: set PLUGIN_SIGNING_KEY to the public key that signs the publication".
 Result<Settings> readSettings(const EnvLookup& env,
                               std::span<const SettingRow> table = settingTable());
 
@@ -152,6 +171,12 @@ std::string_view nearestSetting(std::string_view name,
 // "invalid PLUGIN_APT_URL "URL": CAUSE" ("invalid built-in server URL ..." for kBuiltInBaseUrl);
 // the URL shows its user information as "***".
 Result<ClientConfig> clientConfig(const Settings& settings);
+
+// The configuration of the client that reads the public tree: PLUGIN_PUBLIC_URL as its base (an
+// http URL is taken too), no credentials and no cookies (ClientConfig::anonymous), the proxy and
+// the trusted roots of `settings`, a body limit of limits::kReleaseBytes. Fails as clientConfig
+// does, with "invalid PLUGIN_PUBLIC_URL "URL": CAUSE".
+Result<ClientConfig> publicClientConfig(const Settings& settings);
 
 // Hides every secret of a run: the value of each setting that settingTable marks secret and the
 // Basic token made from the credentials, each as given and as a JSON string writes it (with "/"

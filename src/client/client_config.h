@@ -83,7 +83,11 @@ std::vector<std::string> proxyCredentials(std::string_view proxy);
 
 // Everything the client of a run works with, read once before it is made.
 struct ClientConfig {
-  std::string base_url{};  // an https URL without trailing "/", as checkBaseUrl gives it
+  // An https URL without trailing "/", as checkBaseUrl gives it; an http one too when `anonymous`.
+  std::string base_url{};
+  // The client is sent nothing secret: it sends no Authorization header and keeps no cookies,
+  // and its requests and their redirects may go over plain http and to any host.
+  bool anonymous = false;
   std::string user{};
   std::string password{};
   ProxyRules proxy{};
@@ -97,11 +101,12 @@ struct ClientConfig {
 };
 
 // Checks the text for the server's base URL and gives it with every trailing "/" removed, the
-// form that ClientConfig::base_url holds. Fails with a cause, without the text itself: "must be
-// an https URL", "must name a host", "must not hold user information", "has an invalid host",
+// form that ClientConfig::base_url holds; with `plain_http` an http URL is taken too. Fails with
+// a cause, without the text itself: "must be an https URL" ("must be an http or https URL" with
+// `plain_http`), "must name a host", "must not hold user information", "has an invalid host",
 // "must not hold a query", "must not hold a fragment", "has an invalid port", or the cause of a
 // text that is no URL at all, such as `invalid URL escape "%zz"`.
-Result<std::string> checkBaseUrl(std::string_view text);
+Result<std::string> checkBaseUrl(std::string_view text, bool plain_http = false);
 
 // The credentials of HTTP Basic authentication (RFC 7617) that the client sends for `user` and
 // `password`: the Base64 form of the user name, ":" and the password, which follows "Basic " in

@@ -53,6 +53,8 @@ const char* methodName(Method method) {
       return "PUT";
     case Method::Delete:
       return "DELETE";
+    case Method::Head:
+      return "HEAD";
   }
   return "";
 }
@@ -145,7 +147,36 @@ RepoClient& RepoClient::operator=(RepoClient&&) noexcept = default;
 Error RepoClient::send(Method method, std::string_view path, const BodyEncoder& body,
                        const AnswerCheck& check, SendOutcome* outcome) {
   SendOutcome unused;
-  SendOutcome& ended = outcome != nullptr ? *outcome : unused;
+  Response final_response;
+  return chain(method, path, body, check, nullptr, outcome != nullptr ? *outcome : unused,
+               final_response);
+}
+
+Error RepoClient::receive(std::string_view path, const BodyReader& reader) {
+  SendOutcome ended;
+  Response final_response;
+  return chain(Method::Get, path, {}, {}, &reader, ended, final_response);
+}
+
+Result<std::uint64_t> RepoClient::contentLength(std::string_view path) {
+  SendOutcome ended;
+  Response final_response;
+  if (Error error = chain(Method::Head, path, {}, {}, nullptr, ended, final_response);
+      !error.empty()) {
+    return Failure{std::move(error)};
+  }
+  if (final_response.content_length < 0) {
+    Result<Url> url = resolveUrl(state_->config.base_url, path);
+    return Failure{requestError(FailedAt::Exchange, methodName(Method::Head),
+                                url.ok() ? url.value().redacted() : std::string(path),
+                                "answer without Content-Length")};
+  }
+  return static_cast<std::uint64_t>(final_response.content_length);
+}
+
+Error RepoClient::chain(Method method, std::string_view path, const BodyEncoder& body,
+                        const AnswerCheck& check, const BodyReader* reader, SendOutcome& ended,
+                        Response& final_response) {
   ended = {SendOutcome::Kind::NotSent, 0};
   Result<Url> url = resolveUrl(state_->config.base_url, path);
   if (!url.ok()) return url.error();
@@ -154,9 +185,12 @@ Error RepoClient::send(Method method, std::string_view path, const BodyEncoder& 
     if (Error error = body(request_body); !error.empty()) return error;
   }
 
-  Hop hop{method, static_cast<bool>(body), true, std::move(url.value()), {}};
+  const bool anonymous = state_->config.anonymous;
+  Hop hop{method, static_cast<bool>(body), !anonymous, anonymous, std::move(url.value()), {}};
   for (int count = 1;; ++count) {
-    Response response;
+    Response& response = final_response;
+    response = Response{};
+    response.reader = reader;
     if (Error error = state_->exchange(method, hop, request_body, response, ended);
         !error.empty()) {
       return error;

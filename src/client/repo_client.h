@@ -13,9 +13,10 @@
 namespace debpublish {
 
 // The method of a request.
-enum class Method { Get, Post, Put, Delete };
+enum class Method { Get, Post, Put, Delete, Head };
 
-// The method as it goes on the wire and into messages and logs: "GET", "POST", "PUT", "DELETE".
+// The method as it goes on the wire and into messages and logs: "GET", "POST", "PUT", "DELETE",
+// "HEAD".
 const char* methodName(Method method);
 
 // How a request of RepoClient::send ended, for a caller that acts on more than its error text.
@@ -39,8 +40,14 @@ struct SendOutcome {
 // quotes go through `redactor` first.
 using AnswerCheck = std::function<std::string(std::string_view answer, const Redactor& redactor)>;
 
+// Takes the body of an answer piece by piece as it comes. An error stops the transfer, and is the
+// request's error.
+using BodyReader = std::function<Error(std::string_view piece)>;
+
 // The one HTTP client of a run: base URL, Basic credentials, an in-memory cookie store and a
 // connection pool, shared by the run's requests.
+struct Response;
+
 class RepoClient {
  public:
   // Sets up libcurl for the client; opens no connection. Fails when the configured trusted roots
@@ -63,9 +70,22 @@ class RepoClient {
   Error send(Method method, std::string_view path, const BodyEncoder& body = {},
              const AnswerCheck& check = {}, SendOutcome* outcome = nullptr);
 
+  // A GET of `path` as send makes it, whose final answer's body, when its status is 200 to 299,
+  // goes to `reader` as it comes and is never held; asks for no gzip coding. Fails as send does,
+  // or with the reader's error.
+  Error receive(std::string_view path, const BodyReader& reader);
+
+  // A HEAD of `path` as send makes it: the length that the final answer's Content-Length
+  // announces. Fails as send does, or with `Head "URL": answer without Content-Length`.
+  Result<std::uint64_t> contentLength(std::string_view path);
+
  private:
   struct State;
   explicit RepoClient(std::unique_ptr<State> state);
+  // Makes the request and follows its redirects; `final_response` is the chain's last.
+  Error chain(Method method, std::string_view path, const BodyEncoder& body,
+              const AnswerCheck& check, const BodyReader* reader, SendOutcome& ended,
+              Response& final_response);
   std::unique_ptr<State> state_;
 };
 

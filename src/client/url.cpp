@@ -444,8 +444,10 @@ Result<Url> resolveReference(const Url& base, std::string_view location) {
 namespace {
 
 // The cause of what keeps a parsed URL from being a base URL, or the empty text.
-std::string baseUrlCause(const Url& url) {
-  if (asciiLower(url.scheme) != "https") return "must be an https URL";
+std::string baseUrlCause(const Url& url, bool plain_http) {
+  const std::string scheme = asciiLower(url.scheme);
+  if (plain_http && scheme != "https" && scheme != "http") return "must be an http or https URL";
+  if (!plain_http && scheme != "https") return "must be an https URL";
   if (!url.has_authority || url.hostname().empty()) return "must name a host";
   if (url.has_userinfo) return "must not hold user information";
   if (!isValidHost(url.host)) return "has an invalid host";
@@ -457,10 +459,12 @@ std::string baseUrlCause(const Url& url) {
 
 }  // namespace
 
-Result<std::string> checkBaseUrl(std::string_view text) {
+Result<std::string> checkBaseUrl(std::string_view text, bool plain_http) {
   const Result<Url> url = splitUrl(text);
   if (!url.ok()) return Failure{url.error()};
-  if (std::string cause = baseUrlCause(url.value()); !cause.empty()) return Failure{cause};
+  if (std::string cause = baseUrlCause(url.value(), plain_http); !cause.empty()) {
+    return Failure{cause};
+  }
   const std::size_t end = text.find_last_not_of('/');
   return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }

@@ -25,4 +25,39 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> base64Decoded(std::string_view text) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t pos = 0; pos < text.size(); pos += 4) {
+    const bool last = pos + 4 == text.size();
+    std::uint32_t group = 0;
+    std::size_t padding = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const char c = text[pos + i];
+      // Padding closes the last group only, and only its last one or two characters.
+      if (c == '=' && last && i >= 2 && (padding > 0 || i == 3 || text[pos + 3] == '=')) {
+        ++padding;
+        group <<= 6;
+        continue;
+      }
+      const int digit = value(c);
+      if (digit < 0 || padding > 0) return std::nullopt;
+      group = (group << 6) | static_cast<std::uint32_t>(digit);
+    }
+    for (std::size_t i = 0; i < 3 - padding; ++i) {
+      out += static_cast<char>((group >> (16 - 8 * i)) & 0xffu);
+    }
+  }
+  return out;
+}
+
 }  // namespace debpublish

@@ -99,6 +99,18 @@ inline constexpr milliseconds kSecondLookWait{3'000};
 // library reads what it is given to its end before the first handshake.
 inline constexpr std::uintmax_t kTrustedRootsBytes = std::uintmax_t{16} << 20;
 
+// --- The public tree ---
+
+// The largest stanza of a Packages index that the check of the public tree holds: a package's
+// control fields with a long description stay far below it; the index itself is never held.
+inline constexpr std::size_t kStanzaBytes = std::size_t{1} << 20;
+// The most bytes of an InRelease, Release or Release.gpg file that the check holds: the Release
+// of a large archive with many architectures and components stays well below it.
+inline constexpr std::size_t kReleaseBytes = std::size_t{16} << 20;
+// The largest signing key that PLUGIN_SIGNING_KEY's file may hold: a key with many subkeys and
+// signatures is a few hundred kilobytes.
+inline constexpr std::uintmax_t kSigningKeyBytes = std::uintmax_t{1} << 20;
+
 // --- Host names ---
 
 // The longest host name and label that a base URL or a redirect may name: what DNS carries

@@ -238,6 +238,17 @@ TEST(RepairDecision, ChecksLooksAgainFinishesOrRepeatsAfterWhatTheRunSaw) {
       {{true, P::Passed, C::NotMade, kFirst, 9, kBudget - seconds(1), kUploadMayPass, 8},
        1,
        {Next::Finish, Blame::Upload, " (9 attempts in 4 min 59 s)"}},
+      // The public tree's chain broke after a publish that passed: the publish alone, within the
+      // budget, and no word of other pipelines when it is spent.
+      {{true, P::Passed, C::Lost, kSecond, 1, {}, P::Passed, 0, true},
+       0,
+       {.next = Next::RepeatPublish, .wait = milliseconds(1000)}},
+      {{true, P::Passed, C::Lost, kSecond, 3, seconds(5), P::Passed, 0, true},
+       7000,
+       {.next = Next::RepeatPublish, .wait = milliseconds(8000)}},
+      {{true, P::Passed, C::Lost, kSecond, 12, minutes(4) + seconds(40), P::Passed, 0, true},
+       29000,
+       {Next::Finish, Blame::Check, " (12 attempts in 4 min 40 s)"}},
   };
   for (const auto& c : cases) {
     const RoundSeen& s = c.seen;
@@ -247,7 +258,8 @@ TEST(RepairDecision, ChecksLooksAgainFinishesOrRepeatsAfterWhatTheRunSaw) {
                  " attempts " + std::to_string(s.attempts) + " failing for " +
                  std::to_string(s.failing_for.count()) + " ms, upload " +
                  std::to_string(static_cast<int>(s.upload)) + ", unsigned " +
-                 std::to_string(s.could_not_sign) + ", bits " + std::to_string(c.random_bits));
+                 std::to_string(s.could_not_sign) + (s.public_tree_broken ? ", tree broken" : "") +
+                 ", bits " + std::to_string(c.random_bits));
     const RepairDecision decision = decideRepair(s, c.random_bits);
     EXPECT_STREQ(nextName(decision.next), nextName(c.decision.next));
     EXPECT_EQ(static_cast<int>(decision.blame), static_cast<int>(c.decision.blame));

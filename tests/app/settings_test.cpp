@@ -88,6 +88,9 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                                              "PLUGIN_STORAGE",
                                              "PLUGIN_REPLACE",
                                              "PLUGIN_KEEP",
+                                             "PLUGIN_PUBLIC_URL",
+                                             "PLUGIN_SIGNING_KEY",
+                                             "PLUGIN_PUBLIC_WAIT",
                                              "HTTPS_PROXY",
                                              "https_proxy",
                                              "NO_PROXY",
@@ -143,6 +146,29 @@ TEST(Settings, ReadsACountOfOneOrMoreAndEmptyAsNone) {
             envOf({{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}, {"PLUGIN_KEEP", value}}))
             .error(),
         "PLUGIN_KEEP is " + quote(value) + ": set it to a count of 1 or more, or leave it empty");
+  }
+}
+
+TEST(Settings, ReadsADurationInSecondsMinutesOrHoursAndTenMinutesForNone) {
+  using std::chrono::seconds;
+  const struct {
+    const char* text;
+    seconds expected;
+  } cases[] = {
+      {"", seconds(600)},    {"90s", seconds(90)}, {"10m", seconds(600)},
+      {"2h", seconds(7200)}, {"0s", seconds(0)},   {"999999s", seconds(999999)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(settingsOf({{"PLUGIN_PUBLIC_WAIT", c.text}}).public_wait, c.expected);
+  }
+  for (const char* refused : {"10", "m", "10 m", "1.5m", "10M", "-1s", "1000000s", "1m30s"}) {
+    SCOPED_TRACE(refused);
+    const Result<Settings> settings = readSettings(envOf(
+        {{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}, {"PLUGIN_PUBLIC_WAIT", refused}}));
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.error(), "PLUGIN_PUBLIC_WAIT is " + shownQuoted(refused) +
+                                    ": set it to a duration such as 90s or 10m");
   }
 }
 
@@ -380,6 +406,33 @@ TEST(Settings, GiveTheClientItsCredentialsAndTrustedRoots) {
   EXPECT_EQ(config.value().password, "pw");
   EXPECT_EQ(config.value().ca_file, "/ca.pem");
   EXPECT_EQ(config.value().ca_dir, "/certs");
+}
+
+TEST(Settings, GiveThePublicTreesClientNoCredentialsAndTakeHttpForIt) {
+  using Env = std::map<std::string, std::string>;
+  const Env env = {{"PLUGIN_APT_USERNAME", "user"},
+                   {"PLUGIN_APT_PASSWORD", "pw"},
+                   {"PLUGIN_PUBLIC_URL", "http://apt.example.test/debian/"},
+                   {"PLUGIN_SIGNING_KEY", std::string("\x99\x00\x01k", 4)},
+                   {"SSL_CERT_FILE", "/ca.pem"},
+                   {"HTTPS_PROXY", "proxy:3128"}};
+  const auto config = publicClientConfig(settingsOf(env));
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config.value().base_url, "http://apt.example.test/debian");
+  EXPECT_TRUE(config.value().anonymous);
+  EXPECT_EQ(config.value().user, "");
+  EXPECT_EQ(config.value().password, "");
+  EXPECT_EQ(config.value().ca_file, "/ca.pem");
+  EXPECT_EQ(config.value().proxy.proxyFor("apt.example.test", 80).proxy, "http://proxy:3128");
+  EXPECT_EQ(config.value().bounds.body_limit, limits::kReleaseBytes);
+  // The server's own client is not anonymous, and takes no http.
+  const auto server = clientConfig(settingsOf(env));
+  ASSERT_TRUE(server.ok());
+  EXPECT_FALSE(server.value().anonymous);
+  Env plain = env;
+  plain["PLUGIN_APT_URL"] = "http://repo.example.test";
+  EXPECT_EQ(clientConfig(settingsOf(plain)).error(),
+            "invalid PLUGIN_APT_URL \"http://repo.example.test\": must be an https URL");
 }
 
 // The README's table of settings against settingTable.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
 
 namespace debpublish {
@@ -32,6 +33,30 @@ TEST(Base64, EncodesWithTheStandardAlphabetAndPadding) {
   for (const Base64Case& c : cases) {
     SCOPED_TRACE(c.encoded);
     EXPECT_EQ(base64(c.bytes), c.encoded);
+  }
+}
+
+TEST(Base64, DecodesGroupsOfFourAndRefusesAnyOtherText) {
+  const struct {
+    const char* text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", ""},
+      {"YQ==", "a"},
+      {"aGk=", "hi"},
+      {"aGVsbG8=", "hello"},
+      {"AP8A", std::string("\x00\xff\x00", 3)},
+      {"+/+/", "\xfb\xff\xbf"},
+      {"aGk", std::nullopt},       // a cut group
+      {"a===", std::nullopt},      // padding for more than two characters
+      {"a=Gk", std::nullopt},      // padding inside a group
+      {"aGk=aGk=", std::nullopt},  // padding before the last group
+      {"aG-k", std::nullopt},      // a byte of another alphabet
+      {"aGk\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base64Decoded(c.text), c.bytes);
   }
 }
 

@@ -1,0 +1,512 @@
+// PLUGIN_PUBLIC_URL: the check of the published tree as apt reads it after the publish, its waits
+// while the tree lags, the repair of a tree whose chain broke, and the dry run's look at it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "app/run.h"
+#include "e2e/public_tree_fixture.h"
+#include "e2e/run_fixture.h"
+#include "env_of.h"
+#include "https_server/connect_proxy.h"
+#include "https_server/pki.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+using testsupport::RecordedRequest;
+using testsupport::Reply;
+
+constexpr const char* kAdded =
+    R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"],)"
+    R"("Removed":[]}})";
+const std::string kPublish = "PUT /api/publish/s3:main:debian/stable";
+
+Reply json(std::string body) {
+  return Reply{.headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
+}
+
+// A repository server that keeps the package: the reads before the upload find the repository
+// and its publication, the add names the package, the check finds it; the publishes answer
+// `publishes` in turn and 200 after them, and each tells `published` first. Every answer sets a
+// cookie.
+testsupport::Script apiScript(std::vector<Reply> publishes = {},
+                              std::function<void()> published = {}, std::string added = kAdded) {
+  struct State {
+    std::mutex mutex;
+    std::vector<Reply> publishes;
+    std::size_t published = 0;
+  };
+  auto state = std::make_shared<State>();
+  state->publishes = std::move(publishes);
+  return [state, published, added](const RecordedRequest& request, int) {
+    const std::lock_guard lock(state->mutex);
+    Reply reply;
+    if (std::optional<Reply> read = targetReadAnswer(request)) {
+      reply = *read;
+    } else if (request.method == "GET") {
+      reply = json(R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])");
+    } else if (request.method == "PUT") {
+      if (published) published();
+      const std::size_t index = state->published++;
+      if (index < state->publishes.size()) reply = state->publishes[index];
+    } else if (request.target.find("/file/") != std::string::npos) {
+      reply = json(added);
+    }
+    reply.headers.push_back({"Set-Cookie", "session=api-cookie; Path=/; Secure"});
+    return reply;
+  };
+}
+
+class PublicTreeTest : public PublishTest {
+ protected:
+  // The settings of a run that checks the tree of `tree` with the key `key`.
+  Env treeEnv(const TreeServer& tree, Env extra = {},
+              const std::string& key = TestSigningKey::first().armoured()) const {
+    extra.emplace("PLUGIN_FOLDER", "debian");
+    extra.emplace("PLUGIN_VERIFY", "true");
+    extra.emplace("PLUGIN_PUBLIC_URL", tree.url());
+    extra.emplace("PLUGIN_SIGNING_KEY", key);
+    return extra;
+  }
+
+  // Runs in this process, where every wait is recorded and moves a clock of the test's own on
+  // by its length; the random source gives 0, 1000, 2000 and so on.
+  debpublish::Error runHere(Env env) {
+    env = serverEnv(server_, std::move(env));
+    env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
+    env.emplace("PLUGIN_REPO", "main");
+    env.emplace("PLUGIN_DISTRO", "stable");
+    debpublish::RunOptions options;
+    options.repair_clock.random = [this] {
+      return static_cast<std::uint32_t>(1000 * waits_.size());
+    };
+    options.repair_clock.wait = [this](milliseconds wait) {
+      waits_.push_back(wait);
+      clock_ += wait;
+    };
+    options.repair_clock.now = [this] { return std::chrono::steady_clock::time_point() + clock_; };
+    options.log = [this](std::string_view line) { logged_.emplace_back(line); };
+    options.dir = run_.dir();
+    return debpublish::run(envOf(env), options).error;
+  }
+
+  // The requests of `server` as "METHOD TARGET".
+  static std::vector<std::string> linesOf(const testsupport::TestServer& server) {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& request : server.requests()) {
+      lines.push_back(request.method + " " + request.target);
+    }
+    return lines;
+  }
+
+  std::size_t publishes() const {
+    const std::vector<std::string> lines = requestLines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), kPublish));
+  }
+
+  std::vector<milliseconds> waits_;
+  milliseconds clock_{0};
+  std::vector<std::string> logged_;  // the lines of the run's log
+};
+
+TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
+  struct Case {
+    const char* name;
+    TreeLayout layout;
+    std::vector<std::string> tree_requests;
+  };
+  const std::string pool = "HEAD /debian/pool/main/h/hello/hello_1.0-1_amd64.deb";
+  const Case cases[] = {
+      {"InRelease and a plain index",
+       {},
+       {"GET /debian/dists/stable/InRelease", "GET /debian/dists/stable/main/binary-amd64/Packages",
+        pool}},
+      {"a gzip index",
+       {.index = TreeLayout::Index::Gzip},
+       {"GET /debian/dists/stable/InRelease",
+        "GET /debian/dists/stable/main/binary-amd64/Packages.gz", pool}},
+      {"an xz index",
+       {.index = TreeLayout::Index::Xz},
+       {"GET /debian/dists/stable/InRelease",
+        "GET /debian/dists/stable/main/binary-amd64/Packages.xz", pool}},
+      {"Release and Release.gpg, a far Valid-Until",
+       {.in_release = false, .valid_until = "Sat, 01 Jan 2100 00:00:00 UTC"},
+       {"GET /debian/dists/stable/InRelease", "GET /debian/dists/stable/Release",
+        "GET /debian/dists/stable/Release.gpg",
+        "GET /debian/dists/stable/main/binary-amd64/Packages", pool}},
+      {"other packages around it",
+       {.stanzas = {"Package: other\nVersion: 1.0-1\nArchitecture: amd64\nSize: 1\nSHA256: ab\n",
+                    packageStanza(),
+                    "Package: hello\nVersion: 2.0-1\nArchitecture: amd64\nSize: 1\nSHA256: ab\n"}},
+       {"GET /debian/dists/stable/InRelease", "GET /debian/dists/stable/main/binary-amd64/Packages",
+        pool}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeServer tree({treeFiles(c.layout)});
+    server_.setScript(apiScript());
+    // gpgv's keyring directory goes once gpgv is done.
+    const TempDir tmp;
+    const ProcessResult result = publish(treeEnv(tree, {{"TMPDIR", tmp.path().string()}}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(linesOf(tree.server()), c.tree_requests);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  }
+}
+
+TEST_F(PublicTreeTest, ReadsTheTreeOverEitherProtocol) {
+  for (const testsupport::Protocol protocol :
+       {testsupport::Protocol::Http1, testsupport::Protocol::Http2}) {
+    SCOPED_TRACE(protocol == testsupport::Protocol::Http1 ? "HTTP/1.1" : "HTTP/2");
+    TreeServer tree({treeFiles({.index = TreeLayout::Index::Gzip})}, 0, protocol);
+    server_.setScript(apiScript());
+    EXPECT_EQ(runHere(treeEnv(tree)), "");
+    const std::vector<RecordedRequest> requests = tree.server().requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const RecordedRequest& request : requests) {
+      EXPECT_EQ(request.protocol, protocol == testsupport::Protocol::Http1 ? "HTTP/1.1" : "HTTP/2");
+      // The index is hashed as it comes: it asks for no coding that would stand between.
+      const bool index = request.target.find("/Packages") != std::string::npos;
+      EXPECT_EQ(request.headerCount("Accept-Encoding"), index ? 0 : 1);
+    }
+  }
+}
+
+TEST_F(PublicTreeTest, LooksForAnArchitectureIndependentPackageInEachArchitecture) {
+  std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
+  run_.addPackage("hello_1.0-1_all.deb");
+  const std::string added =
+      R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_all added"]}})";
+  const std::vector<std::string> stanza = {packageStanza({}, {}, "all")};
+  {
+    TreeServer tree({treeFiles({.stanzas = stanza, .other_architectures = {{"i386", stanza}}})});
+    server_.setScript(apiScript({}, {}, added));
+    EXPECT_EQ(runHere(treeEnv(tree)), "");
+    EXPECT_EQ(linesOf(tree.server()),
+              (std::vector<std::string>{"GET /debian/dists/stable/InRelease",
+                                        "GET /debian/dists/stable/main/binary-amd64/Packages",
+                                        "HEAD /debian/pool/main/h/hello/hello_1.0-1_amd64.deb",
+                                        "GET /debian/dists/stable/main/binary-i386/Packages"}));
+  }
+  {
+    // Listed for amd64 alone.
+    TreeServer tree({treeFiles({.stanzas = stanza, .other_architectures = {{"i386", {}}}})});
+    server_.setScript(apiScript({}, {}, added));
+    EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_PUBLIC_WAIT", "90s"}})),
+              "public tree at " + tree.url() + ": hello 1.0-1 all not listed after 1 min 30 s");
+  }
+}
+
+TEST_F(PublicTreeTest, TheKeyMayBeBinaryOrAFile) {
+  const std::filesystem::path armoured = run_.dir() / "key.asc";
+  const std::filesystem::path binary = run_.dir() / "key.gpg";
+  writeFile(armoured, TestSigningKey::first().armoured());
+  writeFile(binary, TestSigningKey::first().binary());
+  for (const std::string& key : {armoured.string(), binary.string()}) {
+    SCOPED_TRACE(key);
+    TreeServer tree({treeFiles()});
+    server_.setScript(apiScript());
+    const ProcessResult result = publish(treeEnv(tree, {}, key));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+TEST_F(PublicTreeTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
+  TreeServer tree({treeFiles()});
+  server_.setScript(apiScript());
+  // The tree's URL leads to another server first, which sends each request on to the tree.
+  testsupport::TestServer front;
+  front.setScript([&tree](const RecordedRequest& request, int) {
+    return Reply{.status = 302,
+                 .headers = {{"Location", tree.url() + request.target.substr(7)},
+                             {"Set-Cookie", "front=1; Path=/"}}};
+  });
+  Env env = treeEnv(tree, {{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}});
+  env["PLUGIN_PUBLIC_URL"] = "https://localhost:" + std::to_string(front.port()) + "/debian";
+  const ProcessResult result = publish(env);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(front.requests().size(), 3u);
+  // The server's own requests carry both.
+  const std::vector<RecordedRequest> api = server_.requests();
+  ASSERT_GE(api.size(), 2u);
+  EXPECT_EQ(api.back().header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+  EXPECT_EQ(api.back().header("Cookie"), "session=api-cookie");
+  std::vector<RecordedRequest> public_requests = tree.server().requests();
+  ASSERT_EQ(public_requests.size(), 3u);
+  for (const RecordedRequest& request : front.requests()) public_requests.push_back(request);
+  for (const RecordedRequest& request : public_requests) {
+    SCOPED_TRACE(request.target);
+    EXPECT_EQ(request.headerCount("Authorization"), 0);
+    EXPECT_EQ(request.headerCount("Cookie"), 0);
+    for (const testsupport::Header& header : request.headers) {
+      EXPECT_EQ(header.value.find("secret"), std::string::npos) << header.name;
+      EXPECT_EQ(header.value.find("dXNlcjpzZWNyZXQ"), std::string::npos) << header.name;
+    }
+  }
+}
+
+TEST_F(PublicTreeTest, ReachesTheTreeThroughTheProxyThatItsHostTakes) {
+  TreeServer tree({treeFiles()});
+  server_.setScript(apiScript());
+  // The proxy tunnels to the tree's server whatever host is named; the server is reached
+  // directly.
+  testsupport::ConnectProxy proxy(tree.server().port());
+  const std::string host = "repo.test:" + std::to_string(tree.server().port());
+  Env env = treeEnv(tree, {{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())},
+                           {"NO_PROXY", "localhost"}});
+  env["PLUGIN_PUBLIC_URL"] = "https://" + host + "/debian";
+  const ProcessResult result = publish(env);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_FALSE(proxy.targets().empty());
+  for (const std::string& target : proxy.targets()) EXPECT_EQ(target, host);
+  const std::vector<RecordedRequest> requests = tree.server().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const RecordedRequest& request : requests) EXPECT_EQ(request.authority, host);
+}
+
+TEST_F(PublicTreeTest, ATreeSignedByAnotherKeyFailsAtOnce) {
+  for (const bool in_release : {true, false}) {
+    SCOPED_TRACE(in_release ? "InRelease" : "Release.gpg");
+    TreeServer tree({treeFiles({.in_release = in_release, .key = &TestSigningKey::second()})});
+    server_.setScript(apiScript());
+    const std::size_t publishes_before = publishes();
+    const ProcessResult result = publish(treeEnv(tree));
+    EXPECT_EQ(result.out, "public tree at " + tree.url() + ": dists/stable/" +
+                              (in_release ? "InRelease" : "Release.gpg") +
+                              " is not signed by the key in PLUGIN_SIGNING_KEY (gpgv: Can't "
+                              "check signature: No public key)");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(publishes() - publishes_before, 1u);
+  }
+}
+
+TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamed) {
+  const std::string& deb = packageBytes();
+  const std::string plain = "Package: hello\n";
+  const std::string index = treeFiles().at("dists/stable/main/binary-amd64/Packages");
+  std::string flipped = index;
+  flipped[0] = 'p';
+  struct Case {
+    const char* name;
+    TreeLayout layout;
+    std::string link;
+  };
+  const std::string other_hash(64, 'a');
+  const Case cases[] = {
+      {"an index of another length",
+       {.index_served = plain},
+       "main/binary-amd64/Packages has " + std::to_string(plain.size()) + " bytes, Release says " +
+           std::to_string(index.size())},
+      {"an index of another hash",
+       {.index_served = flipped},
+       "main/binary-amd64/Packages has SHA256 " + sha256Hex(flipped) + ", Release says " +
+           sha256Hex(index)},
+      {"a gzip index that is none",
+       {.index = TreeLayout::Index::Gzip, .index_served = "not gzip at all"},
+       "main/binary-amd64/Packages.gz: gzip: incorrect header check"},
+      {"the package listed with another hash",
+       {.stanzas = {packageStanza(other_hash)}},
+       "main/binary-amd64/Packages lists hello 1.0-1 amd64 with SHA256 " + other_hash +
+           ", the uploaded file has " + sha256Hex(deb)},
+      {"the package listed with another size",
+       {.stanzas = {packageStanza({}, "12")}},
+       "main/binary-amd64/Packages lists hello 1.0-1 amd64 with Size 12, the uploaded file has " +
+           std::to_string(deb.size())},
+      {"a pool file of another size",
+       {.pool_file = "short"},
+       "pool/main/h/hello/hello_1.0-1_amd64.deb has 5 bytes, Packages says " +
+           std::to_string(deb.size())},
+      {"an InRelease changed after it was signed",
+       {.tampered = true},
+       "dists/stable/InRelease has a bad signature (gpgv: BAD signature from \"Tree One "
+       "<one@repo.example.test>\")"},
+      {"a Release changed after it was signed",
+       {.in_release = false, .tampered = true},
+       "dists/stable/Release.gpg has a bad signature (gpgv: BAD signature from \"Tree One "
+       "<one@repo.example.test>\")"},
+      {"a Valid-Until that has passed",
+       {.valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"},
+       "dists/stable/InRelease expired on Thu, 01 Jan 2026 00:00:00 UTC (Valid-Until)"},
+      {"a Valid-Until of a Release that has passed",
+       {.in_release = false, .valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"},
+       "dists/stable/Release expired on Thu, 01 Jan 2026 00:00:00 UTC (Valid-Until)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeServer tree({treeFiles(c.layout)});
+    server_.setScript(apiScript());
+    waits_.clear();
+    clock_ = {};
+    const std::size_t publishes_before = publishes();
+    const debpublish::Error error = runHere(treeEnv(tree));
+    // A broken chain is a publish lost: published again until the repair's budget is spent, with
+    // the test's clock and random source in 18 rounds.
+    EXPECT_EQ(error,
+              "public tree at " + tree.url() + ": " + c.link + " (18 attempts in 4 min 58 s)");
+    EXPECT_EQ(publishes() - publishes_before, 18u);
+  }
+}
+
+TEST_F(PublicTreeTest, AHalfWrittenTreeIsRepairedByAnotherPublish) {
+  // Release names an index that the publish had not written whole when it failed.
+  const std::string index = treeFiles().at("dists/stable/main/binary-amd64/Packages");
+  TreeServer tree({treeFiles({.index_served = index.substr(0, index.size() / 2)}), treeFiles()});
+  server_.setScript(apiScript({}, [&tree] {
+    // The second publish writes the whole tree.
+    static int count = 0;
+    if (++count == 2) tree.advance();
+  }));
+  EXPECT_EQ(runHere(treeEnv(tree)), "");
+  EXPECT_EQ(publishes(), 2u);
+}
+
+TEST_F(PublicTreeTest, ALaggingTreePassesOnceItListsThePackage) {
+  // The tree shows the publication only at the third look.
+  TreeServer tree({treeFiles({.stanzas = {}}), treeFiles()}, 2);
+  server_.setScript(apiScript());
+  EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_DEBUG", "true"}})), "");
+  // The request log tells of each wait.
+  std::vector<std::string> told;
+  for (const std::string& line : logged_) {
+    if (line.starts_with("public tree")) told.push_back(line);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "public tree does not list hello 1.0-1 amd64 yet: looking again in 2.00 s",
+                      "public tree does not list hello 1.0-1 amd64 yet: looking again in 3.00 s"}));
+  EXPECT_EQ(publishes(), 1u);
+  // The second look of the server's check, then the waits before the tree's looks: from a
+  // second on, with jitter.
+  EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(3000), milliseconds(2000),
+                                               milliseconds(3000)}));
+}
+
+TEST_F(PublicTreeTest, ATreeThatNeverListsThePackageFailsAfterTheWait) {
+  struct Case {
+    const char* wait;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"", "10 min"}, Case{"90s", "1 min 30 s"}}) {
+    SCOPED_TRACE(c.shown);
+    TreeServer tree({treeFiles({.stanzas = {}})});
+    server_.setScript(apiScript());
+    waits_.clear();
+    clock_ = {};
+    Env env = treeEnv(tree);
+    if (*c.wait != '\0') env.emplace("PLUGIN_PUBLIC_WAIT", c.wait);
+    EXPECT_EQ(runHere(env),
+              "public tree at " + tree.url() + ": hello 1.0-1 amd64 not listed after " + c.shown);
+    // The second look of the server's check, then the tree's waits up to the end.
+    ASSERT_GE(waits_.size(), 2u);
+    milliseconds waited{0};
+    for (std::size_t i = 1; i < waits_.size(); ++i) {
+      EXPECT_LE(waits_[i], milliseconds(30'000));
+      waited += waits_[i];
+    }
+    EXPECT_EQ(waited, *c.wait == '\0' ? milliseconds(600'000) : milliseconds(90'000));
+  }
+}
+
+TEST_F(PublicTreeTest, AFailedPublishIsDoneWhenTheTreeListsThePackageAlready) {
+  // Another pipeline's publish carried the package while this one's failed.
+  TreeServer tree({treeFiles()});
+  server_.setScript(apiScript({Reply{.status = 500, .body = "busy"}}));
+  EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_DEBUG", "true"}})), "");
+  EXPECT_EQ(publishes(), 1u);
+  EXPECT_NE(std::find(logged_.begin(), logged_.end(),
+                      "public tree lists every package already: the failed publish is not "
+                      "repeated"),
+            logged_.end());
+}
+
+TEST_F(PublicTreeTest, TheDryRunVerifiesTheTreeAsItIs) {
+  server_.setScript(apiScript());
+  {
+    // A tree that does not list the package yet is sound.
+    TreeServer tree({treeFiles({.stanzas = {}})});
+    const ProcessResult result = publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.out.find("  public tree " + tree.url() +
+                              ", signed by the key in PLUGIN_SIGNING_KEY\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(linesOf(tree.server()),
+              (std::vector<std::string>{"GET /debian/dists/stable/InRelease",
+                                        "GET /debian/dists/stable/main/binary-amd64/Packages"}));
+  }
+  {
+    TreeServer tree({treeFiles({.key = &TestSigningKey::second()})});
+    const ProcessResult result = publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}}));
+    EXPECT_EQ(result.out, "public tree at " + tree.url() +
+                              ": dists/stable/InRelease is not signed by the key in "
+                              "PLUGIN_SIGNING_KEY (gpgv: Can't check signature: No public key)");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  {
+    // No gpgv on the PATH.
+    TreeServer tree({treeFiles()});
+    const ProcessResult result =
+        publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}, {"PATH", "/nonexistent"}}));
+    EXPECT_EQ(result.out, "cannot run gpgv: no such file or directory");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  {
+    // A URL that holds no tree.
+    TreeServer tree({TreeFiles{}});
+    const ProcessResult result = publish(treeEnv(
+        tree, {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_PUBLIC_URL", tree.url() + "/nothing"}}));
+    EXPECT_EQ(result.out,
+              "Get \"" + tree.url() + "/nothing/dists/stable/Release\": 404 Not Found: not found");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(publishes(), 0u);
+}
+
+TEST_F(PublicTreeTest, SettingsThatCannotCheckATreeEndTheRunBeforeAnyRequest) {
+  const std::string missing = (run_.dir() / "missing.asc").string();
+  const std::string not_key = (run_.dir() / "not-a-key.asc").string();
+  writeFile(not_key, "no key here\n");
+  struct Case {
+    Env env;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"PLUGIN_PUBLIC_URL", "https://apt.example.test/debian"}},
+       "PLUGIN_PUBLIC_URL is set without PLUGIN_SIGNING_KEY: set PLUGIN_SIGNING_KEY to the "
+       "public key that signs the publication"},
+      {{{"PLUGIN_PUBLIC_URL", "ftp://apt.example.test/debian"},
+        {"PLUGIN_SIGNING_KEY", TestSigningKey::first().armoured()}},
+       "invalid PLUGIN_PUBLIC_URL \"ftp://apt.example.test/debian\": must be an http or https URL"},
+      {{{"PLUGIN_SIGNING_KEY", missing}},
+       "PLUGIN_SIGNING_KEY is \"" + missing +
+           "\": cannot read it as a file: no such file or directory"},
+      {{{"PLUGIN_SIGNING_KEY", not_key}},
+       "PLUGIN_SIGNING_KEY is \"" + not_key + "\": the file holds no OpenPGP public key"},
+      {{{"PLUGIN_SIGNING_KEY",
+         "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQ\n-----END PGP PUBLIC KEY BLOCK-----\n"}},
+       "PLUGIN_SIGNING_KEY is \"-----BEGIN PGP PUBLIC KEY BLOCK-----\\n\\nmQ\\n-----END PGP "
+       "PUBLIC KEY BLOCK-----\\n\": has an armoured block that is no Base64"},
+      {{{"PLUGIN_PUBLIC_WAIT", "10"}},
+       "PLUGIN_PUBLIC_WAIT is \"10\": set it to a duration such as 90s or 10m"},
+      {{{"PLUGIN_PUBLIC_WAIT", "10 m"}},
+       "PLUGIN_PUBLIC_WAIT is \"10 m\": set it to a duration such as 90s or 10m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const ProcessResult result = publish(c.env);
+    EXPECT_EQ(result.out, c.error);
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  EXPECT_EQ(server_.requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace e2e
