@@ -20,18 +20,10 @@ standin=$4
 max_bytes=30000000
 
 work=$(mktemp -d)
-standin_pid=
+# shellcheck source=tests/packaging/standin.sh
+source "$(dirname "$0")/standin.sh"
 cleanup() {
-  if [[ -n "$standin_pid" ]]; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    # At most 5 s for it to end, then it is killed.
-    for _ in $(seq 50); do
-      kill -0 "$standin_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" || true
-  fi
+  stop_standin
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -155,17 +147,9 @@ make_packages 1.0-1 "$work/settings"
 make_packages 1.0-2 "$work/component/out"
 make_packages 1.0-3 "$work/action"
 
-"$standin" --dir "$work/server" --port 0 --repo main --folder debian --distro stable \
-  --user pipeline --password image-password --passphrase image-passphrase \
-  >"$work/standin.log" 2>&1 &
-standin_pid=$!
-for _ in $(seq 200); do
-  grep -q '^listening on ' "$work/standin.log" && break
-  kill -0 "$standin_pid" 2>/dev/null || { cat "$work/standin.log"; exit 1; }
-  sleep 0.05
-done
-port=$(sed -n 's|^listening on https://localhost:\([0-9]*\)$|\1|p' "$work/standin.log")
-[[ -n "$port" ]] || { echo "the stand-in did not start:"; cat "$work/standin.log"; exit 1; }
+start_standin "$standin" "$work/standin.log" --dir "$work/server" --repo main --folder debian \
+  --distro stable --user pipeline --password image-password --passphrase image-passphrase
+port=$standin_port
 install -m 0644 "$work/server/ca.pem" "$root/tmp/standin-ca.pem"
 printf '127.0.0.1 localhost\n::1 localhost\n' >"$work/hosts"
 
