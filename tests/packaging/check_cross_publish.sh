@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Runs the publisher of a cross-built package (scripts/cross-package) here, through the command
-# that runs that architecture's programs, as a pipeline runs it: in a workspace holding a package
-# of that architecture and its -dbgsym package, with its settings as PLUGIN_* variables and the
-# stand-in's CA certificate through SSL_CERT_FILE, checking the publication too (PLUGIN_VERIFY).
-# The run must end with status 0 and print nothing on standard output, its request log must show
-# each request answered, the stand-in's log must show the same requests, and the stand-in's
-# signed publication must list the package and not the -dbgsym one.
-# Arguments: the cross build's tree, the project version, its Debian architecture, the native
-# stand-in program and the command that runs the architecture's programs (e.g. qemu-aarch64 -L /).
+# Runs the publisher of a cross build (scripts/cross-package) here under qemu-user, as a pipeline
+# runs it: in a workspace holding a package of that architecture and its -dbgsym package, with
+# its settings as PLUGIN_* variables and the stand-in's CA certificate through SSL_CERT_FILE,
+# checking the publication too (PLUGIN_VERIFY). The run must end with status 0 and print nothing
+# on standard output, its request log must show each request answered, the stand-in's log must
+# show the same requests, and the stand-in's signed publication must list the package and not
+# the -dbgsym one. What runs is, by the first argument:
+#   package  the program of the tree's package, with the machine's :ARCH libraries
+#   image    the program of the container image that scripts/image ARCH builds from the tree
+#            (an archive of at most 30 MB, whose config names ARCH), with the libraries of the
+#            image's own root file system
+# Arguments: package or image, the cross build's tree, the project version, its Debian
+# architecture, the native stand-in program and the qemu-user program for the architecture.
+# The image is built as root, as scripts/image needs.
 set -euo pipefail
-tree=$1
-version=$2
-arch=$3
-standin=$4
-shift 4
-run=("$@")
+mode=$1
+tree=$2
+version=$3
+arch=$4
+standin=$5
+qemu=$6
+max_bytes=30000000
 
 work=$(mktemp -d)
 # shellcheck source=tests/packaging/standin.sh
@@ -31,10 +37,45 @@ expect() {  # NAME ACTUAL EXPECTED
   [[ "$2" == "$3" ]] || fail "$1: \"$2\", expected \"$3\""
 }
 
-deb="$tree/packages/deb-publish_${version}_${arch}.deb"
-[[ -f "$deb" ]] || { echo "no $deb: scripts/cross-package $arch makes it"; exit 1; }
-dpkg-deb -x "$deb" "$work/root"
-program="$work/root/usr/bin/deb-publish"
+case "$mode" in
+  package)
+    deb="$tree/packages/deb-publish_${version}_${arch}.deb"
+    [[ -f "$deb" ]] || { echo "no $deb: scripts/cross-package $arch makes it"; exit 1; }
+    dpkg-deb -x "$deb" "$work/root"
+    program="$work/root/usr/bin/deb-publish"
+    start=("$qemu" -L /)
+    ;;
+  image)
+    archive=$(BUILD_DIR="$tree" IMAGE_DIR="$work/image" \
+      timeout 1200 "$(dirname "$0")/../../scripts/image" "$arch" | tail -1)
+    expect "the archive's name" "$(basename "$archive")" "deb-publish-$version-$arch.oci.tar"
+    size=$(stat -c %s "$archive")
+    ((size <= max_bytes)) || fail "the archive has $size bytes, more than $max_bytes"
+    "$(dirname "$0")/unpack_oci_image.py" "$archive" "$work/unpacked" || exit 1
+    expect "the config's platform" "$(python3 -c 'import json, sys
+config = json.load(open(sys.argv[1]))
+print(config["os"], config["architecture"])' "$work/unpacked/config.json")" "linux $arch"
+    root="$work/unpacked/rootfs"
+    program="$root/usr/bin/deb-publish"
+    # The image's own loader, given the root's library directories: qemu-user would find a path
+    # that the root lacks in the machine's own tree, so every library that the loader finds
+    # must be in the root.
+    loader=$(readelf -l "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+    [[ -n "$loader" && -e "$root$loader" ]] || fail "the image holds no loader \"$loader\""
+    multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    start=("$qemu" -L "$root" "$root$loader" --inhibit-cache
+      --library-path "$root/lib/$multiarch:$root/usr/lib/$multiarch")
+    libraries=$("${start[@]}" --list "$program" | sed -n 's|.* => \(/[^ ]*\) (0x[0-9a-f]*)$|\1|p')
+    [[ -n "$libraries" ]] || fail "the image's loader lists no library"
+    while read -r library; do
+      [[ "$library" == "$root"/* ]] || fail "the image holds no $library, which the program needs"
+    done <<<"$libraries"
+    ;;
+  *)
+    echo "the mode is package or image, not \"$mode\""
+    exit 2
+    ;;
+esac
 
 # hello and hello-dbgsym 1.0-1 for the architecture, as a dh build makes them.
 mkdir -p "$work/workspace"
@@ -59,7 +100,7 @@ output=$(cd "$work/workspace" && env -i PATH=/usr/bin:/bin \
   PLUGIN_DISTRO=stable PLUGIN_GPG_PASSWORD=cross-passphrase PLUGIN_APT_USERNAME=pipeline \
   PLUGIN_APT_PASSWORD=cross-password PLUGIN_VERIFY=true PLUGIN_PACKAGES='hello_*.deb' \
   PLUGIN_DEBUG=true SSL_CERT_FILE="$work/server/ca.pem" \
-  timeout 300 "${run[@]}" "$program" 2>"$work/run.log") || status=$?
+  timeout 300 "${start[@]}" "$program" 2>"$work/run.log") || status=$?
 expect "the exit status" "$status" 0
 expect "the output" "$output" ""
 
