@@ -4,8 +4,8 @@
 # its settings as PLUGIN_* variables and the stand-in's CA certificate through SSL_CERT_FILE,
 # checking the publication too (PLUGIN_VERIFY). The run must end with status 0 and print nothing
 # on standard output, its request log must show each request answered, the stand-in's log must
-# show the same requests, and the stand-in's signed publication must list the package and not
-# the -dbgsym one. What runs is, by the first argument:
+# show the same requests, the stand-in must then stop with status 0, and its signed publication
+# must list the package and not the -dbgsym one. What runs is, by the first argument:
 #   package  the program of the tree's package, with the machine's :ARCH libraries
 #   image    the program of the container image that scripts/image ARCH builds from the tree
 #            (an archive of at most 30 MB, whose config names ARCH), with the libraries of the
@@ -116,6 +116,9 @@ expect "the stand-in's requests" \
   "$requests"
 ! grep -qE 'cross-password|cross-passphrase' "$work/run.log" || fail "a secret shows on standard error"
 
+stop_standin
+expect "the stand-in's exit status" "$standin_status" 0
+
 published="$work/server/public/debian/dists/stable/main/binary-$arch/Packages"
 expect "the published packages" \
   "$(awk '/^Package: / { name = $2 } /^Version: / { print name, $2 }' "$published" 2>/dev/null)" \
@@ -123,6 +126,7 @@ expect "the published packages" \
 grep -q "^ [0-9a-f]\{64\} *[0-9]* main/binary-$arch/Packages$" \
   "$work/server/public/debian/dists/stable/Release" 2>/dev/null ||
   fail "the Release file names no main/binary-$arch/Packages"
+[[ -s "$work/server/public/debian/dists/stable/Release.sig" ]] || fail "the Release file is not signed"
 
 if ((failed)); then
   echo "== standard error of the run"

@@ -5,9 +5,11 @@
 #                                          standin_port once it listens; ends the script if it
 #                                          does not start
 #   stop_standin                           stops it, if it was started: at most 5 s after a
-#                                          SIGTERM it is killed
+#                                          SIGTERM it is killed; sets standin_status to its
+#                                          exit status (0 for a stand-in that stops on SIGTERM)
 standin_pid=
 standin_port=
+standin_status=
 
 start_standin() {
   local program=$1 log=$2
@@ -31,6 +33,7 @@ stop_standin() {
     sleep 0.1
   done
   kill -KILL "$standin_pid" 2>/dev/null || true
-  wait "$standin_pid" || true
+  standin_status=0
+  wait "$standin_pid" || standin_status=$?
   standin_pid=
 }
