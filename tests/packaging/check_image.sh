@@ -9,7 +9,8 @@
 # stand-in a package of a workspace that holds its -dbgsym package too, three times: as a
 # container-based CI step with settings, as the GitLab CI component's job and as the GitHub
 # Action (tests/packaging/pipeline_env.py gives the variables of the last two from their files),
-# each with the stand-in's CA certificate through SSL_CERT_FILE.
+# each with the stand-in's CA certificate through SSL_CERT_FILE; the action's outputs and summary
+# must reach the step files, made as GitHub makes them.
 # Arguments: the source directory, the build directory, the project version and the stand-in.
 # Runs as root, as CI does (scripts/image and the root's mounts need it).
 set -euo pipefail
