@@ -23,8 +23,8 @@ qemu=$6
 max_bytes=30000000
 
 work=$(mktemp -d)
-# shellcheck source=tests/packaging/standin.sh
-source "$(dirname "$0")/standin.sh"
+# shellcheck source=tests/packaging/publish_helpers.sh
+source "$(dirname "$0")/publish_helpers.sh"
 cleanup() {
   stop_standin
   rm -rf "$work"
@@ -77,18 +77,7 @@ print(config["os"], config["architecture"])' "$work/unpacked/config.json")" "lin
     ;;
 esac
 
-# hello and hello-dbgsym 1.0-1 for the architecture, as a dh build makes them.
-mkdir -p "$work/workspace"
-for package in hello hello-dbgsym; do
-  pkg_tree="$work/trees/$package"
-  mkdir -p "$pkg_tree/DEBIAN" "$pkg_tree/usr/share/doc/$package"
-  printf 'Package: %s\nVersion: 1.0-1\nArchitecture: %s\nMaintainer: %s\nDescription: %s\n' \
-    "$package" "$arch" "Cross test <cross-test@repo.example.test>" "sample package" \
-    >"$pkg_tree/DEBIAN/control"
-  echo "$package 1.0-1 from the cross test" >"$pkg_tree/usr/share/doc/$package/README"
-  dpkg-deb --root-owner-group --build "$pkg_tree" \
-    "$work/workspace/${package}_1.0-1_$arch.deb" >/dev/null
-done
+make_packages 1.0-1 "$work/workspace" "$arch"
 
 start_standin "$standin" "$work/standin.log" --dir "$work/server" --repo main --folder debian \
   --distro stable --user pipeline --password cross-password --passphrase cross-passphrase
@@ -114,7 +103,8 @@ done
 expect "the stand-in's requests" \
   "$(sed -nE 's|^([A-Z]+) (/[^ ]*) HTTP/[0-9.]+ -> ([0-9]{3}).*|\1 \2 \3|p' "$work/standin.log")" \
   "$requests"
-! grep -qE 'cross-password|cross-passphrase' "$work/run.log" || fail "a secret shows on standard error"
+! grep -qE 'cross-password|cross-passphrase' "$work/run.log" ||
+  fail "a secret shows on standard error"
 
 stop_standin
 expect "the stand-in's exit status" "$standin_status" 0
@@ -126,7 +116,8 @@ expect "the published packages" \
 grep -q "^ [0-9a-f]\{64\} *[0-9]* main/binary-$arch/Packages$" \
   "$work/server/public/debian/dists/stable/Release" 2>/dev/null ||
   fail "the Release file names no main/binary-$arch/Packages"
-[[ -s "$work/server/public/debian/dists/stable/Release.sig" ]] || fail "the Release file is not signed"
+[[ -s "$work/server/public/debian/dists/stable/Release.sig" ]] ||
+  fail "the Release file is not signed"
 
 if ((failed)); then
   echo "== standard error of the run"

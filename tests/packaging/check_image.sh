@@ -21,8 +21,8 @@ standin=$4
 max_bytes=30000000
 
 work=$(mktemp -d)
-# shellcheck source=tests/packaging/standin.sh
-source "$(dirname "$0")/standin.sh"
+# shellcheck source=tests/packaging/publish_helpers.sh
+source "$(dirname "$0")/publish_helpers.sh"
 cleanup() {
   stop_standin
   rm -rf "$work"
@@ -129,21 +129,6 @@ expect "certificates in the CA bundle" "$(grep -c -- '-----BEGIN CERTIFICATE----
 expect "forbidden files in the image" "$(forbidden "$root")" ""
 
 echo "== the image publishes from its root as each kind of pipeline runs it"
-# The packages of a dh build of hello at Debian version $1, with its -dbgsym package, in $2.
-make_packages() {
-  local package tree
-  mkdir -p "$2"
-  chmod 0755 "$2"
-  for package in hello hello-dbgsym; do
-    tree="$work/trees/${package}_$1"
-    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package"
-    printf 'Package: %s\nVersion: %s\nArchitecture: amd64\nMaintainer: %s\nDescription: %s\n' \
-      "$package" "$1" "Image test <image-test@repo.example.test>" "sample package" \
-      >"$tree/DEBIAN/control"
-    echo "$package $1 from the image test" >"$tree/usr/share/doc/$package/README"
-    dpkg-deb --root-owner-group --build "$tree" "$2/${package}_$1_amd64.deb" >/dev/null
-  done
-}
 make_packages 1.0-1 "$work/settings"
 make_packages 1.0-2 "$work/component/out"
 make_packages 1.0-3 "$work/action"

@@ -1,5 +1,8 @@
 # shellcheck shell=bash
-# Starting and stopping the stand-in for the packaging tests, which source this file.
+# What the packaging tests that publish to the stand-in share; they source this file.
+#   make_packages VERSION DIR [ARCH]       writes to DIR the packages hello and hello-dbgsym of
+#                                          VERSION for ARCH (default amd64), as a dh build makes
+#                                          them
 #   start_standin PROGRAM LOG ARGUMENT...  starts PROGRAM --port 0 ARGUMENT... in the background,
 #                                          its output in LOG, and sets standin_pid and
 #                                          standin_port once it listens; ends the script if it
@@ -9,7 +12,25 @@
 #                                          exit status (0 for a stand-in that stops on SIGTERM)
 standin_pid=
 standin_port=
+# shellcheck disable=SC2034  # for the tests that source this file
 standin_status=
+
+make_packages() {
+  local version=$1 dir=$2 arch=${3:-amd64} package tree
+  mkdir -p "$dir"
+  chmod 0755 "$dir"
+  for package in hello hello-dbgsym; do
+    tree=$(mktemp -d)
+    chmod 0755 "$tree"
+    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package"
+    printf 'Package: %s\nVersion: %s\nArchitecture: %s\nMaintainer: %s\nDescription: %s\n' \
+      "$package" "$version" "$arch" "Packaging test <packaging-test@repo.example.test>" \
+      "sample package" >"$tree/DEBIAN/control"
+    echo "$package $version from the packaging test" >"$tree/usr/share/doc/$package/README"
+    dpkg-deb --root-owner-group --build "$tree" "$dir/${package}_${version}_$arch.deb" >/dev/null
+    rm -rf "$tree"
+  done
+}
 
 start_standin() {
   local program=$1 log=$2
@@ -34,6 +55,7 @@ stop_standin() {
   done
   kill -KILL "$standin_pid" 2>/dev/null || true
   standin_status=0
+  # shellcheck disable=SC2034  # for the tests that source this file
   wait "$standin_pid" || standin_status=$?
   standin_pid=
 }
