@@ -138,8 +138,8 @@ if [[ " ${components[*]} " == *" standin "* ]]; then
   check_package deb-publish-standin 'stand-in repository server .+' \
     libssl3 libnghttp2-14 libc6
   expect "deb-publish-standin --help" \
-    "$(first_line "$("${run[@]}" "$out/root-deb-publish-standin/usr/bin/deb-publish-standin" \
-      --help)")" 'Usage: deb-publish-standin --dir DIR .+'
+    "$(first_line "$("$out/root-deb-publish-standin/usr/bin/deb-publish-standin" --help)")" \
+    'Usage: deb-publish-standin --dir DIR .+'
   check_glibc deb-publish-standin
   expected_made="deb-publish-standin_${version//./\\.}_${arch}\\.deb $expected_made"
 fi
