@@ -164,9 +164,9 @@ def check_action(path, table, faults):
                 faults.append(f"action.yml: input {setting.name}: required is "
                               f"{spec.get('required')}, the table says {setting.required}")
     runs = action.get("runs") or {}
-    if runs.get("using") != "docker" or runs.get("image") != "Containerfile":
+    if runs.get("using") != "docker" or runs.get("image") != "Dockerfile":
         faults.append(f"action.yml: runs {runs.get('using')!r} {runs.get('image')!r}, expected "
-                      "the docker image of the Containerfile")
+                      "the docker image of the Dockerfile")
     compare("action.yml", "runs.env's variables", runs.get("env") or {},
             {s.variable: f"${{{{ inputs.{s.name} }}}}" for s in table}, faults)
 

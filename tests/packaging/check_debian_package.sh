@@ -6,18 +6,29 @@
 # glibc_floor, and runs lintian on both when it is installed, failing on any error or warning and
 # on any hardening tag (but hardening-no-fortify-functions for a build without fortified
 # functions: an unoptimised or a sanitized one).
-# Arguments: the build directory, the project version, and "fortified" or "unfortified".
+# Arguments: the build directory, the project version, and "fortified" or "unfortified"; for the
+# tree of a cross build (scripts/cross-package), which builds the publisher only, then its Debian
+# architecture and the command that runs its programs here (e.g. qemu-aarch64 -L /): only the
+# publisher's package is made and checked, and its program runs through that command.
 set -euo pipefail
 build_dir=$1
 version=$2
 fortified=$3
+arch=$(dpkg --print-architecture)
+run=()
+components=(tool standin)
+if (($# > 3)); then
+  arch=$4
+  run=("${@:5}")
+  components=(tool)
+fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-cpack --config "$build_dir/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+cpack --config "$build_dir/CPackConfig.cmake" -B "$out" \
+  -D CPACK_COMPONENTS_ALL="$(IFS=';' && echo "${components[*]}")" >"$out/cpack.log" 2>&1 ||
   { cat "$out/cpack.log"; exit 1; }
 
-arch=$(dpkg --print-architecture)
 failed=0
 expect() {  # NAME ACTUAL PATTERN (an extended regular expression for the whole text)
   if [[ ! "$2" =~ ^$3$ ]]; then
@@ -119,18 +130,21 @@ first_line() { local text=$1; echo "${text%%$'\n'*}"; }
 check_package deb-publish 'publish a Debian package to a repository server .+' \
   ca-certificates gpgv libcurl4 libc6
 expect "deb-publish --version" \
-  "$(first_line "$("$out/root-deb-publish/usr/bin/deb-publish" --version)")" \
+  "$(first_line "$("${run[@]}" "$out/root-deb-publish/usr/bin/deb-publish" --version)")" \
   "deb-publish ${version//./\\.}"
-check_package deb-publish-standin 'stand-in repository server .+' \
-  libssl3 libnghttp2-14 libc6 gpg gpg-agent
-expect "deb-publish-standin --help" \
-  "$(first_line "$("$out/root-deb-publish-standin/usr/bin/deb-publish-standin" --help)")" \
-  'Usage: deb-publish-standin --dir DIR .+'
 check_glibc deb-publish
-check_glibc deb-publish-standin
+expected_made="deb-publish_${version//./\\.}_${arch}\\.deb "
+if [[ " ${components[*]} " == *" standin "* ]]; then
+  check_package deb-publish-standin 'stand-in repository server .+' \
+    libssl3 libnghttp2-14 libc6 gpg gpg-agent
+  expect "deb-publish-standin --help" \
+    "$(first_line "$("$out/root-deb-publish-standin/usr/bin/deb-publish-standin" --help)")" \
+    'Usage: deb-publish-standin --dir DIR .+'
+  check_glibc deb-publish-standin
+  expected_made="deb-publish-standin_${version//./\\.}_${arch}\\.deb $expected_made"
+fi
 made=$(find "$out" -maxdepth 1 -name '*.deb' -printf '%f\n' | sort | tr '\n' ' ')
-expect "packages made" "$made" \
-  "deb-publish-standin_${version//./\\.}_${arch}\\.deb deb-publish_${version//./\\.}_${arch}\\.deb "
+expect "packages made" "$made" "$expected_made"
 
 if command -v lintian >/dev/null; then
   echo "== lintian"

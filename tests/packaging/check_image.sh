@@ -2,14 +2,15 @@
 # Builds the container image with scripts/image from the build directory's program and checks it
 # as a container runtime would meet it: the OCI archive of at most 30 MB unpacks (every blob
 # checked) and podman loads it under its name; its config runs /usr/bin/deb-publish as a user that
-# is not root with no working directory of its own, as the Containerfile's image does; the root
+# is not root with no working directory of its own, as the Dockerfile's image does; the root
 # file system holds the program, a CA bundle of every certificate it ships, and no compiler, shell
 # history or private key. Then the image runs in that root as the image's user, in a workspace
 # mounted into it with /proc, /dev and /etc/hosts as a runtime mounts them, and publishes to the
 # stand-in a package of a workspace that holds its -dbgsym package too, three times: as a
 # container-based CI step with settings, as the GitLab CI component's job and as the GitHub
 # Action (tests/packaging/pipeline_env.py gives the variables of the last two from their files),
-# each with the stand-in's CA certificate through SSL_CERT_FILE.
+# each with the stand-in's CA certificate through SSL_CERT_FILE; the action's outputs and summary
+# must reach the step files, made as GitHub makes them.
 # Arguments: the source directory, the build directory, the project version and the stand-in.
 # Runs as root, as CI does (scripts/image and the root's mounts need it).
 set -euo pipefail
@@ -20,18 +21,10 @@ standin=$4
 max_bytes=30000000
 
 work=$(mktemp -d)
-standin_pid=
+# shellcheck source=tests/packaging/publish_helpers.sh
+source "$(dirname "$0")/publish_helpers.sh"
 cleanup() {
-  if [[ -n "$standin_pid" ]]; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    # At most 5 s for it to end, then it is killed.
-    for _ in $(seq 50); do
-      kill -0 "$standin_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" || true
-  fi
+  stop_standin
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -108,23 +101,23 @@ expect "podman's view of the image" \
   "$(timeout 60 "${podman[@]}" image inspect --format "$format" "$name")" \
   "[$name] $(dpkg --print-architecture) $user [/usr/bin/deb-publish] \"\""
 
-echo "== the Containerfile's image is the same"
+echo "== the Dockerfile's image is the same"
 # Its last stage: from FROM to the end of the file.
 final_stage=$(awk '/^FROM / { stage = "" } { stage = stage $0 "\n" } END { printf "%s", stage }' \
-  "$source_dir/Containerfile")
-[[ "$final_stage" =~ FROM\ debian:[a-z]+-slim ]] || fail "the Containerfile's image is not slim"
-grep -qx "USER $user" <<<"$final_stage" || fail "the Containerfile's USER is not $user"
+  "$source_dir/Dockerfile")
+[[ "$final_stage" =~ FROM\ debian:[a-z]+-slim ]] || fail "the Dockerfile's image is not slim"
+grep -qx "USER $user" <<<"$final_stage" || fail "the Dockerfile's USER is not $user"
 grep -qxF "ENTRYPOINT $(config Entrypoint | tr -d ' ')" <<<"$final_stage" ||
-  fail "the Containerfile's ENTRYPOINT is not $(config Entrypoint)"
-! grep -q '^WORKDIR' <<<"$final_stage" || fail "the Containerfile sets a WORKDIR"
+  fail "the Dockerfile's ENTRYPOINT is not $(config Entrypoint)"
+! grep -q '^WORKDIR' <<<"$final_stage" || fail "the Dockerfile sets a WORKDIR"
 grep -q -- "--uid ${user%%:*} --gid ${user##*:} " <<<"$final_stage" ||
-  fail "the Containerfile's user is not $user"
+  fail "the Dockerfile's user is not $user"
 labels=$(python3 -c 'import json, sys
 for key, value in sorted(json.load(open(sys.argv[1]))["config"]["Labels"].items()):
     print(f"{key}=\"{value}\"")' "$work/unpacked/config.json")
-containerfile_labels=$(sed -n '/^LABEL /,/[^\\]$/p' <<<"$final_stage" |
+dockerfile_labels=$(sed -n '/^LABEL /,/[^\\]$/p' <<<"$final_stage" |
   sed -E 's/^LABEL //; s/\\$//; s/^ +//; s/ +$//' | LC_ALL=C sort)
-expect "the Containerfile's labels" "$containerfile_labels" "$labels"
+expect "the Dockerfile's labels" "$dockerfile_labels" "$labels"
 
 echo "== the root file system"
 [[ -x "$root/usr/bin/deb-publish" ]] || fail "no /usr/bin/deb-publish"
@@ -136,45 +129,23 @@ expect "certificates in the CA bundle" "$(grep -c -- '-----BEGIN CERTIFICATE----
 expect "forbidden files in the image" "$(forbidden "$root")" ""
 
 echo "== the image publishes from its root as each kind of pipeline runs it"
-# The packages of a dh build of hello at Debian version $1, with its -dbgsym package, in $2.
-make_packages() {
-  local package tree
-  mkdir -p "$2"
-  chmod 0755 "$2"
-  for package in hello hello-dbgsym; do
-    tree="$work/trees/${package}_$1"
-    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package"
-    printf 'Package: %s\nVersion: %s\nArchitecture: amd64\nMaintainer: %s\nDescription: %s\n' \
-      "$package" "$1" "Image test <image-test@repo.example.test>" "sample package" \
-      >"$tree/DEBIAN/control"
-    echo "$package $1 from the image test" >"$tree/usr/share/doc/$package/README"
-    dpkg-deb --root-owner-group --build "$tree" "$2/${package}_$1_amd64.deb" >/dev/null
-  done
-}
 make_packages 1.0-1 "$work/settings"
 make_packages 1.0-2 "$work/component/out"
 make_packages 1.0-3 "$work/action"
 
-"$standin" --dir "$work/server" --port 0 --repo main --folder debian --distro stable \
-  --user pipeline --password image-password --passphrase image-passphrase \
-  >"$work/standin.log" 2>&1 &
-standin_pid=$!
-for _ in $(seq 200); do
-  grep -q '^listening on ' "$work/standin.log" && break
-  kill -0 "$standin_pid" 2>/dev/null || { cat "$work/standin.log"; exit 1; }
-  sleep 0.05
-done
-port=$(sed -n 's|^listening on https://localhost:\([0-9]*\)$|\1|p' "$work/standin.log")
-[[ -n "$port" ]] || { echo "the stand-in did not start:"; cat "$work/standin.log"; exit 1; }
+start_standin "$standin" "$work/standin.log" --dir "$work/server" --repo main --folder debian \
+  --distro stable --user pipeline --password image-password --passphrase image-passphrase
+port=$standin_port
 install -m 0644 "$work/server/ca.pem" "$root/tmp/standin-ca.pem"
 printf '127.0.0.1 localhost\n::1 localhost\n' >"$work/hosts"
 
 # As a runtime starts a container: its own mount and process namespaces, /proc, a /dev of the
-# usual nodes, /etc/hosts and the workspace mounted into the root, then the entry point as the
-# image's user in the working directory that the CI system gives.
+# usual nodes, /etc/hosts and the directories that the CI system gives (each SOURCE=DIRECTORY,
+# then "--") mounted into the root, then the entry point as the image's user in the first of
+# those directories, the workspace.
 # shellcheck disable=SC2016  # the script's own variables, expanded when it runs
-runtime='root=$1 workspace=$2 hosts=$3 user=$4
-shift 4
+runtime='root=$1 hosts=$2 user=$3
+shift 3
 mount -t proc proc "$root/proc"
 mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
 for node in null zero full random urandom tty; do
@@ -183,17 +154,27 @@ for node in null zero full random urandom tty; do
 done
 touch "$root/etc/hosts"
 mount --bind "$hosts" "$root/etc/hosts"
-mkdir -p "$root/workspace"
-mount --bind "$workspace" "$root/workspace"
-exec unshare --root="$root" --wd=/workspace --setuid="${user%%:*}" --setgid="${user##*:}" "$@"'
+workdir=${1#*=}
+while [[ "$1" != -- ]]; do
+  mkdir -p "$root${1#*=}"
+  mount --bind "${1%%=*}" "$root${1#*=}"
+  shift
+done
+shift
+exec unshare --root="$root" --wd="$workdir" --setuid="${user%%:*}" --setgid="${user##*:}" "$@"'
 mapfile -t entrypoint < <(python3 -c 'import json, sys
 print("\n".join(json.load(open(sys.argv[1]))["config"]["Entrypoint"]))' \
   "$work/unpacked/config.json")
 workspace="$work/settings"
+mounts=()
 image_env=(PATH=/usr/bin:/bin)
-in_image() {  # COMMAND..., with the environment image_env, in the workspace
+# in_image COMMAND...: with the environment image_env, in the workspace mounted at /workspace,
+# or at the first directory of mounts, which gives the other directories mounted too.
+in_image() {
+  local given=("${mounts[@]}")
+  ((${#given[@]})) || given=("$workspace=/workspace")
   env -i "${image_env[@]}" timeout 120 unshare --mount --pid --fork --kill-child \
-    bash -euo pipefail -c "$runtime" runtime "$root" "$workspace" "$work/hosts" "$user" "$@"
+    bash -euo pipefail -c "$runtime" runtime "$root" "$work/hosts" "$user" "${given[@]}" -- "$@"
 }
 expect "the entry point's --version in the image, first line" \
   "$(in_image "${entrypoint[@]}" --version 2>&1 | head -1)" "deb-publish $version"
@@ -244,15 +225,36 @@ image_env=(PATH=/usr/bin:/bin "${job[@]:0:split}" PLUGIN_APT_PASSWORD=image-pass
 publishes component 1.0-2 /bin/sh -ec "$(printf '%s\n' "${job[@]:split+1}")"
 
 # The GitHub Action: its runs.env from the inputs, the passwords from secrets; the image's entry
-# point in the workspace, where an earlier step wrote the CA file.
+# point in the workspace, where an earlier step wrote the CA file, mounted as GitHub's runner
+# mounts it, and the step files beside it: GitHub makes them empty, owned by the runner's user
+# (1001 on GitHub's machines) and writable by that user only, so that the image's user must be
+# that user to write the action's outputs.
 install -m 0644 "$work/server/ca.pem" "$work/action/repo-ca.pem"
 mapfile -t action_env < <("$(dirname "$0")/pipeline_env.py" action "$source_dir" \
   apt_url="https://localhost:$port" repo=main folder=debian distro=stable apt_username=pipeline \
   apt_password=image-password gpg_password=image-passphrase packages='hello_*.deb' verify=true \
   ssl_cert_file=repo-ca.pem)
-workspace="$work/action"
-image_env=(PATH=/usr/bin:/bin "${action_env[@]}")
+step_files="$work/file_commands"
+mkdir -p "$step_files"
+for file in set_output_0d1e step_summary_0d1e; do
+  install -m 0644 -o 1001 /dev/null "$step_files/$file"
+done
+chown 1001 "$step_files"
+mounts=("$work/action=/github/workspace" "$step_files=/github/file_commands")
+image_env=(PATH=/usr/bin:/bin "${action_env[@]}" GITHUB_WORKSPACE=/github/workspace
+  GITHUB_OUTPUT=/github/file_commands/set_output_0d1e
+  GITHUB_STEP_SUMMARY=/github/file_commands/step_summary_0d1e)
 publishes action 1.0-3 "${entrypoint[@]}"
+outputs="$step_files/set_output_0d1e"
+expect "action: the output published" "$(grep '^published=' "$outputs")" "published=true"
+expect "action: the output packages" "$(grep '^packages=' "$outputs")" \
+  'packages=["hello_1.0-3_amd64.deb"]'
+expect "action: the output publication" \
+  "$(awk 'go && $0 == end { exit } go { print }
+    /^publication<</ { end = substr($0, length("publication<<") + 1); go = 1 }' "$outputs")" \
+  "s3:main:debian/stable"
+grep -q 'hello_1\.0-3_amd64\.deb' "$step_files/step_summary_0d1e" ||
+  fail "action: the step summary names no hello_1.0-3_amd64.deb"
 
 if ((failed)); then
   echo "== the stand-in's log"

@@ -4,6 +4,10 @@
 # scripts/image builds the same image without a container engine (the tool's package, its
 # run-time dependencies and gpgv, with busybox as the shell and no package manager); the image
 # test holds the user, the entry point and the labels of the two alike.
+# The file is named Dockerfile because a GitHub Action's `runs.image` (action.yml) builds a file
+# of that name only; podman and buildah read it too. The user's number, 1001, is that of the
+# runner's user on GitHub's machines, who owns the step files that GitHub mounts into the
+# container (GITHUB_OUTPUT, GITHUB_STEP_SUMMARY) and that only their owner may write.
 
 FROM debian:bookworm AS package
 COPY . /src
@@ -17,11 +21,11 @@ COPY --from=package /out/deb-publish_*.deb /tmp/
 RUN apt-get update \
  && apt-get install -y --no-install-recommends /tmp/deb-publish_*.deb gpgv \
  && rm -rf /var/lib/apt/lists/* /tmp/deb-publish_*.deb \
- && groupadd --gid 10001 deb-publish \
- && useradd --uid 10001 --gid 10001 --no-create-home --home-dir /nonexistent \
+ && groupadd --gid 1001 deb-publish \
+ && useradd --uid 1001 --gid 1001 --no-create-home --home-dir /nonexistent \
       --shell /usr/sbin/nologin deb-publish
 LABEL org.opencontainers.image.title="deb-publish" \
       org.opencontainers.image.licenses="MIT" \
       org.opencontainers.image.description="publish a Debian package to a repository server"
-USER 10001:10001
+USER 1001:1001
 ENTRYPOINT ["/usr/bin/deb-publish"]

@@ -1,0 +1,61 @@
+# shellcheck shell=bash
+# What the packaging tests that publish to the stand-in share; they source this file.
+#   make_packages VERSION DIR [ARCH]       writes to DIR the packages hello and hello-dbgsym of
+#                                          VERSION for ARCH (default amd64), as a dh build makes
+#                                          them
+#   start_standin PROGRAM LOG ARGUMENT...  starts PROGRAM --port 0 ARGUMENT... in the background,
+#                                          its output in LOG, and sets standin_pid and
+#                                          standin_port once it listens; ends the script if it
+#                                          does not start
+#   stop_standin                           stops it, if it was started: at most 5 s after a
+#                                          SIGTERM it is killed; sets standin_status to its
+#                                          exit status (0 for a stand-in that stops on SIGTERM)
+standin_pid=
+standin_port=
+# shellcheck disable=SC2034  # for the tests that source this file
+standin_status=
+
+make_packages() {
+  local version=$1 dir=$2 arch=${3:-amd64} package tree
+  mkdir -p "$dir"
+  chmod 0755 "$dir"
+  for package in hello hello-dbgsym; do
+    tree=$(mktemp -d)
+    chmod 0755 "$tree"
+    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package"
+    printf 'Package: %s\nVersion: %s\nArchitecture: %s\nMaintainer: %s\nDescription: %s\n' \
+      "$package" "$version" "$arch" "Packaging test <packaging-test@repo.example.test>" \
+      "sample package" >"$tree/DEBIAN/control"
+    echo "$package $version from the packaging test" >"$tree/usr/share/doc/$package/README"
+    dpkg-deb --root-owner-group --build "$tree" "$dir/${package}_${version}_$arch.deb" >/dev/null
+    rm -rf "$tree"
+  done
+}
+
+start_standin() {
+  local program=$1 log=$2
+  shift 2
+  "$program" --port 0 "$@" >"$log" 2>&1 &
+  standin_pid=$!
+  for _ in $(seq 200); do
+    grep -q '^listening on ' "$log" && break
+    kill -0 "$standin_pid" 2>/dev/null || { cat "$log"; exit 1; }
+    sleep 0.05
+  done
+  standin_port=$(sed -n 's|^listening on https://localhost:\([0-9]*\)$|\1|p' "$log")
+  [[ -n "$standin_port" ]] || { echo "the stand-in did not start:"; cat "$log"; exit 1; }
+}
+
+stop_standin() {
+  [[ -n "$standin_pid" ]] || return 0
+  kill -TERM "$standin_pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$standin_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$standin_pid" 2>/dev/null || true
+  standin_status=0
+  # shellcheck disable=SC2034  # for the tests that source this file
+  wait "$standin_pid" || standin_status=$?
+  standin_pid=
+}
