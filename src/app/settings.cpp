@@ -215,6 +215,19 @@ A dry run lists the versions too and prints what a run would remove; with
 the check after the publish lists them again, and fails when a removed version is still there
 or a kept one is gone.
 Unset or empty keeps every version; any other value ends the run before any request.)man"},
+    SettingRow{"PLUGIN_ASYNC", "", "run the add and the publish as server tasks when \"true\"", "",
+               false, false, &Settings::async,
+               R"(.B true
+asks the server to run the add and the publish as tasks
+.RB ( _async=true
+in their query): the server answers at once, and the run follows each task
+.RB ( "GET /api/tasks/ID" )
+until it has ended, within the time the request itself would have had, judges its result
+as the request's own answer, and then deletes the task.
+Set it when a proxy in front of the server ends a long publish with 504, or when several
+pipelines publish to the server at once.
+A dry run checks that the server runs tasks
+.RB ( "GET /api/tasks" ).)"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
                R"(The proxy:

@@ -78,6 +78,8 @@ struct Settings {
   // PLUGIN_KEEP: after the add, keep the newest this many versions of each added package (and the
   // one added) and remove the others; 0 keeps every version.
   std::size_t keep = 0;
+  // PLUGIN_ASYNC: the add and the publish run as server tasks, which the run follows to their end.
+  bool async = false;
 };
 
 // The member of Settings that a row fills; its type is the setting's kind, and each kind has one

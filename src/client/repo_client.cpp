@@ -76,10 +76,10 @@ struct RepoClient::State {
   // complete response came into `response`; `ended` is then told how the request ended.
   Error exchange(Method method, const Hop& hop, const Body& body, Response& response,
                  SendOutcome& ended) const;
-  // Reads the final response of a chain that began with `method` and checks its answer; `ended`
-  // is told how the request ended.
+  // Reads the final response of a chain that began with `method`, hands it to `follow`, and
+  // checks the answer that stands; `ended` is told how the request ended.
   Error answer(Method method, const Hop& hop, const Response& response, const AnswerCheck& check,
-               SendOutcome& ended) const;
+               const AnswerFollow& follow, SendOutcome& ended) const;
 };
 
 Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& body,
@@ -101,13 +101,26 @@ Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& bod
 }
 
 Error RepoClient::State::answer(Method method, const Hop& hop, const Response& response,
-                                const AnswerCheck& check, SendOutcome& ended) const {
-  const Answer read = readAnswer(response, config);
+                                const AnswerCheck& check, const AnswerFollow& follow,
+                                SendOutcome& ended) const {
+  Answer read = readAnswer(response, config);
   ended = {read.kind, static_cast<int>(response.status)};
   const auto fail = [&](FailedAt at, std::string_view cause) {
     return requestError(at, methodName(method), hop.url.redacted(), cause);
   };
   if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
+  if (follow) {
+    StatusAndBody standing{ended.status, std::move(read.body)};
+    if (Error error = follow(standing, config.bounds.response_head, ended); !error.empty()) {
+      return error;
+    }
+    Response stood_for;
+    stood_for.status = standing.status;
+    stood_for.body = std::move(standing.body);
+    read = readAnswer(stood_for, config);
+    ended = {read.kind, standing.status};
+    if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
+  }
   if (!check) return {};
   const std::string cause = check(read.body, config.redactor);
   return cause.empty() ? Error() : fail(FailedAt::Exchange, cause);
@@ -143,7 +156,7 @@ RepoClient::RepoClient(RepoClient&&) noexcept = default;
 RepoClient& RepoClient::operator=(RepoClient&&) noexcept = default;
 
 Error RepoClient::send(Method method, std::string_view path, const BodyEncoder& body,
-                       const AnswerCheck& check, SendOutcome* outcome) {
+                       const AnswerCheck& check, SendOutcome* outcome, const AnswerFollow& follow) {
   SendOutcome unused;
   SendOutcome& ended = outcome != nullptr ? *outcome : unused;
   ended = {SendOutcome::Kind::NotSent, 0};
@@ -164,7 +177,7 @@ Error RepoClient::send(Method method, std::string_view path, const BodyEncoder& 
     const int status = static_cast<int>(response.status);
     const Redirect next = nextHop(hop, count, status, response.location, request_body.holds_secret);
     if (next.kind == Redirect::Kind::Final) {
-      return state_->answer(method, hop, response, check, ended);
+      return state_->answer(method, hop, response, check, follow, ended);
     }
     if (next.kind == Redirect::Kind::Fail) {
       ended = {SendOutcome::Kind::BadRedirect, status};

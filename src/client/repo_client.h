@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,21 @@ struct SendOutcome {
 // quotes go through `redactor` first.
 using AnswerCheck = std::function<std::string(std::string_view answer, const Redactor& redactor)>;
 
+// An answer as a request stands for it: its status and its body, decoded.
+struct StatusAndBody {
+  int status = 0;
+  std::string body{};
+};
+
+// Told of the complete answer of a request, whose status is below 400, before it is judged, and
+// of `within`, the response-head bound that the request had. It may put in `answer`'s place the
+// answer that the request stands for (the result of a task that the server runs for it), which is
+// then judged as the request's own: its status, the excerpt of an error answer, its body's size
+// and the request's check. Fails with the error of a request that it made to learn that answer,
+// and then tells `ended` how that request ended.
+using AnswerFollow = std::function<Error(StatusAndBody& answer, std::chrono::milliseconds within,
+                                         SendOutcome& ended)>;
+
 // The one HTTP client of a run: base URL, Basic credentials, an in-memory cookie store and a
 // connection pool, shared by the run's requests.
 class RepoClient {
@@ -59,9 +75,11 @@ class RepoClient {
   // cannot be read, the status is 400 or above, or `check` finds a failure in the answer.
   // `body` is empty for a request without body. `outcome`, when given, is told how the request
   // ended. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
-  // or PUT without body says that its body is empty.
+  // or PUT without body says that its body is empty. `follow`, when given, is told of the answer
+  // before it is judged, and may put another in its place.
   Error send(Method method, std::string_view path, const BodyEncoder& body = {},
-             const AnswerCheck& check = {}, SendOutcome* outcome = nullptr);
+             const AnswerCheck& check = {}, SendOutcome* outcome = nullptr,
+             const AnswerFollow& follow = {});
 
  private:
   struct State;
