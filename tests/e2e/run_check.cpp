@@ -81,9 +81,10 @@ std::string misplacedRemoval(const Env& env, const ProcessResult& result,
     return {};
   }
   if (!request.body.empty()) return "a body in " + name;
+  // A run with PLUGIN_ASYNC removes its tasks, and follows a redirect of such a removal.
+  if (flagOn(env, "PLUGIN_ASYNC")) return {};
   if (request.target.starts_with("/api/tasks/")) {
-    return flagOn(env, "PLUGIN_ASYNC") ? ""
-                                       : "a removal of a task without PLUGIN_ASYNC=true: " + name;
+    return "a removal of a task without PLUGIN_ASYNC=true: " + name;
   }
   if (!flagOn(env, "PLUGIN_VERIFY")) return "a removal without PLUGIN_VERIFY=true: " + name;
   if (result.exit_status != 1) return "a removal in a run that did not fail: " + name;

@@ -180,6 +180,7 @@ TEST(RunFaults, FindsARemovalOfTheUploadDirectoryWhereNoneBelongs) {
        task,
        {"a removal of a task without PLUGIN_ASYNC=true: " + task_name}},
       {"of a task with a body", tasks, passed, task_with_body, {"a body in " + task_name}},
+      {"where a redirect of a task's removal leads", tasks, passed, elsewhere, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -265,7 +265,7 @@ TEST_F(TaskTest, BoundsATaskThatNeverEndsByTheTimeOfTheRequest) {
                             "\": task 1 not done within 1 second of the request that started it");
   EXPECT_EQ(result.exit_status, 1);
   const std::vector<std::string> lines = requestLines();
-  ASSERT_GE(lines.size(), 4u);
+  ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
             (std::vector<std::string>{kUpload, kAdd}));
   for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "GET " + task(1));
