@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       dir, options.folder, standin::listedPrefix(options), options.distro,
       {.step = options.publish_time / 3, .busy_fails = options.busy_publish_fails});
   if (!publication.error().empty()) return fail(publication.error());
-  standin::Answers answers(options, repository, publication);
+  standin::Answers answers(options, repository, publication, printLine);
   // Multipart bodies go to disk as they arrive, each into a spool directory of its own.
   std::atomic<long> bodies{0};
   const auto spool = [&dir, &bodies](const testsupport::RecordedRequest& head) {

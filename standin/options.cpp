@@ -90,6 +90,10 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
       options.busy_publish_fails = true;
       continue;
     }
+    if (arg == "--tasks-busy") {
+      options.tasks_busy = true;
+      continue;
+    }
     if (arg.starts_with("--lose-added=")) {
       options.lose_added = number(arg.substr(arg.find('=') + 1), 0, 1L << 30);
       if (!options.lose_added) {
@@ -101,7 +105,7 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
     const bool known = arg == "--port" || arg == "--dir" || arg == "--repo" || arg == "--folder" ||
                        arg == "--distro" || arg == "--storage" || arg == "--user" ||
                        arg == "--password" || arg == "--passphrase" || arg == "--fail" ||
-                       arg == "--publish-time";
+                       arg == "--publish-time" || arg == "--proxy-timeout";
     if (!known) {
       parsed.error = "unknown option \"" + std::string(arg) + "\"";
       return parsed;
@@ -132,6 +136,14 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
         return parsed;
       }
       options.publish_time = std::chrono::milliseconds(*ms);
+    } else if (arg == "--proxy-timeout") {
+      const auto seconds = number(value, 1, kLongestPublish / 1000);
+      if (!seconds) {
+        parsed.error = "--proxy-timeout needs seconds from 1 to " +
+                       std::to_string(kLongestPublish / 1000) + ", not \"" + value + "\"";
+        return parsed;
+      }
+      options.proxy_timeout = std::chrono::seconds(*seconds);
     } else if (arg == "--dir") {
       options.dir = value;
     } else if (arg == "--repo") {
@@ -174,6 +186,11 @@ It answers
                                             the key of an added package, or []
   GET  /api/repos/REPO                      the repository
   GET  /api/publish                         the list of its one publication
+  GET  /api/tasks, GET /api/tasks/ID, GET /api/tasks/ID/return_value,
+  GET  /api/tasks/ID/output, DELETE /api/tasks/ID
+                                            the tasks that an add or a publish with
+                                            ?_async=true starts (202 at once); they run one
+                                            after another
 
 Options
   --dir DIR            where the certificates, uploads and packages go (needed)
@@ -200,6 +217,12 @@ Options
   --busy-publish-fails a publish that finds another one in progress when a step ends fails
                        there with 500, leaving what it wrote so far, as a real server does
                        while it renames and signs files; without it publishes wait in turn
+  --tasks-busy         refuse a task asked for while another one waits or runs with 409
+                       {"error":"Needed resources are used by other tasks."}, doing
+                       nothing, as a 1.5 server does; without it tasks wait in turn
+  --proxy-timeout S    answer 504 to an add or a publish without ?_async=true that takes
+                       longer than S seconds, after S seconds, while its work goes on, as
+                       a proxy in front of a slow server does
   --help               print this text
 )";
 }

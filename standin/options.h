@@ -29,6 +29,12 @@ struct Options {
   std::map<long, int> fail;  // 1-based request number -> status it is answered with
   std::chrono::milliseconds publish_time{0};  // how long a publish takes
   bool busy_publish_fails = false;            // a publish that meets another one in progress fails
+  // A task asked for while another one waits or runs is refused with 409, as a 1.5 server does;
+  // otherwise tasks wait in one queue, as a 1.6 server runs them.
+  bool tasks_busy = false;
+  // Set: a synchronous add or publish that takes longer is answered 504 after that long, as a
+  // proxy in front of a slow server answers, while its work goes on.
+  std::optional<std::chrono::seconds> proxy_timeout;
   bool help = false;
 };
 

@@ -695,6 +695,10 @@ TEST(Standin, ExplainsItsOptions) {
        2,
        "",
        "deb-publish-standin: --publish-time needs a value\n\nUsage: "},
+      {{"--dir", "x", "--tasks-busy", "--proxy-timeout", "0"},
+       2,
+       "",
+       "deb-publish-standin: --proxy-timeout needs seconds from 1 to 600, not \"0\"\n\nUsage: "},
   };
   const TempDir cwd;
   for (const auto& c : cases) {
@@ -706,7 +710,8 @@ TEST(Standin, ExplainsItsOptions) {
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
     if (c.exit_status == 0) {
-      for (const char* option : {"--lose-added=N", "--publish-time MS", "--busy-publish-fails"}) {
+      for (const char* option : {"--lose-added=N", "--publish-time MS", "--busy-publish-fails",
+                                 "--tasks-busy", "--proxy-timeout S"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
       }
     }
