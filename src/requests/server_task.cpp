@@ -89,7 +89,7 @@ class TaskFollow {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - steady_clock::now());
       std::this_thread::sleep_for(std::clamp(left, std::chrono::milliseconds(0), wait));
       const bool last_look = steady_clock::now() >= deadline_;
-      const Error error = get(taskPath(id_), ended, [&](std::string_view text) {
+      Error error = get(taskPath(id_), ended, [&](std::string_view text) {
         Result<TaskState> read = taskState(text);
         if (!read.ok()) return read.error();
         state = read.value();
