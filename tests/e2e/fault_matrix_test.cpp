@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Request {
   const char* method;  // as error texts write it
   const char* path;
   const char* answer = "";  // the body of an answer that lets the run go on
+  int status = 200;         // the status of that answer
 };
 const Request kRequests[] = {
     {"Upload", "POST /api/files/hello-1.0-1", "Post", "/api/files/hello-1.0-1",
@@ -661,29 +663,31 @@ std::string pruningRowName(const ::testing::TestParamInfo<PruningRow>& param) {
          kPruningRun[param.param.at].name;
 }
 
-class FaultAtThePruning : public ::testing::TestWithParam<PruningRow> {};
-
-TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
-  const Fault& fault = GetParam().fault;
-  const int at = GetParam().at;
-  testsupport::TestServer server(serverOptions(fault, GetParam().protocol));
+// Runs the program with kSettings and `extra` against a server that answers the requests of
+// `chain` before `at` as the chain says and the fault from `at` on, over `protocol`: the run ends
+// with the fault's exact error at request `at`, exit status 1, and no request after the faulty
+// one.
+void expectFaultEndsTheChain(const Fault& fault, Protocol protocol, std::span<const Request> chain,
+                             int at, const Env& extra) {
+  testsupport::TestServer server(serverOptions(fault, protocol));
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
-  server.setScript([&faulty, &fault, at](const testsupport::RecordedRequest&, int index) {
+  server.setScript([&faulty, &fault, at, chain](const testsupport::RecordedRequest&, int index) {
     if (index >= at) return faulty;
-    const Reply reply{.body = kPruningRun[index].answer};
+    const Request& request = chain[static_cast<std::size_t>(index)];
+    const Reply reply{.status = request.status, .body = request.answer};
     return index == at - 1 ? beforeTheFault(reply, fault) : reply;
   });
   PublishRun run(fault.short_bounds ? Program::ShortBounds : Program::Normal);
   run.addPackage();
   Env env = kSettings;
-  env.emplace("PLUGIN_KEEP", "1");
+  env.insert(extra.begin(), extra.end());
   const std::string base = "https://localhost:" + std::to_string(server.port());
   env.emplace("PLUGIN_APT_URL", base);
   addFaultSettings(env, fault);
   const ProcessResult result = run.publish(env);
 
-  const Request& request = kPruningRun[at];
+  const Request& request = chain[static_cast<std::size_t>(at)];
   EXPECT_EQ(result.out, fault.body_read ? fault.cause
                                         : std::string(request.method) + " \"" + base +
                                               (fault.shown_path ? fault.shown_path : request.path) +
@@ -691,7 +695,9 @@ TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
   std::vector<std::string> expected;
-  for (int index = 0; index < at; ++index) expected.push_back(kPruningRun[index].line);
+  for (int index = 0; index < at; ++index) {
+    expected.push_back(chain[static_cast<std::size_t>(index)].line);
+  }
   for (int attempt = 0; attempt < fault.attempts; ++attempt) {
     const std::string line = request.line;
     expected.push_back(attempt == 0 ? line : line.substr(0, line.find(' ')) + " /again");
@@ -699,6 +705,13 @@ TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
   std::vector<std::string> lines;
   for (const auto& got : server.requests()) lines.push_back(got.method + " " + got.target);
   EXPECT_EQ(lines, expected);
+}
+
+class FaultAtThePruning : public ::testing::TestWithParam<PruningRow> {};
+
+TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
+  expectFaultEndsTheChain(GetParam().fault, GetParam().protocol, kPruningRun, GetParam().at,
+                          {{"PLUGIN_KEEP", "1"}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultAtThePruning, ::testing::ValuesIn(pruningRows()),
@@ -709,7 +722,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultAtThePruning, ::testing::ValuesIn(pruningR
 const Request kTaskRun[] = {
     kRequests[0],
     {"Add", "POST /api/repos/main/file/hello-1.0-1?_async=true", "Post",
-     "/api/repos/main/file/hello-1.0-1?_async=true", R"({"Name":"add","ID":1,"State":0})"},
+     "/api/repos/main/file/hello-1.0-1?_async=true", R"({"Name":"add","ID":1,"State":0})", 202},
     {"TaskLook", "GET /api/tasks/1", "Get", "/api/tasks/1", R"({"Name":"add","ID":1,"State":3})"},
     {"TaskResult", "GET /api/tasks/1/return_value", "Get", "/api/tasks/1/return_value",
      R"({"Code":500,"Value":null})"},
@@ -751,45 +764,8 @@ std::string taskRowName(const ::testing::TestParamInfo<TaskRow>& param) {
 class FaultAtTheTask : public ::testing::TestWithParam<TaskRow> {};
 
 TEST_P(FaultAtTheTask, EndsTheRunWithTheExactError) {
-  const Fault& fault = GetParam().fault;
-  const int at = GetParam().at;
-  testsupport::TestServer server(serverOptions(fault, GetParam().protocol));
-  ASSERT_EQ(server.error(), "");
-  const Reply faulty = fault.reply();
-  server.setScript([&faulty, &fault, at](const testsupport::RecordedRequest&, int index) {
-    if (index >= at) return faulty;
-    const Reply reply{.status = index == 1 ? 202 : 200, .body = kTaskRun[index].answer};
-    return index == at - 1 ? beforeTheFault(reply, fault) : reply;
-  });
-  PublishRun run(fault.short_bounds ? Program::ShortBounds : Program::Normal);
-  if (fault.package_size > 0) {
-    writeFile(run.dir() / "hello_1.0-1_amd64.deb", std::string(fault.package_size, '\0'));
-  } else {
-    run.addPackage();
-  }
-  Env env = kSettings;
-  env.emplace("PLUGIN_ASYNC", "true");
-  const std::string base = "https://localhost:" + std::to_string(server.port());
-  env.emplace("PLUGIN_APT_URL", base);
-  addFaultSettings(env, fault);
-  const ProcessResult result = run.publish(env);
-
-  const Request& request = kTaskRun[at];
-  EXPECT_EQ(result.out, fault.body_read ? fault.cause
-                                        : std::string(request.method) + " \"" + base +
-                                              (fault.shown_path ? fault.shown_path : request.path) +
-                                              "\": " + fault.cause);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
-  std::vector<std::string> expected;
-  for (int index = 0; index < at; ++index) expected.push_back(kTaskRun[index].line);
-  for (int attempt = 0; attempt < fault.attempts; ++attempt) {
-    const std::string line = request.line;
-    expected.push_back(attempt == 0 ? line : line.substr(0, line.find(' ')) + " /again");
-  }
-  std::vector<std::string> lines;
-  for (const auto& got : server.requests()) lines.push_back(got.method + " " + got.target);
-  EXPECT_EQ(lines, expected);
+  expectFaultEndsTheChain(GetParam().fault, GetParam().protocol, kTaskRun, GetParam().at,
+                          {{"PLUGIN_ASYNC", "true"}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultAtTheTask, ::testing::ValuesIn(taskRows()), taskRowName);
