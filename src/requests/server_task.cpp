@@ -85,8 +85,9 @@ class TaskFollow {
   Error waitForEnd(TaskState& state, SendOutcome& ended) {
     std::chrono::milliseconds wait = limits::kFirstTaskWait;
     for (;;) {
+      // Rounded up, so that a wait for the rest of the bound ends at or after its end.
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - steady_clock::now());
+          std::chrono::ceil<std::chrono::milliseconds>(deadline_ - steady_clock::now());
       std::this_thread::sleep_for(std::clamp(left, std::chrono::milliseconds(0), wait));
       const bool last_look = steady_clock::now() >= deadline_;
       Error error = get(taskPath(id_), ended, [&](std::string_view text) {

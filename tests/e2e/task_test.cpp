@@ -269,8 +269,9 @@ TEST_F(TaskTest, BoundsATaskThatNeverEndsByTheTimeOfTheRequest) {
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
             (std::vector<std::string>{kUpload, kAdd}));
   for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "GET " + task(1));
-  // Looks after 0.1, 0.3 and 0.7 s, and a last one at the bound; no more.
-  EXPECT_LE(lines.size(), 7u);
+  // Looks after 0.1, 0.3 and 0.7 s, and a last one at the bound; no more (a slow look makes
+  // fewer).
+  EXPECT_LE(lines.size(), 6u);
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 
