@@ -410,6 +410,22 @@ TEST_F(TaskTest, SendsARequestThatABusyServerRefusedAgainWithOrWithoutVerify) {
   }
 }
 
+TEST_F(TaskTest, SendsTheAddAndThePublishThatABusyServerRefusedAgainInTheProgramItself) {
+  Answers answers = taskServer();
+  answers[kAdd].insert(answers[kAdd].begin(), 2, json(kBusy, 409));
+  answers[kPublish].insert(answers[kPublish].begin(), json(kBusy, 409));
+  server_.setScript(scriptOf(answers));
+  PublishRun run(Program::ShortWaits);
+  run.addPackage();
+  const ProcessResult result = run.publish(serverEnv(server_, kSettings));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  std::vector<std::string> expected = kBothTasks;
+  expected.insert(expected.begin() + 1, 2, kAdd);
+  expected.insert(expected.begin() + 8, kPublish);
+  EXPECT_EQ(requestLines(), expected);
+}
+
 TEST_F(TaskTest, GivesUpOnABusyServerWithinTheRepairBudget) {
   Answers answers = taskServer();
   answers[kAdd] = {json(kBusy, 409)};
