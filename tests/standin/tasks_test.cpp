@@ -120,7 +120,7 @@ TEST(StandinTasks, QueuesTasksOrRefusesThemWhileAnotherRuns) {
        {"--publish-time", "900"},
        202,
        R"({"ID":2,"Name":"PUT /api/publish/s3:main:debian/stable","State":0})"},
-      {"refused", {"--publish-time", "900", "--tasks-busy"}, 409, kBusy},
+      {"refused", {"--publish-time", "1500", "--tasks-busy"}, 409, kBusy},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
