@@ -117,7 +117,7 @@ TEST(StandinTasks, QueuesTasksOrRefusesThemWhileAnotherRuns) {
     std::string second_body;
   } cases[] = {
       {"queued",
-       {"--publish-time", "900"},
+       {"--publish-time", "1500"},
        202,
        R"({"ID":2,"Name":"PUT /api/publish/s3:main:debian/stable","State":0})"},
       {"refused", {"--publish-time", "1500", "--tasks-busy"}, 409, kBusy},
