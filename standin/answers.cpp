@@ -1,5 +1,6 @@
 #include "answers.h"
 
+#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -105,7 +106,10 @@ Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
     return removeUpload(at[2]);
   }
   if (api && request.method == "POST" && at.size() == 5 && at[1] == "repos" && at[3] == "file") {
-    return add(at[2], at[4], target.force_replace);
+    return lasting(request, target.as_task,
+                   [this, repo = at[2], upload_dir = at[4], replace = target.force_replace] {
+                     return add(repo, upload_dir, replace);
+                   });
   }
   if (api && request.method == "GET" && at.size() == 4 && at[1] == "repos" && at[3] == "packages") {
     return search(at[2], target.query_q);
@@ -123,8 +127,10 @@ Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
   if (api && request.method == "PUT" && at[1] == "publish") {
     std::string publication = at[2];
     for (size_t i = 3; i < at.size(); ++i) publication += "/" + at[i];
-    return publish(request, publication);
+    return lasting(request, target.as_task,
+                   [this, body = request.body, publication] { return publish(body, publication); });
   }
+  if (at.size() >= 2 && at[0] == "api" && at[1] == "tasks") return task(request.method, at);
   return errorReply(404, "no operation " + request.method + " " + request.target);
 }
 
@@ -215,12 +221,40 @@ Reply Answers::listPublications() const {
                              {"AcquireByHash", false}}}));
 }
 
-Reply Answers::publish(const testsupport::RecordedRequest& request,
-                       const std::string& publication) {
+Reply Answers::lasting(const testsupport::RecordedRequest& request, bool as_task,
+                       Tasks::Work work) {
+  if (as_task) {
+    return tasks_.start(request.method + " " + request.target.substr(0, request.target.find('?')),
+                        std::move(work));
+  }
+  if (options_.proxy_timeout) return tasks_.within(work, *options_.proxy_timeout);
+  return work();
+}
+
+Reply Answers::task(const std::string& method, const std::vector<std::string>& at) {
+  if (method == "GET" && at.size() == 2) return tasks_.list();
+  long id = -1;
+  if (at.size() >= 3) {
+    const std::string& text = at[2];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size()) id = -1;
+  }
+  if (id >= 0 && method == "GET" && at.size() == 3) return tasks_.show(id);
+  if (id >= 0 && method == "GET" && at.size() == 4 && at[3] == "return_value") {
+    return tasks_.returnValue(id);
+  }
+  if (id >= 0 && method == "GET" && at.size() == 4 && at[3] == "output") return tasks_.output(id);
+  if (id >= 0 && method == "DELETE" && at.size() == 3) return tasks_.remove(id);
+  std::string path;
+  for (const std::string& segment : at) path += "/" + segment;
+  return errorReply(404, "no operation " + method + " " + path);
+}
+
+Reply Answers::publish(const std::string& request_body, const std::string& publication) {
   if (publication != publishPathName(options_)) {
     return errorReply(404, "unable to update: published repository " + publication + " not found");
   }
-  const Json body = Json::parse(request.body, nullptr, false);
+  const Json body = Json::parse(request_body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     return errorReply(400, "the body is no JSON object");
   }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "https_server/test_server.h"
 #include "options.h"
 #include "publication.h"
 #include "repository.h"
+#include "tasks.h"
 
 namespace standin {
 
@@ -11,9 +16,12 @@ namespace standin {
 // repository's state.
 class Answers {
  public:
-  // All three must outlive the object.
-  Answers(const Options& options, Repository& repository, Publication& publication)
-      : options_(options), repository_(repository), publication_(publication) {}
+  // All three must outlive the object. `log` is told a line as each task ends.
+  Answers(const Options& options, Repository& repository, Publication& publication, Tasks::Log log)
+      : options_(options),
+        repository_(repository),
+        publication_(publication),
+        tasks_(options.tasks_busy, std::move(log)) {}
 
   // The answer to the index-th request (0-based) of the server's life.
   testsupport::Reply answer(const testsupport::RecordedRequest& request, int index);
@@ -29,12 +37,17 @@ class Answers {
                                     const testsupport::RecordedRequest& request);
   testsupport::Reply showRepository(const std::string& repo) const;
   testsupport::Reply listPublications() const;
-  testsupport::Reply publish(const testsupport::RecordedRequest& request,
-                             const std::string& publication);
+  testsupport::Reply publish(const std::string& body, const std::string& publication);
+  // The answer to an add or a publish that `work` makes: a task's, with ?_async=true; else the
+  // work's own, or 504 after the proxy timeout while it goes on.
+  testsupport::Reply lasting(const testsupport::RecordedRequest& request, bool as_task,
+                             Tasks::Work work);
+  testsupport::Reply task(const std::string& method, const std::vector<std::string>& at);
 
   const Options& options_;
   Repository& repository_;
   Publication& publication_;
+  Tasks tasks_;  // last: its threads end before the rest goes
 };
 
 }  // namespace standin

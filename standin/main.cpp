@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   if (!publication.error().empty()) return fail(publication.error());
   const standin::PublicServer public_server(publication, options.public_port, printLine);
   if (!public_server.error().empty()) return fail(public_server.error());
-  standin::Answers answers(options, repository, publication);
+  standin::Answers answers(options, repository, publication, printLine);
   // Multipart bodies go to disk as they arrive, each into a spool directory of its own.
   std::atomic<long> bodies{0};
   const auto spool = [&dir, &bodies](const testsupport::RecordedRequest& head) {

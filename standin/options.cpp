@@ -96,6 +96,10 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
       options.break_public = true;
       continue;
     }
+    if (arg == "--tasks-busy") {
+      options.tasks_busy = true;
+      continue;
+    }
     if (arg.starts_with("--lose-added=")) {
       options.lose_added = number(arg.substr(arg.find('=') + 1), 0, 1L << 30);
       if (!options.lose_added) {
@@ -107,7 +111,8 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
     const bool known = arg == "--port" || arg == "--dir" || arg == "--repo" || arg == "--folder" ||
                        arg == "--distro" || arg == "--storage" || arg == "--user" ||
                        arg == "--password" || arg == "--passphrase" || arg == "--fail" ||
-                       arg == "--publish-time" || arg == "--public-port" || arg == "--public-lag";
+                       arg == "--publish-time" || arg == "--public-port" || arg == "--public-lag" ||
+                       arg == "--proxy-timeout";
     if (!known) {
       parsed.error = "unknown option \"" + std::string(arg) + "\"";
       return parsed;
@@ -146,6 +151,14 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
         return parsed;
       }
       options.publish_time = std::chrono::milliseconds(*ms);
+    } else if (arg == "--proxy-timeout") {
+      const auto seconds = number(value, 1, kLongestPublish / 1000);
+      if (!seconds) {
+        parsed.error = "--proxy-timeout needs seconds from 1 to " +
+                       std::to_string(kLongestPublish / 1000) + ", not \"" + value + "\"";
+        return parsed;
+      }
+      options.proxy_timeout = std::chrono::seconds(*seconds);
     } else if (arg == "--dir") {
       options.dir = value;
     } else if (arg == "--repo") {
@@ -191,6 +204,11 @@ It answers
                                             the key of an added package, or []
   GET  /api/repos/REPO                      the repository
   GET  /api/publish                         the list of its one publication
+  GET  /api/tasks, GET /api/tasks/ID, GET /api/tasks/ID/return_value,
+  GET  /api/tasks/ID/output, DELETE /api/tasks/ID
+                                            the tasks that an add or a publish with
+                                            ?_async=true starts (202 at once); they run one
+                                            after another
 
 Options
   --dir DIR            where the certificates, uploads and packages go (needed)
@@ -223,6 +241,12 @@ Options
                        over HTTP shows dists/ as it was before, as a CDN does (default 0)
   --break-public       each publish writes Packages and Packages.gz other than those whose
                        sizes and hashes Release names
+  --tasks-busy         refuse a task asked for while another one waits or runs with 409
+                       {"error":"Needed resources are used by other tasks."}, doing
+                       nothing, as a 1.5 server does; without it tasks wait in turn
+  --proxy-timeout S    answer 504 to an add or a publish without ?_async=true that takes
+                       longer than S seconds, after S seconds, while its work goes on, as
+                       a proxy in front of a slow server does
   --help               print this text
 )";
 }

@@ -32,6 +32,12 @@ struct Options {
   uint16_t public_port = 0;            // of the published tree over plain HTTP; 0: any free port
   std::chrono::seconds public_lag{0};  // how long the tree before a publish is still shown
   bool break_public = false;           // the Packages shown do not match Release
+  // A task asked for while another one waits or runs is refused with 409, as a 1.5 server does;
+  // otherwise tasks wait in one queue, as a 1.6 server runs them.
+  bool tasks_busy = false;
+  // Set: a synchronous add or publish that takes longer is answered 504 after that long, as a
+  // proxy in front of a slow server answers, while its work goes on.
+  std::optional<std::chrono::seconds> proxy_timeout;
   bool help = false;
 };
 

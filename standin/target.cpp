@@ -43,6 +43,7 @@ Target parseTarget(std::string_view target) {
     const std::string_view pair = query.substr(0, amp);
     if (pair.starts_with("q=")) parsed.query_q = percentDecode(pair.substr(2), true);
     if (pair == "forceReplace=1") parsed.force_replace = true;
+    if (pair == "_async=true") parsed.as_task = true;
     query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
   }
   return parsed;

@@ -11,6 +11,7 @@ struct Target {
   std::vector<std::string> segments;  // of the path after its leading "/"
   std::string query_q;                // the value of the query parameter "q"; empty when none
   bool force_replace = false;         // the query holds "forceReplace=1"
+  bool as_task = false;               // the query holds "_async=true"
 };
 
 Target parseTarget(std::string_view target);

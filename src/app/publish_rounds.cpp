@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "requests/add_uploaded_files.h"
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
+#include "requests/server_task.h"
 #include "requests/upload_package.h"
 #include "util/limits.h"
 
@@ -72,6 +74,25 @@ RepairDecision decide(const RepairClock& repair_clock,
   return decision;
 }
 
+// Calls `send`, which sends one request and tells whether a server busy with another task refused
+// it (serverBusy), until the server took it, waiting busyDelay before each repeat, as long as the
+// repeat begins within limits::kRepairBudget of the first refusal.
+void sendWhileBusy(const RepairClock& repair_clock, const std::function<bool()>& send) {
+  std::optional<std::chrono::steady_clock::time_point> first_refusal;
+  for (int repeat = 1; send(); ++repeat) {
+    const auto now = clockNow(repair_clock);
+    if (!first_refusal) first_refusal = now;
+    const std::chrono::milliseconds wait = busyDelay(repeat, clockBits(repair_clock));
+    if (now - *first_refusal + wait > limits::kRepairBudget) return;
+    waitOn(repair_clock, wait);
+  }
+}
+
+// The follower of the tasks that the add and the publish ask for with PLUGIN_ASYNC; none without.
+AnswerFollow followerOf(RepoClient& client, const Settings& settings) {
+  return settings.async ? taskFollower(client) : AnswerFollow();
+}
+
 // How the upload and the add of a round ended: the error of the one that failed and how its
 // request ended; `uploaded` once the upload passed.
 struct UploadAttempt {
@@ -80,10 +101,12 @@ struct UploadAttempt {
   bool uploaded = false;
 };
 
-// Uploads and adds; with PLUGIN_VERIFY or PLUGIN_KEEP, `refs` is set to the packages that the add
-// named, and with PLUGIN_KEEP their old versions are removed, which `pruning` is set to.
+// Uploads and adds, the add sent again while the server is busy with another task; with
+// PLUGIN_VERIFY or PLUGIN_KEEP, `refs` is set to the packages that the add named, and with
+// PLUGIN_KEEP their old versions are removed, which `pruning` is set to.
 UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
-                           std::vector<std::string>& refs, Pruning& pruning) {
+                           const RepairClock& repair_clock, std::vector<std::string>& refs,
+                           Pruning& pruning) {
   const std::vector<std::string>& names = job.pkgs.names;
   const std::string what = names.size() == 1
                                ? names.front()
@@ -95,13 +118,21 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   attempt.uploaded = true;
   const std::string& repo = job.settings.repo;
   job.show.step("Adding to", repo);
+  const AnswerFollow follow = followerOf(client, job.settings);
   if (!job.settings.verify && job.settings.keep == 0) {
-    attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
-                                     job.settings.replace, &attempt.outcome);
+    sendWhileBusy(repair_clock, [&] {
+      attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
+                                       job.settings.replace, &attempt.outcome, follow);
+      return serverBusy(attempt.outcome, attempt.error);
+    });
     return attempt;
   }
-  Result<std::vector<std::string>> added = addUploadedFilesListingAdded(
-      client, repo, job.pkgs.upload_dir, job.named_in_add, job.settings.replace, &attempt.outcome);
+  Result<std::vector<std::string>> added = Failure{};
+  sendWhileBusy(repair_clock, [&] {
+    added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.named_in_add,
+                                         job.settings.replace, &attempt.outcome, follow);
+    return !added.ok() && serverBusy(attempt.outcome, added.error());
+  });
   if (!added.ok()) {
     attempt.error = added.error();
     return attempt;
@@ -187,15 +218,19 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
                    .attempts = attempts,
                    .failing_for = {}};
     if (from_start) {
-      UploadAttempt sent = uploadAndAdd(client, job, refs, pruning);
+      UploadAttempt sent = uploadAndAdd(client, job, repair_clock, refs, pruning);
       uploaded = uploaded || sent.uploaded;
       errors.upload = std::move(sent.error);
       seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
     }
     if (seen.upload == PublishSeen::Passed) {
       job.show.step("Publishing", publicationName(wantedPublication(settings)));
-      PublishAttempt published = updatePublication(client, wantedPublication(settings),
-                                                   settings.gpg_pass, settings.replace);
+      PublishAttempt published;
+      sendWhileBusy(repair_clock, [&] {
+        published = updatePublication(client, wantedPublication(settings), settings.gpg_pass,
+                                      settings.replace, followerOf(client, settings));
+        return serverBusy(published.outcome, published.error);
+      });
       errors.publish = std::move(published.error);
       seen.publish = published.pool_conflict
                          ? PublishSeen::FailedForGood

@@ -37,6 +37,18 @@ RepairDecision repeatWithin(const RoundSeen& seen, RepairDecision::Next next, Bl
   return {.next = next, .wait = wait};
 }
 
+// The wait before the `repeat`-th repeat that `random_bits` pick, with full jitter: from
+// `shortest` to the smaller of `longest` and `shortest` doubled `repeat` times.
+milliseconds jitteredDelay(int repeat, std::uint32_t random_bits, milliseconds shortest,
+                           milliseconds longest) {
+  // Doubled only while below the longest wait, so that no repeat count overflows it.
+  milliseconds ceiling = shortest;
+  for (int doubled = 0; doubled < repeat && ceiling < longest; ++doubled) ceiling *= 2;
+  ceiling = std::min(ceiling, longest);
+  const auto spread = static_cast<std::uint32_t>((ceiling - shortest).count());
+  return shortest + milliseconds(random_bits % (spread + 1));
+}
+
 }  // namespace
 
 PublishSeen publishSeen(bool failed, const SendOutcome& outcome) {
@@ -93,14 +105,17 @@ RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits) {
 }
 
 milliseconds repairDelay(int repeat, std::uint32_t random_bits) {
-  using limits::kLongestRepairWait;
-  using limits::kShortestRepairWait;
-  // Doubled only while below the longest wait, so that no repeat count overflows it.
-  milliseconds ceiling = kShortestRepairWait;
-  for (int doubled = 0; doubled < repeat && ceiling < kLongestRepairWait; ++doubled) ceiling *= 2;
-  ceiling = std::min(ceiling, kLongestRepairWait);
-  const auto spread = static_cast<std::uint32_t>((ceiling - kShortestRepairWait).count());
-  return kShortestRepairWait + milliseconds(random_bits % (spread + 1));
+  return jitteredDelay(repeat, random_bits, limits::kShortestRepairWait,
+                       limits::kLongestRepairWait);
+}
+
+bool serverBusy(const SendOutcome& outcome, std::string_view error) {
+  return outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 409 &&
+         error.find("Needed resources are used by other tasks.") != std::string_view::npos;
+}
+
+milliseconds busyDelay(int repeat, std::uint32_t random_bits) {
+  return jitteredDelay(repeat, random_bits, limits::kShortestBusyWait, limits::kLongestBusyWait);
 }
 
 }  // namespace debpublish

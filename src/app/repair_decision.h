@@ -101,4 +101,13 @@ RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits);
 // `repeat` times, in whole milliseconds.
 std::chrono::milliseconds repairDelay(int repeat, std::uint32_t random_bits);
 
+// Whether a request that failed with `error` and `outcome` met a server busy with another
+// pipeline's task: a 409 whose text says "Needed resources are used by other tasks.". The server
+// did nothing, so the same request may be sent again.
+bool serverBusy(const SendOutcome& outcome, std::string_view error);
+
+// The wait before the `repeat`-th repeat (from 1) of a request that a busy server refused, with
+// full jitter as repairDelay, from limits::kShortestBusyWait to kLongestBusyWait.
+std::chrono::milliseconds busyDelay(int repeat, std::uint32_t random_bits);
+
 }  // namespace debpublish

@@ -22,6 +22,7 @@
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
 #include "requests/routes.h"
+#include "requests/server_task.h"
 #include "requests/upload_package.h"
 #include "util/error.h"
 #include "util/limits.h"
@@ -181,6 +182,10 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   }
   const std::string publication = publicationName(wantedPublication(settings));
   if (Error error = checkTargets(client, settings, show); !error.empty()) return Failure{error};
+  if (settings.async) {
+    show.step("Checking the server's", "tasks");
+    if (Error error = checkTasks(client); !error.empty()) return Failure{error};
+  }
 
   plan += "  upload directory " + shownPlainOrQuoted(pkgs.upload_dir) + "\n";
   plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";

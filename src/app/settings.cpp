@@ -324,6 +324,19 @@ or
 .B h
 .RB ( 90s ,
 .BR 10m ).)"},
+    SettingRow{"PLUGIN_ASYNC", "", "run the add and the publish as server tasks when \"true\"", "",
+               false, false, &Settings::async,
+               R"(.B true
+asks the server to run the add and the publish as tasks
+.RB ( _async=true
+in their query): the server answers at once, and the run follows each task
+.RB ( "GET /api/tasks/ID" )
+until it has ended, within the time the request itself would have had, judges its result
+as the request's own answer, and then deletes the task.
+Set it when a proxy in front of the server ends a long publish with 504, or when several
+pipelines publish to the server at once.
+A dry run checks that the server runs tasks
+.RB ( "GET /api/tasks" ).)"},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
                R"(The proxy:

@@ -89,6 +89,8 @@ struct Settings {
   SigningKey signing_key{};  // PLUGIN_SIGNING_KEY
   // PLUGIN_PUBLIC_WAIT: how long the check waits for the public tree to list the packages.
   std::chrono::seconds public_wait{};
+  // PLUGIN_ASYNC: the add and the publish run as server tasks, which the run follows to their end.
+  bool async = false;
 };
 
 // The member of Settings that a row fills; its type is the setting's kind, and each kind has one

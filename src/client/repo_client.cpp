@@ -78,10 +78,10 @@ struct RepoClient::State {
   // complete response came into `response`; `ended` is then told how the request ended.
   Error exchange(Method method, const Hop& hop, const Body& body, Response& response,
                  SendOutcome& ended) const;
-  // Reads the final response of a chain that began with `method` and checks its answer; `ended`
-  // is told how the request ended.
+  // Reads the final response of a chain that began with `method`, hands it to `follow`, and
+  // checks the answer that stands; `ended` is told how the request ended.
   Error answer(Method method, const Hop& hop, const Response& response, const AnswerCheck& check,
-               SendOutcome& ended) const;
+               const AnswerFollow& follow, SendOutcome& ended) const;
 };
 
 Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& body,
@@ -103,13 +103,26 @@ Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& bod
 }
 
 Error RepoClient::State::answer(Method method, const Hop& hop, const Response& response,
-                                const AnswerCheck& check, SendOutcome& ended) const {
-  const Answer read = readAnswer(response, config);
+                                const AnswerCheck& check, const AnswerFollow& follow,
+                                SendOutcome& ended) const {
+  Answer read = readAnswer(response, config);
   ended = {read.kind, static_cast<int>(response.status)};
   const auto fail = [&](FailedAt at, std::string_view cause) {
     return requestError(at, methodName(method), hop.url.redacted(), cause);
   };
   if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
+  if (follow) {
+    StatusAndBody standing{ended.status, std::move(read.body)};
+    if (Error error = follow(standing, config.bounds.response_head, ended); !error.empty()) {
+      return error;
+    }
+    Response stood_for;
+    stood_for.status = standing.status;
+    stood_for.body = std::move(standing.body);
+    read = readAnswer(stood_for, config);
+    ended = {read.kind, standing.status};
+    if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
+  }
   if (!check) return {};
   const std::string cause = check(read.body, config.redactor);
   return cause.empty() ? Error() : fail(FailedAt::Exchange, cause);
@@ -145,23 +158,23 @@ RepoClient::RepoClient(RepoClient&&) noexcept = default;
 RepoClient& RepoClient::operator=(RepoClient&&) noexcept = default;
 
 Error RepoClient::send(Method method, std::string_view path, const BodyEncoder& body,
-                       const AnswerCheck& check, SendOutcome* outcome) {
+                       const AnswerCheck& check, SendOutcome* outcome, const AnswerFollow& follow) {
   SendOutcome unused;
   Response final_response;
-  return chain(method, path, body, check, nullptr, outcome != nullptr ? *outcome : unused,
+  return chain(method, path, body, check, follow, nullptr, outcome != nullptr ? *outcome : unused,
                final_response);
 }
 
 Error RepoClient::receive(std::string_view path, const BodyReader& reader) {
   SendOutcome ended;
   Response final_response;
-  return chain(Method::Get, path, {}, {}, &reader, ended, final_response);
+  return chain(Method::Get, path, {}, {}, {}, &reader, ended, final_response);
 }
 
 Result<std::uint64_t> RepoClient::contentLength(std::string_view path) {
   SendOutcome ended;
   Response final_response;
-  if (Error error = chain(Method::Head, path, {}, {}, nullptr, ended, final_response);
+  if (Error error = chain(Method::Head, path, {}, {}, {}, nullptr, ended, final_response);
       !error.empty()) {
     return Failure{std::move(error)};
   }
@@ -175,8 +188,8 @@ Result<std::uint64_t> RepoClient::contentLength(std::string_view path) {
 }
 
 Error RepoClient::chain(Method method, std::string_view path, const BodyEncoder& body,
-                        const AnswerCheck& check, const BodyReader* reader, SendOutcome& ended,
-                        Response& final_response) {
+                        const AnswerCheck& check, const AnswerFollow& follow,
+                        const BodyReader* reader, SendOutcome& ended, Response& final_response) {
   ended = {SendOutcome::Kind::NotSent, 0};
   Result<Url> url = resolveUrl(state_->config.base_url, path);
   if (!url.ok()) return url.error();
@@ -198,7 +211,7 @@ Error RepoClient::chain(Method method, std::string_view path, const BodyEncoder&
     const int status = static_cast<int>(response.status);
     const Redirect next = nextHop(hop, count, status, response.location, request_body.holds_secret);
     if (next.kind == Redirect::Kind::Final) {
-      return state_->answer(method, hop, response, check, ended);
+      return state_->answer(method, hop, response, check, follow, ended);
     }
     if (next.kind == Redirect::Kind::Fail) {
       ended = {SendOutcome::Kind::BadRedirect, status};

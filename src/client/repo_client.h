@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,20 @@ using AnswerCheck = std::function<std::string(std::string_view answer, const Red
 // Takes the body of an answer piece by piece as it comes. An error stops the transfer, and is the
 // request's error.
 using BodyReader = std::function<Error(std::string_view piece)>;
+// An answer as a request stands for it: its status and its body, decoded.
+struct StatusAndBody {
+  int status = 0;
+  std::string body{};
+};
+
+// Told of the complete answer of a request, whose status is below 400, before it is judged, and
+// of `within`, the response-head bound that the request had. It may put in `answer`'s place the
+// answer that the request stands for (the result of a task that the server runs for it), which is
+// then judged as the request's own: its status, the excerpt of an error answer, its body's size
+// and the request's check. Fails with the error of a request that it made to learn that answer,
+// and then tells `ended` how that request ended.
+using AnswerFollow = std::function<Error(StatusAndBody& answer, std::chrono::milliseconds within,
+                                         SendOutcome& ended)>;
 
 // The one HTTP client of a run: base URL, Basic credentials, an in-memory cookie store and a
 // connection pool, shared by the run's requests.
@@ -66,9 +81,11 @@ class RepoClient {
   // cannot be read, the status is 400 or above, or `check` finds a failure in the answer.
   // `body` is empty for a request without body. `outcome`, when given, is told how the request
   // ended. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
-  // or PUT without body says that its body is empty.
+  // or PUT without body says that its body is empty. `follow`, when given, is told of the answer
+  // before it is judged, and may put another in its place.
   Error send(Method method, std::string_view path, const BodyEncoder& body = {},
-             const AnswerCheck& check = {}, SendOutcome* outcome = nullptr);
+             const AnswerCheck& check = {}, SendOutcome* outcome = nullptr,
+             const AnswerFollow& follow = {});
 
   // A GET of `path` as send makes it, whose final answer's body, when its status is 200 to 299,
   // goes to `reader` as it comes and is never held; asks for no gzip coding. Fails as send does,
@@ -84,8 +101,8 @@ class RepoClient {
   explicit RepoClient(std::unique_ptr<State> state);
   // Makes the request and follows its redirects; `final_response` is the chain's last.
   Error chain(Method method, std::string_view path, const BodyEncoder& body,
-              const AnswerCheck& check, const BodyReader* reader, SendOutcome& ended,
-              Response& final_response);
+              const AnswerCheck& check, const AnswerFollow& follow, const BodyReader* reader,
+              SendOutcome& ended, Response& final_response);
   std::unique_ptr<State> state_;
 };
 

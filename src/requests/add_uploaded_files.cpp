@@ -186,10 +186,11 @@ std::string missingIn(const Json& json, std::span<const std::string> pkgs) {
 // Sends the add (with `replace`, the one that replaces a package of other content) and checks its
 // answer: the failure that it shows; with `named`, whether the
 // packages that it names can be checked, which then go into `named`; whether it names each of
-// `pkgs`; `outcome`, when given, is told how the request ended.
+// `pkgs`; `outcome`, when given, is told how the request ended; `follow`, when given, asks for a
+// task and follows it.
 Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload_dir,
               std::span<const std::string> pkgs, bool replace, std::vector<std::string>* named,
-              SendOutcome* outcome) {
+              SendOutcome* outcome, const AnswerFollow& follow) {
   const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
     const Result<Json> read = readJsonAnswer(answer);
     if (!read.ok()) return read.error();
@@ -202,7 +203,9 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
     }
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(json, pkgs));
   };
-  return client.send(Method::Post, addFilesPath(repo, upload_dir, replace), {}, check, outcome);
+  return client.send(Method::Post,
+                     addFilesPath(repo, upload_dir, replace, static_cast<bool>(follow)), {}, check,
+                     outcome, follow);
 }
 
 // The bytes that each part of a package reference may hold.
@@ -248,17 +251,19 @@ std::string packagesNotAdded(std::string_view answer, std::span<const std::strin
 }
 
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs, bool replace, SendOutcome* outcome) {
-  return sendAdd(client, repo, upload_dir, pkgs, replace, nullptr, outcome);
+                       std::span<const std::string> pkgs, bool replace, SendOutcome* outcome,
+                       const AnswerFollow& follow) {
+  return sendAdd(client, repo, upload_dir, pkgs, replace, nullptr, outcome, follow);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
                                                               std::string_view repo,
                                                               std::string_view upload_dir,
                                                               std::span<const std::string> pkgs,
-                                                              bool replace, SendOutcome* outcome) {
+                                                              bool replace, SendOutcome* outcome,
+                                                              const AnswerFollow& follow) {
   std::vector<std::string> added;
-  if (Error error = sendAdd(client, repo, upload_dir, pkgs, replace, &added, outcome);
+  if (Error error = sendAdd(client, repo, upload_dir, pkgs, replace, &added, outcome, follow);
       !error.empty()) {
     return Failure{std::move(error)};
   }

@@ -60,10 +60,11 @@ std::string packagesNotAdded(std::string_view answer, std::span<const std::strin
 // `Post "URL": ` and readJsonAnswer's failure for an answer that nests too deep, or, when the
 // answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
 // out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded. `outcome`, when
-// given, is told how the request ended.
+// given, is told how the request ended. `follow`, when given, asks the server to run the add
+// as a task (addFilesPath's `as_task`) and follows the answer before it is judged (taskFollower).
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
                        std::span<const std::string> pkgs = {}, bool replace = false,
-                       SendOutcome* outcome = nullptr);
+                       SendOutcome* outcome = nullptr, const AnswerFollow& follow = {});
 
 // addUploadedFiles, for a run that checks afterwards what the repository kept: the answer must
 // name what was added too, each an isPackageRef. Gives the addedRefs of the answer; an answer
@@ -73,9 +74,10 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
 // added package longer than N bytes: REF`, and one that names another reference that is none
 // with `Post "URL": server named an added package that is no NAME_VERSION_ARCH reference: REF`,
 // the first such REF shown as addAnswerFailure shows its listing; one that leaves out one of
-// `pkgs` fails as addUploadedFiles does, and `outcome` is told as there.
+// `pkgs` fails as addUploadedFiles does, and `outcome` and `follow` are as there.
 Result<std::vector<std::string>> addUploadedFilesListingAdded(
     RepoClient& client, std::string_view repo, std::string_view upload_dir,
-    std::span<const std::string> pkgs = {}, bool replace = false, SendOutcome* outcome = nullptr);
+    std::span<const std::string> pkgs = {}, bool replace = false, SendOutcome* outcome = nullptr,
+    const AnswerFollow& follow = {});
 
 }  // namespace debpublish

@@ -122,14 +122,15 @@ void encodePublishBody(std::string_view passphrase, Body& body, bool force_overw
 }
 
 PublishAttempt updatePublication(RepoClient& client, const PublicationWanted& wanted,
-                                 std::string_view gpg_pass, bool force_overwrite) {
+                                 std::string_view gpg_pass, bool force_overwrite,
+                                 const AnswerFollow& follow) {
   const auto encode = [gpg_pass, force_overwrite](Body& body) {
     encodePublishBody(gpg_pass, body, force_overwrite);
     return Error();
   };
   PublishAttempt attempt;
-  const Error error =
-      client.send(Method::Put, publicationPath(wanted), encode, {}, &attempt.outcome);
+  const Error error = client.send(Method::Put, publicationPath(wanted, static_cast<bool>(follow)),
+                                  encode, {}, &attempt.outcome, follow);
   attempt.error = poolConflict(error, attempt.outcome);
   attempt.pool_conflict = attempt.error != error;
   return attempt;

@@ -29,9 +29,11 @@ struct PublishAttempt {
 // writes: a package of the same version was replaced) fails with `Put "URL": the publication's pool
 // holds another file named FILE (a package of the same version was replaced): publish once with
 // PLUGIN_REPLACE=true`, FILE the last part of the path that the server names, through
-// shownPlainOrQuoted.
+// shownPlainOrQuoted. `follow`, when given, asks the server to run the publish as a task
+// (publicationPath's `as_task`) and follows the answer before it is judged (taskFollower).
 PublishAttempt updatePublication(RepoClient& client, const PublicationWanted& wanted,
-                                 std::string_view gpg_pass, bool force_overwrite = false);
+                                 std::string_view gpg_pass, bool force_overwrite = false,
+                                 const AnswerFollow& follow = {});
 
 // Fills the body of the publish request: content type "application/json", the compact JSON
 // {"Architectures":["amd64"],"Passphrase":P,"Signing":{"Batch":true,"Passphrase":P},

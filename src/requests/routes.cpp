@@ -11,6 +11,8 @@ constexpr std::string_view kFiles = "/api/files/";
 constexpr std::string_view kRepos = "/api/repos/";
 constexpr std::string_view kPublications = "/api/publish";
 constexpr std::string_view kS3Storage = "s3:";
+constexpr std::string_view kTasks = "/api/tasks";
+constexpr std::string_view kAsTask = "_async=true";
 
 // The pieces of a path, in order, as one text.
 std::string joined(std::initializer_list<std::string_view> pieces) {
@@ -98,9 +100,11 @@ std::string uploadDirPath(std::string_view upload_dir) {
 
 std::string repoPath(std::string_view repo) { return joined({kRepos, repo}); }
 
-std::string addFilesPath(std::string_view repo, std::string_view upload_dir, bool replace) {
-  return joined(
-      {repoPath(repo), "/file/", encodedUploadDir(upload_dir), replace ? "?forceReplace=1" : ""});
+std::string addFilesPath(std::string_view repo, std::string_view upload_dir, bool replace,
+                         bool as_task) {
+  const std::string_view replace_query = replace ? "?forceReplace=1" : "";
+  return joined({repoPath(repo), "/file/", encodedUploadDir(upload_dir), replace_query,
+                 as_task ? (replace ? "&" : "?") : "", as_task ? kAsTask : ""});
 }
 
 std::string packageQueryPath(std::string_view repo, std::string_view ref) {
@@ -119,8 +123,17 @@ std::string repoPackagesPath(std::string_view repo) {
 
 std::string publicationsPath() { return std::string(kPublications); }
 
-std::string publicationPath(const PublicationWanted& wanted) {
-  return joined({kPublications, "/", publicationName(wanted)});
+std::string publicationPath(const PublicationWanted& wanted, bool as_task) {
+  return joined(
+      {kPublications, "/", publicationName(wanted), as_task ? "?" : "", as_task ? kAsTask : ""});
 }
+
+std::string tasksPath() { return std::string(kTasks); }
+
+std::string taskPath(long id) { return joined({kTasks, "/", std::to_string(id)}); }
+
+std::string taskReturnValuePath(long id) { return joined({taskPath(id), "/return_value"}); }
+
+std::string taskOutputPath(long id) { return joined({taskPath(id), "/output"}); }
 
 }  // namespace debpublish

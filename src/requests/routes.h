@@ -59,8 +59,10 @@ std::string repoPath(std::string_view repo);
 
 // "/api/repos/REPO/file/DIR": the add of the upload directory's files to the repository; with
 // `replace`, "?forceReplace=1" after it, which replaces a package of the same name, version and
-// architecture with other content.
-std::string addFilesPath(std::string_view repo, std::string_view upload_dir, bool replace = false);
+// architecture with other content; with `as_task`, "_async=true" in the query after that (joined
+// with "&"), which asks the server to run the add as a task.
+std::string addFilesPath(std::string_view repo, std::string_view upload_dir, bool replace = false,
+                         bool as_task = false);
 
 // "/api/repos/REPO/packages?q=" and queryValue(REF): the repository's packages that the query
 // for the package reference REF finds.
@@ -79,7 +81,21 @@ std::string repoPackagesPath(std::string_view repo);
 // "/api/publish": the server's publications.
 std::string publicationsPath();
 
-// "/api/publish/" and publicationName(wanted): the one publication.
-std::string publicationPath(const PublicationWanted& wanted);
+// "/api/publish/" and publicationName(wanted): the one publication; with `as_task`,
+// "?_async=true" after it, which asks the server to run the publish as a task.
+std::string publicationPath(const PublicationWanted& wanted, bool as_task = false);
+
+// "/api/tasks": the server's tasks.
+std::string tasksPath();
+
+// "/api/tasks/ID": the task ID, which a GET shows and a DELETE forgets.
+std::string taskPath(long id);
+
+// "/api/tasks/ID/return_value": what the task ID gives, the status and the body that its
+// request would have answered.
+std::string taskReturnValuePath(long id);
+
+// "/api/tasks/ID/output": the server's log of the task ID.
+std::string taskOutputPath(long id);
 
 }  // namespace debpublish

@@ -90,6 +90,17 @@ inline constexpr milliseconds kRepairBudget = std::chrono::minutes(5);
 // out more with every collision, while a lone failure is repeated soon.
 inline constexpr milliseconds kShortestRepairWait{1'000};
 inline constexpr milliseconds kLongestRepairWait{30'000};
+// A request that the server runs as a task is followed with a look at the task after a wait that
+// starts at kFirstTaskWait and doubles up to kLongestTaskWait: a small add is done within the
+// first look, and a publish of minutes costs a look every few seconds.
+inline constexpr milliseconds kFirstTaskWait{100};
+inline constexpr milliseconds kLongestTaskWait{2'000};
+// A server that is busy with another pipeline's task (409, "Needed resources are used by other
+// tasks.") did nothing: the request is sent again after a wait drawn from kShortestBusyWait to
+// kShortestBusyWait doubled k times before the k-th repeat, and never beyond kLongestBusyWait,
+// within kRepairBudget. The other task ends within a publish's time, so waits stay short.
+inline constexpr milliseconds kShortestBusyWait{200};
+inline constexpr milliseconds kLongestBusyWait{5'000};
 // After a check that found every package, the wait before the second look: long enough for an
 // add that was in flight during the check to have saved its package list.
 inline constexpr milliseconds kSecondLookWait{3'000};

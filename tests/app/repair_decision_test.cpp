@@ -87,6 +87,28 @@ TEST(RepairDecision, TellsAPublishThatTheServerCouldNotSign) {
   }
 }
 
+TEST(RepairDecision, TellsARequestThatMetAServerBusyWithAnotherTask) {
+  const std::string kBusy =
+      R"(Post "https://repo.example.test/api/repos/main/file/hello-1.0-1?_async=true": 409 )"
+      R"(Conflict: {"error":"Needed resources are used by other tasks."})";
+  const struct {
+    SendOutcome outcome;
+    std::string error;
+    bool busy;
+  } cases[] = {
+      {{Kind::ErrorStatus, 409}, kBusy, true},
+      {{Kind::ErrorStatus, 409}, "409 Conflict: Needed resources are used by other tasks.", true},
+      {{Kind::ErrorStatus, 409}, R"(409 Conflict: {"error":"local repo is locked"})", false},
+      {{Kind::ErrorStatus, 503}, kBusy, false},
+      {{Kind::NoAnswer, 0}, kBusy, false},
+      {{Kind::Answered, 200}, kBusy, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.outcome.status) + " " + c.error);
+    EXPECT_EQ(serverBusy(c.outcome, c.error), c.busy);
+  }
+}
+
 // The name of a decision's step, for messages.
 const char* nextName(Next next) {
   switch (next) {
@@ -282,6 +304,24 @@ TEST(RepairDecision, WaitsWithAFullJitterBackoffFromOneToThirtySeconds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.repeat) + " " + std::to_string(c.bits));
     EXPECT_EQ(repairDelay(c.repeat, c.bits), std::chrono::milliseconds(c.ms));
+  }
+}
+
+TEST(RepairDecision, WaitsForABusyServerWithAFullJitterBackoffFromAFifthOfASecondToFiveSeconds) {
+  const struct {
+    int repeat;
+    std::uint32_t bits;
+    long ms;
+  } cases[] = {
+      {1, 0, 200},        {1, 200, 400},
+      {1, 201, 200},      {2, 600, 800},
+      {2, 601, 200},      {4, 3'000, 3'200},
+      {5, 4'800, 5'000},  {5, 4'801, 200},
+      {40, 4'800, 5'000}, {1'000'000, 4'294'967'295u, 2'497},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.repeat) + " " + std::to_string(c.bits));
+    EXPECT_EQ(busyDelay(c.repeat, c.bits), std::chrono::milliseconds(c.ms));
   }
 }
 

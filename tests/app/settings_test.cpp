@@ -38,6 +38,7 @@ TEST(Settings, ReadsEachTextByteForByteAndEachFlagAndListAsItsKind) {
       {"PLUGIN_DEBUG", "False"},
       {"PLUGIN_STORAGE", "filesystem:site"},
       {"PLUGIN_REPLACE", "true"},
+      {"PLUGIN_ASYNC", "True"},
       {"https_proxy", "proxy:3128"},
       {"NO_PROXY", ".example.test"},
       {"SSL_CERT_DIR", "/certs"},
@@ -59,6 +60,8 @@ TEST(Settings, ReadsEachTextByteForByteAndEachFlagAndListAsItsKind) {
   EXPECT_EQ(settingsOf({{"PLUGIN_STORAGE", "local"}}).storage.kind, StorageName::Kind::Local);
   EXPECT_EQ(settingsOf({}).storage.kind, StorageName::Kind::RepositoryS3);
   EXPECT_FALSE(settingsOf({}).replace);
+  EXPECT_TRUE(settings.async);
+  EXPECT_FALSE(settingsOf({}).async);
   EXPECT_EQ(settings.proxy, "proxy:3128");
   EXPECT_EQ(settings.no_proxy, ".example.test");
   EXPECT_EQ(settings.ca_file, "");
@@ -91,6 +94,7 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                                              "PLUGIN_PUBLIC_URL",
                                              "PLUGIN_SIGNING_KEY",
                                              "PLUGIN_PUBLIC_WAIT",
+                                             "PLUGIN_ASYNC",
                                              "HTTPS_PROXY",
                                              "https_proxy",
                                              "NO_PROXY",

@@ -1,10 +1,13 @@
 // What every request of a run carries, and how the client deals with what comes back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "client/repo_client.h"
 #include "e2e/run_fixture.h"
 #include "https_server/accept_loop.h"
 #include "https_server/pki.h"
+#include "util/limits.h"
 
 namespace e2e {
 namespace {
@@ -315,6 +318,115 @@ TEST_P(ClientOverProtocol, SendsADeleteWithBodyAsADeleteWithItsLength) {
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_EQ(requests[0].body, bytes);
   EXPECT_FALSE(requests[0].chunked);
+}
+
+TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsOwn) {
+  using debpublish::SendOutcome;
+  using Kind = SendOutcome::Kind;
+  const struct {
+    const char* name;
+    Reply reply;
+    int status;  // what the follow puts in place, 0 for nothing
+    std::string body;
+    debpublish::Error follow_error;  // what the follow fails with
+    std::string error;               // after `Post "URL": `, or the whole text for a follow's
+    SendOutcome outcome;
+    std::string checked;  // the body that the check saw
+    bool followed;
+  } cases[] = {
+      {"kept",
+       {.status = 202, .body = "accepted"},
+       0,
+       "",
+       "",
+       "",
+       {Kind::Answered, 202},
+       "accepted",
+       true},
+      {"replaced",
+       {.status = 202, .body = "accepted"},
+       200,
+       "done",
+       "",
+       "",
+       {Kind::Answered, 200},
+       "done",
+       true},
+      {"replaced by an error answer",
+       {.status = 202, .body = "accepted"},
+       500,
+       "Task failed with error: disk full",
+       "",
+       "500 Internal Server Error: Task failed with error: disk full",
+       {Kind::ErrorStatus, 500},
+       "",
+       true},
+      {"refused by the check",
+       {.status = 202, .body = "accepted"},
+       200,
+       "bad",
+       "",
+       "the check found bad",
+       {Kind::Answered, 200},
+       "bad",
+       true},
+      {"failed",
+       {.status = 202, .body = "accepted"},
+       0,
+       "",
+       "Get \"elsewhere\": lost",
+       "Get \"elsewhere\": lost",
+       {Kind::NoAnswer, 0},
+       "",
+       true},
+      {"an error answer of its own",
+       {.status = 503, .body = "busy"},
+       0,
+       "",
+       "",
+       "503 Service Unavailable: busy",
+       {Kind::ErrorStatus, 503},
+       "",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestServer server({.protocol = GetParam()});
+    server.setReplies({c.reply});
+    auto client = boundedClient("https://localhost:" + std::to_string(server.port()), {});
+    ASSERT_TRUE(client.ok()) << client.error();
+    bool followed = false;
+    const debpublish::AnswerFollow follow = [&](debpublish::StatusAndBody& answer,
+                                                std::chrono::milliseconds within,
+                                                SendOutcome& ended) {
+      followed = true;
+      EXPECT_EQ(answer.status, c.reply.status);
+      EXPECT_EQ(answer.body, c.reply.body);
+      EXPECT_EQ(within, debpublish::limits::kResponseHead);
+      if (!c.follow_error.empty()) {
+        ended = {Kind::NoAnswer, 0};
+        return c.follow_error;
+      }
+      if (c.status != 0) answer = {c.status, c.body};
+      return debpublish::Error();
+    };
+    std::string checked;
+    const debpublish::AnswerCheck check = [&checked](std::string_view body,
+                                                     const debpublish::Redactor&) {
+      checked = body;
+      return body == "bad" ? std::string("the check found bad") : std::string();
+    };
+    SendOutcome outcome;
+    const debpublish::Error error =
+        client.value().send(debpublish::Method::Post, "/add", {}, check, &outcome, follow);
+    const std::string prefix =
+        "Post \"https://localhost:" + std::to_string(server.port()) + "/add\": ";
+    EXPECT_EQ(error, c.error.empty() || !c.follow_error.empty() ? c.error : prefix + c.error);
+    EXPECT_EQ(outcome.kind, c.outcome.kind);
+    EXPECT_EQ(outcome.status, c.outcome.status);
+    EXPECT_EQ(checked, c.checked);
+    EXPECT_EQ(followed, c.followed);
+  }
 }
 
 // A server that answers the upload at once, reads none of its body and ends the stream (HTTP/2

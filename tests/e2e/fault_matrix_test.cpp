@@ -3,7 +3,8 @@
 // every row ends the run with its exact error, exit status 1 and no request after the faulty one.
 // At the removal of the upload directory after a failed run with PLUGIN_VERIFY=true, every fault
 // leaves the run's own error. At the listing of versions and the delete of old ones of a run with
-// PLUGIN_KEEP, every fault that can come at the add and the publish ends the run with its error.
+// PLUGIN_KEEP, every fault that can come at the add and the publish ends the run with its error,
+// and so it does at each request that follows a task of PLUGIN_ASYNC.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ struct Request {
   const char* method;  // as error texts write it
   const char* path;
   const char* answer = "";  // the body of an answer that lets the run go on
+  int status = 200;         // the status of that answer
 };
 const Request kRequests[] = {
     {"Upload", "POST /api/files/hello-1.0-1", "Post", "/api/files/hello-1.0-1",
@@ -660,29 +663,31 @@ std::string pruningRowName(const ::testing::TestParamInfo<PruningRow>& param) {
          kPruningRun[param.param.at].name;
 }
 
-class FaultAtThePruning : public ::testing::TestWithParam<PruningRow> {};
-
-TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
-  const Fault& fault = GetParam().fault;
-  const int at = GetParam().at;
-  testsupport::TestServer server(serverOptions(fault, GetParam().protocol));
+// Runs the program with kSettings and `extra` against a server that answers the requests of
+// `chain` before `at` as the chain says and the fault from `at` on, over `protocol`: the run ends
+// with the fault's exact error at request `at`, exit status 1, and no request after the faulty
+// one.
+void expectFaultEndsTheChain(const Fault& fault, Protocol protocol, std::span<const Request> chain,
+                             int at, const Env& extra) {
+  testsupport::TestServer server(serverOptions(fault, protocol));
   ASSERT_EQ(server.error(), "");
   const Reply faulty = fault.reply();
-  server.setScript([&faulty, &fault, at](const testsupport::RecordedRequest&, int index) {
+  server.setScript([&faulty, &fault, at, chain](const testsupport::RecordedRequest&, int index) {
     if (index >= at) return faulty;
-    const Reply reply{.body = kPruningRun[index].answer};
+    const Request& request = chain[static_cast<std::size_t>(index)];
+    const Reply reply{.status = request.status, .body = request.answer};
     return index == at - 1 ? beforeTheFault(reply, fault) : reply;
   });
   PublishRun run(fault.short_bounds ? Program::ShortBounds : Program::Normal);
   run.addPackage();
   Env env = kSettings;
-  env.emplace("PLUGIN_KEEP", "1");
+  env.insert(extra.begin(), extra.end());
   const std::string base = "https://localhost:" + std::to_string(server.port());
   env.emplace("PLUGIN_APT_URL", base);
   addFaultSettings(env, fault);
   const ProcessResult result = run.publish(env);
 
-  const Request& request = kPruningRun[at];
+  const Request& request = chain[static_cast<std::size_t>(at)];
   EXPECT_EQ(result.out, fault.body_read ? fault.cause
                                         : std::string(request.method) + " \"" + base +
                                               (fault.shown_path ? fault.shown_path : request.path) +
@@ -690,7 +695,9 @@ TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
   std::vector<std::string> expected;
-  for (int index = 0; index < at; ++index) expected.push_back(kPruningRun[index].line);
+  for (int index = 0; index < at; ++index) {
+    expected.push_back(chain[static_cast<std::size_t>(index)].line);
+  }
   for (int attempt = 0; attempt < fault.attempts; ++attempt) {
     const std::string line = request.line;
     expected.push_back(attempt == 0 ? line : line.substr(0, line.find(' ')) + " /again");
@@ -700,8 +707,68 @@ TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
   EXPECT_EQ(lines, expected);
 }
 
+class FaultAtThePruning : public ::testing::TestWithParam<PruningRow> {};
+
+TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
+  expectFaultEndsTheChain(GetParam().fault, GetParam().protocol, kPruningRun, GetParam().at,
+                          {{"PLUGIN_KEEP", "1"}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FaultAtThePruning, ::testing::ValuesIn(pruningRows()),
                          pruningRowName);
+
+// The requests of a run with kSettings and PLUGIN_ASYNC=true whose add the server runs as task 1,
+// which fails: the looks at the task, its result, its output and its removal.
+const Request kTaskRun[] = {
+    kRequests[0],
+    {"Add", "POST /api/repos/main/file/hello-1.0-1?_async=true", "Post",
+     "/api/repos/main/file/hello-1.0-1?_async=true", R"({"Name":"add","ID":1,"State":0})", 202},
+    {"TaskLook", "GET /api/tasks/1", "Get", "/api/tasks/1", R"({"Name":"add","ID":1,"State":3})"},
+    {"TaskResult", "GET /api/tasks/1/return_value", "Get", "/api/tasks/1/return_value",
+     R"({"Code":500,"Value":null})"},
+    {"TaskOutput", "GET /api/tasks/1/output", "Get", "/api/tasks/1/output",
+     R"("Task failed with error: disk full")"},
+    {"TaskRemoval", "DELETE /api/tasks/1", "Delete", "/api/tasks/1", "{}"},
+};
+
+// One fault at a request that follows the task (2 to 5), over one protocol.
+struct TaskRow {
+  Fault fault;
+  Protocol protocol;
+  int at;
+};
+
+void PrintTo(const TaskRow& row, std::ostream* out) {
+  *out << row.fault.name << " at the " << kTaskRun[row.at].name << " request";
+}
+
+// Every fault that can come at the add and at the publish, at each request that follows the task.
+std::vector<TaskRow> taskRows() {
+  std::vector<TaskRow> rows;
+  for (const Fault& fault : faults()) {
+    const auto can_be = [&fault](int at) {
+      return std::find(fault.at.begin(), fault.at.end(), at) != fault.at.end();
+    };
+    if (!fault.in_run || !can_be(1) || !can_be(2)) continue;
+    for (const Protocol protocol : fault.protocols) {
+      for (const int at : {2, 3, 4, 5}) rows.push_back({fault, protocol, at});
+    }
+  }
+  return rows;
+}
+
+std::string taskRowName(const ::testing::TestParamInfo<TaskRow>& param) {
+  return faultName(param.param.fault, param.param.protocol) + "At" + kTaskRun[param.param.at].name;
+}
+
+class FaultAtTheTask : public ::testing::TestWithParam<TaskRow> {};
+
+TEST_P(FaultAtTheTask, EndsTheRunWithTheExactError) {
+  expectFaultEndsTheChain(GetParam().fault, GetParam().protocol, kTaskRun, GetParam().at,
+                          {{"PLUGIN_ASYNC", "true"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultAtTheTask, ::testing::ValuesIn(taskRows()), taskRowName);
 
 }  // namespace
 }  // namespace e2e

@@ -48,10 +48,11 @@ std::string requestName(const RecordedRequest& request) {
          debpublish::quote(request.authority);
 }
 
-// Whether `env` turns PLUGIN_VERIFY on, as the program reads its flags.
-bool verifies(const Env& env) {
-  for (const char* name : {"PLUGIN_VERIFY", "plugin_verify"}) {
-    const auto found = env.find(name);
+// Whether `env` turns the flag `name` (upper case) on, as the program reads its flags; the
+// variable in lower case counts too.
+bool flagOn(const Env& env, const std::string& name) {
+  for (const std::string& variable : {name, debpublish::asciiLower(name)}) {
+    const auto found = env.find(variable);
     if (found != env.end() && !found->second.empty()) {
       return debpublish::asciiLower(found->second) == "true";
     }
@@ -61,7 +62,8 @@ bool verifies(const Env& env) {
 
 // Why the DELETE `request` of a run with `env` that ended in `result` has no place there, or
 // nothing: only a run with PLUGIN_KEEP removes packages of a repository, naming them in a JSON
-// body; only a failed run that verifies removes its upload directory, with a bare DELETE.
+// body; only a run with PLUGIN_ASYNC removes a task (/api/tasks/ID), with a bare DELETE; only a
+// failed run that verifies removes its upload directory, with a bare DELETE.
 std::string misplacedRemoval(const Env& env, const ProcessResult& result,
                              const RecordedRequest& request) {
   const std::string name = requestName(request);
@@ -79,7 +81,12 @@ std::string misplacedRemoval(const Env& env, const ProcessResult& result,
     return {};
   }
   if (!request.body.empty()) return "a body in " + name;
-  if (!verifies(env)) return "a removal without PLUGIN_VERIFY=true: " + name;
+  // A run with PLUGIN_ASYNC removes its tasks, and follows a redirect of such a removal.
+  if (flagOn(env, "PLUGIN_ASYNC")) return {};
+  if (request.target.starts_with("/api/tasks/")) {
+    return "a removal of a task without PLUGIN_ASYNC=true: " + name;
+  }
+  if (!flagOn(env, "PLUGIN_VERIFY")) return "a removal without PLUGIN_VERIFY=true: " + name;
   if (result.exit_status != 1) return "a removal in a run that did not fail: " + name;
   return {};
 }

@@ -47,6 +47,9 @@ class Traffic {
 // - a DELETE (the removal of the upload directory, or where a redirect of it led) with a body, in
 //   a run without PLUGIN_VERIFY=true (or plugin_verify, in any letter case) or in a run that did
 //   not fail with exit status 1;
+// - a DELETE of a task (/api/tasks/ID) with a body, or in a run without PLUGIN_ASYNC=true (or
+//   plugin_async, in any letter case); a run with it may make a bare DELETE anywhere, since it
+//   follows a redirect of a task's removal;
 // - a sanitizer report on standard error.
 std::vector<std::string> runFaults(const Env& env, const DrawnSecrets& secrets,
                                    const ProcessResult& result,

@@ -132,6 +132,13 @@ TEST(RunFaults, FindsARemovalOfTheUploadDirectoryWhereNoneBelongs) {
   RecordedRequest redirected_prune = prune;
   redirected_prune.target = "/again";
   const std::string prune_name = R"(DELETE "/api/repos/main/packages" to "repo.example:8443")";
+  Env tasks = kEnv;
+  tasks.emplace("PLUGIN_ASYNC", "True");
+  RecordedRequest task = remove;
+  task.target = "/api/tasks/12";
+  RecordedRequest task_with_body = task;
+  task_with_body.body = "x";
+  const std::string task_name = R"(DELETE "/api/tasks/12" to "repo.example:8443")";
   const struct {
     const char* name;
     Env env;
@@ -166,6 +173,14 @@ TEST(RunFaults, FindsARemovalOfTheUploadDirectoryWhereNoneBelongs) {
        passed,
        bare_prune,
        {"a removal of packages without its JSON body: " + prune_name}},
+      {"of a task with PLUGIN_ASYNC", tasks, passed, task, {}},
+      {"of a task without PLUGIN_ASYNC",
+       verifying,
+       failed,
+       task,
+       {"a removal of a task without PLUGIN_ASYNC=true: " + task_name}},
+      {"of a task with a body", tasks, passed, task_with_body, {"a body in " + task_name}},
+      {"where a redirect of a task's removal leads", tasks, passed, elsewhere, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

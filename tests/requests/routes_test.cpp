@@ -38,8 +38,14 @@ TEST(Routes, BuildEachPathFromTheSettingsAndTheUploadDirectory) {
        "/api/repos/main/file/hello-1.0-1?forceReplace=1"},
       {"add that replaces, of a directory whose name holds ?", addFilesPath("main", "a?b", true),
        "/api/repos/main/file/a%3Fb?forceReplace=1"},
+      {"add as a task", addFilesPath("main", "hello-1.0-1", false, true),
+       "/api/repos/main/file/hello-1.0-1?_async=true"},
+      {"add that replaces, as a task", addFilesPath("main", "hello-1.0-1", true, true),
+       "/api/repos/main/file/hello-1.0-1?forceReplace=1&_async=true"},
       {"publish", publicationPath({"main", "ubuntu", "jammy"}),
        "/api/publish/s3:main:ubuntu/jammy"},
+      {"publish as a task", publicationPath({"main", "ubuntu", "jammy"}, true),
+       "/api/publish/s3:main:ubuntu/jammy?_async=true"},
       {"publish at the root", publicationPath({"main", "", "stable"}),
        "/api/publish/s3:main:/stable"},
       {"publish to the server's own storage", publicationPath({"main", "debian", "stable", kLocal}),
@@ -65,6 +71,10 @@ TEST(Routes, BuildEachPathFromTheSettingsAndTheUploadDirectory) {
       {"removal of packages", repoPackagesPath("main"), "/api/repos/main/packages"},
       {"repository", repoPath("main"), "/api/repos/main"},
       {"publications", publicationsPath(), "/api/publish"},
+      {"tasks", tasksPath(), "/api/tasks"},
+      {"task", taskPath(12), "/api/tasks/12"},
+      {"task's return value", taskReturnValuePath(3), "/api/tasks/3/return_value"},
+      {"task's output", taskOutputPath(3), "/api/tasks/3/output"},
   });
 }
 

@@ -719,6 +719,10 @@ TEST(Standin, ExplainsItsOptions) {
        2,
        "",
        "deb-publish-standin: --public-lag needs seconds from 0 to 3600, not \"3601\"\n\nUsage: "},
+      {{"--dir", "x", "--tasks-busy", "--proxy-timeout", "0"},
+       2,
+       "",
+       "deb-publish-standin: --proxy-timeout needs seconds from 1 to 600, not \"0\"\n\nUsage: "},
   };
   const TempDir cwd;
   for (const auto& c : cases) {
@@ -730,8 +734,9 @@ TEST(Standin, ExplainsItsOptions) {
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
     if (c.exit_status == 0) {
-      for (const char* option : {"--lose-added=N", "--publish-time MS", "--busy-publish-fails",
-                                 "--public-port PORT", "--public-lag S", "--break-public"}) {
+      for (const char* option :
+           {"--lose-added=N", "--publish-time MS", "--busy-publish-fails", "--public-port PORT",
+            "--public-lag S", "--break-public", "--tasks-busy", "--proxy-timeout S"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
       }
     }

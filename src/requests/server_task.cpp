@@ -1,0 +1,187 @@
+#include "requests/server_task.h"
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+#include "requests/routes.h"
+#include "util/json_answer.h"
+#include "util/limits.h"
+#include "util/units.h"
+
+namespace debpublish {
+namespace {
+
+using Json = nlohmann::json;
+using std::chrono::steady_clock;
+
+constexpr int kAccepted = 202;
+constexpr int kInternalServerError = 500;
+constexpr int kFirstErrorStatus = 400;
+
+// The whole number that `object` holds under `name`, when it is one from `low` to `high`.
+std::optional<long> wholeMember(const Json& object, const char* name, long low, long high) {
+  if (!object.is_object()) return std::nullopt;
+  const auto member = object.find(name);
+  if (member == object.end() || !member->is_number_integer()) return std::nullopt;
+  if (member->is_number_unsigned() && member->get<unsigned long long>() > 1ULL << 62) {
+    return std::nullopt;
+  }
+  const long value = member->get<long>();
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// Follows one task to its end; see taskFollower.
+class TaskFollow {
+ public:
+  TaskFollow(RepoClient& client, long id, std::chrono::milliseconds within)
+      : client_(client), id_(id), within_(within), deadline_(steady_clock::now() + within) {}
+
+  Error follow(StatusAndBody& answer, SendOutcome& ended) {
+    TaskState state = TaskState::Waiting;
+    if (Error error = waitForEnd(state, ended); !error.empty()) return error;
+    StatusAndBody value;
+    if (Error error = get(taskReturnValuePath(id_), ended,
+                          [&value](std::string_view text) {
+                            Result<StatusAndBody> read = taskReturnValue(text);
+                            if (!read.ok()) return read.error();
+                            value = std::move(read.value());
+                            return std::string();
+                          });
+        !error.empty()) {
+      return error;
+    }
+    std::string failure;
+    if (state == TaskState::Failed && value.body.empty()) {
+      if (Error error = get(taskOutputPath(id_), ended,
+                            [&failure](std::string_view text) {
+                              failure = taskFailure(text);
+                              return std::string();
+                            });
+          !error.empty()) {
+        return error;
+      }
+    }
+    if (Error error = client_.send(Method::Delete, taskPath(id_), {}, {}, &ended); !error.empty()) {
+      return error;
+    }
+    answer = taskResult(state, std::move(value), std::move(failure));
+    return {};
+  }
+
+ private:
+  // GETs `path`, whose answer `take` reads and may find a failure in.
+  template <typename Take>
+  Error get(const std::string& path, SendOutcome& ended, Take take) {
+    return client_.send(
+        Method::Get, path, {},
+        [&take](std::string_view text, const Redactor&) { return take(text); }, &ended);
+  }
+
+  // Looks at the task until it has ended, which `state` is then set to.
+  Error waitForEnd(TaskState& state, SendOutcome& ended) {
+    std::chrono::milliseconds wait = limits::kFirstTaskWait;
+    for (;;) {
+      // Rounded up, so that a wait for the rest of the bound ends at or after its end.
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline_ - steady_clock::now());
+      std::this_thread::sleep_for(std::clamp(left, std::chrono::milliseconds(0), wait));
+      const bool last_look = steady_clock::now() >= deadline_;
+      Error error = get(taskPath(id_), ended, [&](std::string_view text) {
+        Result<TaskState> read = taskState(text);
+        if (!read.ok()) return read.error();
+        state = read.value();
+        if (!last_look || state == TaskState::Succeeded || state == TaskState::Failed) {
+          return std::string();
+        }
+        return "task " + std::to_string(id_) + " not done within " + durationText(within_) +
+               " of the request that started it";
+      });
+      if (!error.empty()) return error;
+      if (state == TaskState::Succeeded || state == TaskState::Failed) return {};
+      wait = std::min(wait * 2, limits::kLongestTaskWait);
+    }
+  }
+
+  RepoClient& client_;
+  const long id_;
+  const std::chrono::milliseconds within_;
+  const steady_clock::time_point deadline_;
+};
+
+}  // namespace
+
+std::optional<long> taskNamed(int status, std::string_view answer) {
+  if (status != kAccepted) return std::nullopt;
+  const Result<Json> read = readJsonAnswer(answer);
+  if (!read.ok()) return std::nullopt;
+  return wholeMember(read.value(), "ID", 0, 1L << 62);
+}
+
+Result<TaskState> taskState(std::string_view answer) {
+  const Result<Json> read = readJsonAnswer(answer);
+  if (!read.ok()) return Failure{read.error()};
+  const std::optional<long> state = wholeMember(read.value(), "State", 0, 3);
+  if (!state) return Failure{"server answered the task query with no task state"};
+  return static_cast<TaskState>(*state);
+}
+
+Result<StatusAndBody> taskReturnValue(std::string_view answer) {
+  const Result<Json> read = readJsonAnswer(answer);
+  if (!read.ok()) return Failure{read.error()};
+  const Json& json = read.value();
+  const std::optional<long> code = wholeMember(json, "Code", 100, 599);
+  if (!code || !json.contains("Value")) {
+    return Failure{
+        "server answered the task's return value with no Code from 100 to 599 and Value"};
+  }
+  const Json& value = json.at("Value");
+  return StatusAndBody{
+      static_cast<int>(*code),
+      value.is_null() ? std::string() : value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+std::string taskFailure(std::string_view output) {
+  constexpr std::string_view kFailed = "Task failed with error: ";
+  const Result<Json> read = readJsonAnswer(output);
+  const std::string text =
+      read.ok() && read.value().is_string() ? read.value().get<std::string>() : std::string(output);
+  const std::size_t at = text.rfind(kFailed);
+  if (at == std::string::npos) return {};
+  const std::size_t end = text.find_first_of("\r\n", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+StatusAndBody taskResult(TaskState state, StatusAndBody value, std::string failure) {
+  if (state != TaskState::Failed) return value;
+  if (value.status < kFirstErrorStatus) value.status = kInternalServerError;
+  if (value.body.empty()) value.body = std::move(failure);
+  return value;
+}
+
+AnswerFollow taskFollower(RepoClient& client) {
+  return [&client](StatusAndBody& answer, std::chrono::milliseconds within, SendOutcome& ended) {
+    const std::optional<long> id = taskNamed(answer.status, answer.body);
+    if (!id) return Error();
+    return TaskFollow(client, *id, within).follow(answer, ended);
+  };
+}
+
+std::string taskListingFailure(std::string_view answer) {
+  const Result<Json> read = readJsonAnswer(answer);
+  if (!read.ok()) return read.error();
+  if (read.value().is_array() || read.value().is_null()) return {};
+  return "server answered the task listing with no JSON array: set PLUGIN_ASYNC only for a "
+         "server that runs tasks";
+}
+
+Error checkTasks(RepoClient& client) {
+  return client.send(Method::Get, tasksPath(), {}, [](std::string_view answer, const Redactor&) {
+    return taskListingFailure(answer);
+  });
+}
+
+}  // namespace debpublish
