@@ -1,17 +1,23 @@
 #include "util/gpgv.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <vector>
+
+#include "util/limits.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
@@ -90,6 +96,25 @@ std::string lastDetail(std::string_view text) {
   return std::string(line);
 }
 
+// Waits for the gpgv of `pid` to end, at most limits::kGpgvTime; one that takes longer is killed
+// and reaped, and fails the check.
+Error waitBounded(pid_t pid, int& wait_status) {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point deadline = steady_clock::now() + limits::kGpgvTime;
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &wait_status, WNOHANG);
+    if (ended == pid) return {};
+    if (ended < 0 && errno != EINTR) return "cannot wait for gpgv: " + systemCause(errno);
+    if (steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+      }
+      return "gpgv did not end within " + durationText(limits::kGpgvTime);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Runs gpgv on `files` in `dir` with the keyring `keyring`; with `output`, the signed text goes
 // there.
 Result<SignatureVerdict> runGpgv(const PrivateDirectory& dir, const std::string& keyring,
@@ -123,9 +148,7 @@ Result<SignatureVerdict> runGpgv(const PrivateDirectory& dir, const std::string&
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return Failure{"cannot run gpgv: " + systemCause(spawned)};
   int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) return Failure{"cannot wait for gpgv: " + systemCause(errno)};
-  }
+  if (Error error = waitBounded(pid, wait_status); !error.empty()) return Failure{error};
   // posix_spawnp reports a program it cannot run as an exit of 127 on some C libraries.
   if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 127) {
     return Failure{"cannot run gpgv: " + systemCause(ENOENT)};

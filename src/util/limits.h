@@ -121,6 +121,9 @@ inline constexpr std::size_t kReleaseBytes = std::size_t{16} << 20;
 // The largest signing key that PLUGIN_SIGNING_KEY's file may hold: a key with many subkeys and
 // signatures is a few hundred kilobytes.
 inline constexpr std::uintmax_t kSigningKeyBytes = std::uintmax_t{1} << 20;
+// How long gpgv may take to verify one signature: it takes milliseconds for a Release of a few
+// megabytes; one that hangs is stopped and fails the check.
+inline constexpr milliseconds kGpgvTime{60'000};
 
 // --- Host names ---
 

@@ -116,8 +116,9 @@ expect "the published packages" \
 grep -q "^ [0-9a-f]\{64\} *[0-9]* main/binary-$arch/Packages$" \
   "$work/server/public/debian/dists/stable/Release" 2>/dev/null ||
   fail "the Release file names no main/binary-$arch/Packages"
-[[ -s "$work/server/public/debian/dists/stable/Release.sig" ]] ||
-  fail "the Release file is not signed"
+gpgv --keyring "$work/server/signing-key.gpg" \
+  "$work/server/public/debian/dists/stable/InRelease" >/dev/null 2>&1 ||
+  fail "InRelease is not signed by the stand-in's key"
 
 if ((failed)); then
   echo "== standard error of the run"
