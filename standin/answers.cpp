@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "json_reply.h"
 #include "multipart.h"
 #include "target.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 using testsupport::Reply;
-
-Reply jsonReply(int status, const Json& body) {
-  return Reply{.status = status,
-               .headers = {{"Content-Type", "application/json; charset=utf-8"}},
-               .body = body.dump()};
-}
 
 // Error answers carry a JSON body, but are labelled as plain text, as real servers do.
 Reply errorReply(int status, const std::string& message) {

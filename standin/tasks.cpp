@@ -4,17 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "json_reply.h"
+
 namespace standin {
 namespace {
 
 using Json = nlohmann::json;
 using testsupport::Reply;
-
-Reply jsonReply(int status, const Json& body) {
-  return Reply{.status = status,
-               .headers = {{"Content-Type", "application/json; charset=utf-8"}},
-               .body = body.dump()};
-}
 
 Reply unknownTask(long id) {
   return jsonReply(404, Json{{"error", "task with id " + std::to_string(id) + " not found"}});

@@ -22,20 +22,8 @@ standin=$5
 qemu=$6
 max_bytes=30000000
 
-work=$(mktemp -d)
 # shellcheck source=tests/packaging/publish_helpers.sh
 source "$(dirname "$0")/publish_helpers.sh"
-cleanup() {
-  stop_standin
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failed=0
-fail() { echo "$*"; failed=1; }
-expect() {  # NAME ACTUAL EXPECTED
-  [[ "$2" == "$3" ]] || fail "$1: \"$2\", expected \"$3\""
-}
 
 case "$mode" in
   package)

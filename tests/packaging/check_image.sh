@@ -20,20 +20,8 @@ version=$3
 standin=$4
 max_bytes=30000000
 
-work=$(mktemp -d)
 # shellcheck source=tests/packaging/publish_helpers.sh
 source "$(dirname "$0")/publish_helpers.sh"
-cleanup() {
-  stop_standin
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failed=0
-fail() { echo "$*"; failed=1; }
-expect() {  # NAME ACTUAL EXPECTED
-  [[ "$2" == "$3" ]] || fail "$1: \"$2\", expected \"$3\""
-}
 
 # Paths under root $1 that an image must not hold, one a line: compilers and the linker,
 # headers, shell histories, private keys.

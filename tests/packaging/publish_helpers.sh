@@ -10,6 +10,12 @@
 #   stop_standin                           stops it, if it was started: at most 5 s after a
 #                                          SIGTERM it is killed; sets standin_status to its
 #                                          exit status (0 for a stand-in that stops on SIGTERM)
+#   fail MESSAGE...                        prints MESSAGE and marks the test failed (failed=1)
+#   expect NAME ACTUAL EXPECTED            fails unless ACTUAL is EXPECTED
+# Sourcing it makes a work directory, $work, which is removed, and the stand-in stopped, when the
+# script exits.
+work=$(mktemp -d)
+failed=0
 standin_pid=
 standin_port=
 # shellcheck disable=SC2034  # for the tests that source this file
@@ -59,3 +65,19 @@ stop_standin() {
   wait "$standin_pid" || standin_status=$?
   standin_pid=
 }
+
+fail() {
+  echo "$*"
+  # shellcheck disable=SC2034  # for the tests that source this file
+  failed=1
+}
+
+expect() {
+  [[ "$2" == "$3" ]] || fail "$1: \"$2\", expected \"$3\""
+}
+
+cleanup() {
+  stop_standin
+  rm -rf "$work"
+}
+trap cleanup EXIT
