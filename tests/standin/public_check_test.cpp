@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +191,41 @@ TEST(StandinPublicCheck, APackagesThatReleaseDoesNotDescribeFailsAfterTheRepairs
   EXPECT_EQ(std::count(tree.begin(), tree.end(), kInRelease), publishes);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), kPackages), publishes);
   EXPECT_EQ(std::count(tree.begin(), tree.end(), kPoolFile), 0);
+}
+
+TEST(StandinPublicCheck, RunsAtOnceWhosePublishesFailAreCarriedByAnothersPublish) {
+  // Each publish takes a while and fails when another one comes in meanwhile.
+  StandinProcess standin(expectingCredentials({"--publish-time", "30", "--busy-publish-fails"}));
+  constexpr int kRuns = 16;
+  std::vector<std::unique_ptr<PublishRun>> runs;
+  std::set<std::string> refs;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string ref = "tool-" + std::to_string(i) + "_1.0_amd64";
+    refs.insert(ref);
+    runs.push_back(std::make_unique<PublishRun>(e2e::Program::ShortWaits));
+    // Not a Debian archive: the stand-in takes the name from the file name.
+    e2e::writeFile(runs.back()->dir() / (ref + ".deb"), "package " + ref);
+  }
+  const Env env = checkedRun(standin, armouredKey(standin), {{"PLUGIN_DEBUG", "true"}});
+  std::vector<ProcessResult> results(runs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = runs[i]->publish(env); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int carried = 0;
+  for (const ProcessResult& result : results) {
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 0);
+    carried += result.err.find(
+                   "\npublic tree lists every package already: the failed publish is "
+                   "not repeated\n") != std::string::npos;
+  }
+  // Sixteen publishes at once cannot all pass: a run whose publish failed after another's had
+  // carried its package to the tree is done without one.
+  EXPECT_GE(carried, 1);
+  EXPECT_EQ(publishedPackages(standin.dir()), refs);
+  EXPECT_EQ(treeFaults(standin.dir()), std::vector<std::string>{});
 }
 
 TEST(StandinPublicCheck, TheDryRunVerifiesThePublishedTreeAgainstTheKey) {
