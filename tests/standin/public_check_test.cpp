@@ -1,6 +1,7 @@
 // The program's check of the public tree (PLUGIN_PUBLIC_URL) against the stand-in's tree over
 // plain HTTP: what it asks the tree for, a tree that lags like a CDN, a tree whose Packages does
-// not match Release, and the dry run's look at the tree as it is.
+// not match Release, runs at once whose publishes fail, and the dry run's look at the tree as it
+// is.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -82,7 +83,7 @@ const std::string kPoolFile =
 void publishEmptyTree(const StandinProcess& standin, size_t& reads) {
   ASSERT_EQ(send({"PUT",
                   standin.url("/api/publish/s3:main:debian/stable"),
-                  {"Authorization: Basic Y2k6YSBsb25nIHBhc3N3b3Jk"},
+                  {"Authorization: Basic Y2k6YSBsb25nIHBhc3N3b3Jk"},  // ci, a long password
                   R"({"Architectures":["amd64"]})"},
                  standin.caFile())
                 .status,
