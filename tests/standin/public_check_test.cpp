@@ -1,0 +1,287 @@
+// The program's check of the public tree (PLUGIN_PUBLIC_URL) against the stand-in's tree over
+// plain HTTP: what it asks the tree for, a tree that lags like a CDN, a tree whose Packages does
+// not match Release, runs at once whose publishes fail, and the dry run's look at the tree as it
+// is.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/run_fixture.h"
+#include "standin/direct_request.h"
+#include "standin/published_tree.h"
+#include "standin/standin_process.h"
+
+namespace standin_test {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Env;
+using e2e::ProcessResult;
+using e2e::PublishRun;
+
+// A stand-in that takes only these credentials, so that every request of the server's carries
+// them, followed by `more`.
+std::vector<std::string> expectingCredentials(const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"--user", "ci", "--password", "a long password"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The settings of a run that publishes to the stand-in's debian/stable, checks it, and reads its
+// public tree with `key` as PLUGIN_SIGNING_KEY; `changes` in place of some.
+Env checkedRun(const StandinProcess& standin, const std::string& key, Env changes = {}) {
+  for (const auto& [name, value] : Env{{"PLUGIN_REPO", "main"},
+                                       {"PLUGIN_FOLDER", "debian"},
+                                       {"PLUGIN_DISTRO", "stable"},
+                                       {"PLUGIN_APT_USERNAME", "ci"},
+                                       {"PLUGIN_APT_PASSWORD", "a long password"},
+                                       {"PLUGIN_VERIFY", "true"},
+                                       {"PLUGIN_PUBLIC_URL", standin.publicUrl("/debian")},
+                                       {"PLUGIN_SIGNING_KEY", key}}) {
+    changes.emplace(name, value);
+  }
+  return standin.env(changes);
+}
+
+std::string armouredKey(const StandinProcess& standin) {
+  return (standin.dir() / "signing-key.asc").string();
+}
+
+// The lines of the stand-in's log that its public tree wrote, without "public ".
+std::vector<std::string> publicLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> tree;
+  for (const std::string& line : lines) {
+    if (line.starts_with("public ")) tree.push_back(line.substr(7));
+  }
+  return tree;
+}
+
+const std::string kInRelease = "GET /debian/dists/stable/InRelease HTTP/1.1 -> 200";
+const std::string kPackages = "GET /debian/dists/stable/main/binary-amd64/Packages HTTP/1.1 -> 200";
+const std::string kPoolFile =
+    "HEAD /debian/pool/main/h/hello/hello_1.0-1_amd64.deb HTTP/1.1 -> 200";
+
+// Publishes the stand-in's publication as it is, with no run, and waits until its public tree
+// shows the publish (after --public-lag), reading its InRelease until it is there; gives up after
+// a minute. `reads` is set to the reads made, which the log's public lines begin with.
+void publishEmptyTree(const StandinProcess& standin, size_t& reads) {
+  ASSERT_EQ(send({"PUT",
+                  standin.url("/api/publish/s3:main:debian/stable"),
+                  {"Authorization: Basic Y2k6YSBsb25nIHBhc3N3b3Jk"},  // ci, a long password
+                  R"({"Architectures":["amd64"]})"},
+                 standin.caFile())
+                .status,
+            200);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (reads = 1;
+       send({.url = standin.publicUrl("/debian/dists/stable/InRelease")}, "").status != 200;
+       ++reads) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+TEST(StandinPublicCheck, ASoundTreePassesWithTheKeyInEachFormAndGetsNothingSecret) {
+  const struct {
+    const char* name;
+    // The key as PLUGIN_SIGNING_KEY gives it, from the stand-in's directory.
+    std::string (*key)(const StandinProcess&);
+  } cases[] = {
+      {"the armoured key's file", armouredKey},
+      {"the binary key's file",
+       [](const StandinProcess& standin) { return (standin.dir() / "signing-key.gpg").string(); }},
+      {"the armoured key itself",
+       [](const StandinProcess& standin) { return fileBytes(armouredKey(standin)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandinProcess standin(expectingCredentials());
+    PublishRun run(e2e::Program::ShortWaits);
+    run.addPackage();
+    const ProcessResult result = run.publish(checkedRun(standin, c.key(standin)));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 0);
+    // Whole lines: no request to the tree carried an Authorization field (every request of the
+    // server's had to) or a Cookie, which the stand-in would name after "; carries".
+    EXPECT_EQ(publicLines(standin.stop(SIGTERM).lines),
+              (std::vector<std::string>{kInRelease, kPackages, kPoolFile}));
+  }
+}
+
+TEST(StandinPublicCheck, ALaggingTreePassesOnceItShowsThePackageAndFailsAfterTheWait) {
+  const struct {
+    const char* name;
+    Env changes;
+    std::string out;  // "{url}" the public tree's
+  } cases[] = {
+      // The program's clock runs twenty times faster: ten minutes are half a minute.
+      {"a wait longer than the lag", {}, ""},
+      // Two seconds are a tenth of one.
+      {"a wait shorter than the lag",
+       {{"PLUGIN_PUBLIC_WAIT", "2s"}},
+       "public tree at {url}: hello 1.0-1 amd64 not listed after 2 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandinProcess standin(expectingCredentials({"--public-lag", "3"}));
+    size_t test_reads = 0;
+    ASSERT_NO_FATAL_FAILURE(publishEmptyTree(standin, test_reads));
+    PublishRun run(e2e::Program::ShortWaits);
+    run.addPackage();
+    const ProcessResult result = run.publish(checkedRun(standin, armouredKey(standin), c.changes));
+    const std::string url = standin.publicUrl("/debian");
+    EXPECT_EQ(result.out, std::regex_replace(c.out, std::regex("\\{url\\}"), url));
+    EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
+    // The tree was read again while it showed the publish before the run's: InRelease and an
+    // index that lacks the package, each time, and the pool file once it listed it.
+    std::vector<std::string> lines = publicLines(standin.stop(SIGTERM).lines);
+    ASSERT_GE(lines.size(), test_reads + 4);
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(test_reads));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kPoolFile), c.out.empty() ? 1 : 0);
+    const std::vector<std::string> before_the_pool(
+        lines.begin(), std::find(lines.begin(), lines.end(), kPoolFile));
+    for (size_t i = 0; i < before_the_pool.size(); ++i) {
+      EXPECT_EQ(before_the_pool[i], i % 2 == 0 ? kInRelease : kPackages) << i;
+    }
+  }
+}
+
+TEST(StandinPublicCheck, APackagesThatReleaseDoesNotDescribeFailsAfterTheRepairsPublishes) {
+  StandinProcess standin(expectingCredentials({"--break-public"}));
+  PublishRun run(e2e::Program::ShortWaits);
+  run.addPackage();
+  const ProcessResult result = run.publish(checkedRun(standin, armouredKey(standin)));
+  const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
+  // The tree as the stand-in left it, which its readers were shown.
+  const fs::path dists = standin.dir() / "public/debian/dists/stable";
+  const std::string described =
+      releaseEntry(fileBytes(dists / "Release"), "main/binary-amd64/Packages");
+  ASSERT_NE(described, "");
+  // The program's clock runs twenty times faster, so the repair's minutes pass within seconds.
+  const std::string prefix =
+      "public tree at " + standin.publicUrl("/debian") + ": main/binary-amd64/Packages has " +
+      std::to_string(fileBytes(dists / "main/binary-amd64/Packages").size()) +
+      " bytes, Release says " + described.substr(0, described.find(' ')) + " (";
+  EXPECT_TRUE(result.out.starts_with(prefix)) << result.out;
+  EXPECT_TRUE(std::regex_match(result.out.substr(std::min(prefix.size(), result.out.size())),
+                               std::regex(R"(\d+ attempts in [45] min( \d+ s)?\))")))
+      << result.out;
+  EXPECT_EQ(result.exit_status, 1);
+  // Published again after each look at the broken tree, which never got as far as the pool.
+  const auto publishes = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("PUT /api/publish/s3:main:debian/stable HTTP/2 -> 200");
+  });
+  EXPECT_GE(publishes, 3);
+  const std::vector<std::string> tree = publicLines(lines);
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), kInRelease), publishes);
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), kPackages), publishes);
+  EXPECT_EQ(std::count(tree.begin(), tree.end(), kPoolFile), 0);
+}
+
+TEST(StandinPublicCheck, RunsAtOnceWhosePublishesFailAreCarriedByAnothersPublish) {
+  // Each publish takes a while and fails when another one comes in meanwhile.
+  StandinProcess standin(expectingCredentials({"--publish-time", "30", "--busy-publish-fails"}));
+  constexpr int kRuns = 16;
+  std::vector<std::unique_ptr<PublishRun>> runs;
+  std::set<std::string> refs;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string ref = "tool-" + std::to_string(i) + "_1.0_amd64";
+    refs.insert(ref);
+    runs.push_back(std::make_unique<PublishRun>(e2e::Program::ShortWaits));
+    // Not a Debian archive: the stand-in takes the name from the file name.
+    e2e::writeFile(runs.back()->dir() / (ref + ".deb"), "package " + ref);
+  }
+  const Env env = checkedRun(standin, armouredKey(standin), {{"PLUGIN_DEBUG", "true"}});
+  std::vector<ProcessResult> results(runs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = runs[i]->publish(env); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int carried = 0;
+  for (const ProcessResult& result : results) {
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 0);
+    carried += result.err.find(
+                   "\npublic tree lists every package already: the failed publish is "
+                   "not repeated\n") != std::string::npos;
+  }
+  // Sixteen publishes at once cannot all pass: a run whose publish failed after another's had
+  // carried its package to the tree is done without one.
+  EXPECT_GE(carried, 1);
+  EXPECT_EQ(publishedPackages(standin.dir()), refs);
+  EXPECT_EQ(treeFaults(standin.dir()), std::vector<std::string>{});
+}
+
+TEST(StandinPublicCheck, TheDryRunVerifiesThePublishedTreeAgainstTheKey) {
+  StandinProcess standin(expectingCredentials());
+  StandinProcess other;
+  PublishRun run(e2e::Program::ShortWaits);
+  run.addPackage();
+  const std::string url = standin.publicUrl("/debian");
+  const auto dryRun = [&](const std::string& key) {
+    return run.publish(checkedRun(standin, key, {{"PLUGIN_DRY_RUN", "true"}}));
+  };
+  // Before any publish the stand-in has no tree.
+  const ProcessResult before = dryRun(armouredKey(standin));
+  EXPECT_EQ(before.out, "Get \"" + url + "/dists/stable/Release\": 404 Not Found");
+  EXPECT_EQ(before.exit_status, 1);
+  ASSERT_EQ(run.publish(checkedRun(standin, armouredKey(standin))).exit_status, 0);
+
+  const struct {
+    const char* name;
+    std::string key;
+    std::string out;
+    int exit_status;
+  } cases[] = {
+      {"the stand-in's own key", armouredKey(standin),
+       "dry run, nothing changed; a run would send\n"
+       "  server " +
+           standin.url("") + "\n  package hello_1.0-1_amd64.deb, " +
+           std::to_string(e2e::packageBytes().size()) +
+           " bytes\n"
+           "  upload directory hello-1.0-1\n"
+           "  repository main\n"
+           "  publication s3:main:debian/stable\n"
+           "  public tree " +
+           url + ", signed by the key in PLUGIN_SIGNING_KEY\n",
+       0},
+      {"another stand-in's key", armouredKey(other),
+       "public tree at " + url +
+           ": dists/stable/InRelease is not signed by the key in PLUGIN_SIGNING_KEY (gpgv: Can't "
+           "check signature: No public key)",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result = dryRun(c.key);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+  }
+  // The run's look after its publish, then the dry runs': the tree itself and its index, with
+  // nothing secret; no package is looked for.
+  const std::string release_404 = "GET /debian/dists/stable/Release HTTP/1.1 -> 404";
+  EXPECT_EQ(publicLines(standin.stop(SIGTERM).lines),
+            (std::vector<std::string>{"GET /debian/dists/stable/InRelease HTTP/1.1 -> 404",
+                                      release_404, kInRelease, kPackages, kPoolFile, kInRelease,
+                                      kPackages, kInRelease}));
+}
+
+}  // namespace
+}  // namespace standin_test
