@@ -236,8 +236,10 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
                          ? PublishSeen::FailedForGood
                          : publishSeen(!errors.publish.empty(), published.outcome);
       if (couldNotSign(published.outcome, errors.publish)) ++could_not_sign;
-      // Another pipeline's publish may have carried this run's packages to the public tree.
+      // Another pipeline's publish may have carried this run's packages to the public tree; but
+      // the versions that this run removed leave the tree only with a publish of its own.
       if (seen.publish == PublishSeen::FailedMayPass && job.public_tree != nullptr &&
+          pruning.removed.empty() &&
           (*job.public_tree)(refs, false).state == PublicTreeCheck::State::Listed) {
         seen.publish = PublishSeen::Passed;
         errors.publish.clear();

@@ -426,6 +426,29 @@ TEST_F(PublicTreeTest, AFailedPublishIsDoneWhenTheTreeListsThePackageAlready) {
             logged_.end());
 }
 
+TEST_F(PublicTreeTest, AFailedPublishIsRepeatedWhenTheRunRemovedOldVersions) {
+  // The tree lists the package already, and with it the version that this run removed from the
+  // repository: only a publish of this run's takes that one out of the tree.
+  TreeServer tree({treeFiles()});
+  const testsupport::Script api = apiScript({Reply{.status = 500, .body = "busy"}});
+  auto removed = std::make_shared<bool>(false);
+  server_.setScript([api, removed](const RecordedRequest& request, int index) {
+    if (request.method == "GET" && request.target.starts_with("/api/repos/main/packages?q=Name")) {
+      return json(*removed
+                      ? R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])"
+                      : R"(["Pamd64 hello 0.9-1 1a2b3c4d5e6f","Pamd64 hello 1.0-1 5f0e2c6b4a1d"])");
+    }
+    if (request.method == "DELETE" && request.target == "/api/repos/main/packages") {
+      *removed = true;
+      return json(R"({"Name":"main"})");
+    }
+    return api(request, index);
+  });
+  EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_KEEP", "1"}})), "");
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(publishes(), 2u);
+}
+
 TEST_F(PublicTreeTest, TheDryRunVerifiesTheTreeAsItIs) {
   server_.setScript(apiScript());
   {
