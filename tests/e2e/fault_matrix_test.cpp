@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -632,35 +633,37 @@ const Request kPruningRun[] = {
     kRequests[2],
 };
 
-// One fault at the listing (2) or the delete (3), over one protocol.
-struct PruningRow {
+// One fault at request `at` of `chain`, over one protocol.
+struct ChainRow {
   Fault fault;
   Protocol protocol;
+  std::span<const Request> chain;
   int at;
 };
 
-void PrintTo(const PruningRow& row, std::ostream* out) {
-  *out << row.fault.name << " at the " << kPruningRun[row.at].name << " request";
+void PrintTo(const ChainRow& row, std::ostream* out) {
+  *out << row.fault.name << " at the " << row.chain[static_cast<std::size_t>(row.at)].name
+       << " request";
 }
 
-// Every fault that can come at the add and at the publish, at each of the two.
-std::vector<PruningRow> pruningRows() {
-  std::vector<PruningRow> rows;
+// Every fault that can come at the add and at the publish, at each request `ats` of `chain`.
+std::vector<ChainRow> chainRows(std::span<const Request> chain, std::initializer_list<int> ats) {
+  std::vector<ChainRow> rows;
   for (const Fault& fault : faults()) {
     const auto can_be = [&fault](int at) {
       return std::find(fault.at.begin(), fault.at.end(), at) != fault.at.end();
     };
     if (!fault.in_run || !can_be(1) || !can_be(2)) continue;
     for (const Protocol protocol : fault.protocols) {
-      for (const int at : {2, 3}) rows.push_back({fault, protocol, at});
+      for (const int at : ats) rows.push_back({fault, protocol, chain, at});
     }
   }
   return rows;
 }
 
-std::string pruningRowName(const ::testing::TestParamInfo<PruningRow>& param) {
+std::string chainRowName(const ::testing::TestParamInfo<ChainRow>& param) {
   return faultName(param.param.fault, param.param.protocol) + "At" +
-         kPruningRun[param.param.at].name;
+         param.param.chain[static_cast<std::size_t>(param.param.at)].name;
 }
 
 // Runs the program with kSettings and `extra` against a server that answers the requests of
@@ -707,15 +710,16 @@ void expectFaultEndsTheChain(const Fault& fault, Protocol protocol, std::span<co
   EXPECT_EQ(lines, expected);
 }
 
-class FaultAtThePruning : public ::testing::TestWithParam<PruningRow> {};
+class FaultAtThePruning : public ::testing::TestWithParam<ChainRow> {};
 
 TEST_P(FaultAtThePruning, EndsTheRunWithTheExactErrorBeforeThePublish) {
-  expectFaultEndsTheChain(GetParam().fault, GetParam().protocol, kPruningRun, GetParam().at,
+  expectFaultEndsTheChain(GetParam().fault, GetParam().protocol, GetParam().chain, GetParam().at,
                           {{"PLUGIN_KEEP", "1"}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultAtThePruning, ::testing::ValuesIn(pruningRows()),
-                         pruningRowName);
+// At the listing (2) and at the delete (3).
+INSTANTIATE_TEST_SUITE_P(Faults, FaultAtThePruning,
+                         ::testing::ValuesIn(chainRows(kPruningRun, {2, 3})), chainRowName);
 
 // The requests of a run with kSettings and PLUGIN_ASYNC=true whose add the server runs as task 1,
 // which fails: the looks at the task, its result, its output and its removal.
@@ -731,44 +735,16 @@ const Request kTaskRun[] = {
     {"TaskRemoval", "DELETE /api/tasks/1", "Delete", "/api/tasks/1", "{}"},
 };
 
-// One fault at a request that follows the task (2 to 5), over one protocol.
-struct TaskRow {
-  Fault fault;
-  Protocol protocol;
-  int at;
-};
-
-void PrintTo(const TaskRow& row, std::ostream* out) {
-  *out << row.fault.name << " at the " << kTaskRun[row.at].name << " request";
-}
-
-// Every fault that can come at the add and at the publish, at each request that follows the task.
-std::vector<TaskRow> taskRows() {
-  std::vector<TaskRow> rows;
-  for (const Fault& fault : faults()) {
-    const auto can_be = [&fault](int at) {
-      return std::find(fault.at.begin(), fault.at.end(), at) != fault.at.end();
-    };
-    if (!fault.in_run || !can_be(1) || !can_be(2)) continue;
-    for (const Protocol protocol : fault.protocols) {
-      for (const int at : {2, 3, 4, 5}) rows.push_back({fault, protocol, at});
-    }
-  }
-  return rows;
-}
-
-std::string taskRowName(const ::testing::TestParamInfo<TaskRow>& param) {
-  return faultName(param.param.fault, param.param.protocol) + "At" + kTaskRun[param.param.at].name;
-}
-
-class FaultAtTheTask : public ::testing::TestWithParam<TaskRow> {};
+class FaultAtTheTask : public ::testing::TestWithParam<ChainRow> {};
 
 TEST_P(FaultAtTheTask, EndsTheRunWithTheExactError) {
-  expectFaultEndsTheChain(GetParam().fault, GetParam().protocol, kTaskRun, GetParam().at,
+  expectFaultEndsTheChain(GetParam().fault, GetParam().protocol, GetParam().chain, GetParam().at,
                           {{"PLUGIN_ASYNC", "true"}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultAtTheTask, ::testing::ValuesIn(taskRows()), taskRowName);
+// At each request that follows the task (2 to 5).
+INSTANTIATE_TEST_SUITE_P(Faults, FaultAtTheTask,
+                         ::testing::ValuesIn(chainRows(kTaskRun, {2, 3, 4, 5})), chainRowName);
 
 }  // namespace
 }  // namespace e2e
