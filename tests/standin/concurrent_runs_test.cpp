@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "e2e/run_fixture.h"
 #include "standin/direct_request.h"
 #include "standin/published_tree.h"
+#include "standin/runs_at_once.h"
 #include "standin/standin_process.h"
 
 namespace standin_test {
@@ -30,14 +30,6 @@ const std::vector<std::string> kCrowdedServer = {"--publish-time", "30", "--busy
 // waits for all of them; returns the NAME_VERSION_ARCH of each package.
 std::vector<std::string> publishAtOnce(const StandinProcess& standin, int count,
                                        const std::string& burst) {
-  std::vector<std::unique_ptr<PublishRun>> runs;
-  std::vector<std::string> refs;
-  for (int i = 0; i < count; ++i) {
-    refs.push_back("tool-" + burst + "-" + std::to_string(i) + "_1.0_amd64");
-    runs.push_back(std::make_unique<PublishRun>(e2e::Program::ShortWaits));
-    // Not a Debian archive: the stand-in takes the name from the file name.
-    e2e::writeFile(runs.back()->dir() / (refs.back() + ".deb"), "package " + refs.back());
-  }
   const e2e::Env env = standin.env({{"PLUGIN_REPO", "main"},
                                     {"PLUGIN_FOLDER", "debian"},
                                     {"PLUGIN_DISTRO", "stable"},
@@ -45,12 +37,10 @@ std::vector<std::string> publishAtOnce(const StandinProcess& standin, int count,
                                     {"PLUGIN_APT_USERNAME", "ci"},
                                     {"PLUGIN_APT_PASSWORD", "a long password"},
                                     {"PLUGIN_GPG_PASSWORD", "a long passphrase"}});
-  std::vector<ProcessResult> results(runs.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    threads.emplace_back([&, i] { results[i] = runs[i]->publish(env); });
-  }
-  for (std::thread& thread : threads) thread.join();
+  const RunsAtOnce done =
+      standin_test::publishAtOnce(count, env, "tool-" + burst + "-", e2e::Program::ShortWaits);
+  const std::vector<std::string>& refs = done.refs;
+  const std::vector<ProcessResult>& results = done.results;
   for (size_t i = 0; i < results.size(); ++i) {
     SCOPED_TRACE(refs[i]);
     EXPECT_EQ(results[i].out, "");

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -20,6 +19,7 @@
 #include "e2e/run_fixture.h"
 #include "standin/direct_request.h"
 #include "standin/published_tree.h"
+#include "standin/runs_at_once.h"
 #include "standin/standin_process.h"
 
 namespace standin_test {
@@ -197,25 +197,10 @@ TEST(StandinPublicCheck, APackagesThatReleaseDoesNotDescribeFailsAfterTheRepairs
 TEST(StandinPublicCheck, RunsAtOnceWhosePublishesFailAreCarriedByAnothersPublish) {
   // Each publish takes a while and fails when another one comes in meanwhile.
   StandinProcess standin(expectingCredentials({"--publish-time", "30", "--busy-publish-fails"}));
-  constexpr int kRuns = 16;
-  std::vector<std::unique_ptr<PublishRun>> runs;
-  std::set<std::string> refs;
-  for (int i = 0; i < kRuns; ++i) {
-    const std::string ref = "tool-" + std::to_string(i) + "_1.0_amd64";
-    refs.insert(ref);
-    runs.push_back(std::make_unique<PublishRun>(e2e::Program::ShortWaits));
-    // Not a Debian archive: the stand-in takes the name from the file name.
-    e2e::writeFile(runs.back()->dir() / (ref + ".deb"), "package " + ref);
-  }
   const Env env = checkedRun(standin, armouredKey(standin), {{"PLUGIN_DEBUG", "true"}});
-  std::vector<ProcessResult> results(runs.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    threads.emplace_back([&, i] { results[i] = runs[i]->publish(env); });
-  }
-  for (std::thread& thread : threads) thread.join();
+  const RunsAtOnce done = publishAtOnce(16, env, "tool-", e2e::Program::ShortWaits);
   int carried = 0;
-  for (const ProcessResult& result : results) {
+  for (const ProcessResult& result : done.results) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, 0);
     carried += result.err.find(
@@ -225,7 +210,8 @@ TEST(StandinPublicCheck, RunsAtOnceWhosePublishesFailAreCarriedByAnothersPublish
   // Sixteen publishes at once cannot all pass: a run whose publish failed after another's had
   // carried its package to the tree is done without one.
   EXPECT_GE(carried, 1);
-  EXPECT_EQ(publishedPackages(standin.dir()), refs);
+  EXPECT_EQ(publishedPackages(standin.dir()),
+            std::set<std::string>(done.refs.begin(), done.refs.end()));
   EXPECT_EQ(treeFaults(standin.dir()), std::vector<std::string>{});
 }
 

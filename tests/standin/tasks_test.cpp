@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -15,6 +14,7 @@
 #include "e2e/run_fixture.h"
 #include "standin/direct_request.h"
 #include "standin/published_tree.h"
+#include "standin/runs_at_once.h"
 #include "standin/standin_process.h"
 
 namespace standin_test {
@@ -189,28 +189,13 @@ TEST(StandinTasks, SixteenRunsOfTasksAtOnceAgainstABusyServerAllPassWithoutAFail
                                      {"PLUGIN_APT_PASSWORD", "a long password"},
                                      {"PLUGIN_GPG_PASSWORD", "a long passphrase"}});
   constexpr int kRuns = 16;
-  std::vector<std::unique_ptr<PublishRun>> runs;
-  std::set<std::string> refs;
-  for (int i = 0; i < kRuns; ++i) {
-    const std::string ref = "tool-" + std::to_string(i) + "_1.0_amd64";
-    refs.insert(ref);
-    runs.push_back(std::make_unique<PublishRun>());
-    // Not a Debian archive: the stand-in takes the name from the file name.
-    e2e::writeFile(runs.back()->dir() / (ref + ".deb"), "package " + ref);
-  }
-  std::vector<ProcessResult> results(kRuns);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([&, i] {
-      results[static_cast<std::size_t>(i)] = runs[static_cast<std::size_t>(i)]->publish(env);
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (const ProcessResult& result : results) {
+  const RunsAtOnce done = publishAtOnce(kRuns, env, "tool-");
+  for (const ProcessResult& result : done.results) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, 0);
   }
-  EXPECT_EQ(publishedPackages(standin.dir()), refs);
+  EXPECT_EQ(publishedPackages(standin.dir()),
+            std::set<std::string>(done.refs.begin(), done.refs.end()));
   EXPECT_EQ(treeFaults(standin.dir()), std::vector<std::string>{});
   int refused = 0;
   int publishes = 0;
