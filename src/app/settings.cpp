@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/url.h"
 #include "package/find_package.h"
 #include "util/ascii.h"
 #include "util/json_string.h"
@@ -68,7 +69,9 @@ Error parseSetting(const std::string& text, SigningKey& value) {
     value.binary = std::move(inline_key.value());
     return {};
   }
-  if (text.find("-----BEGIN ") != std::string::npos) return inline_key.error();
+  if (text.find("-----BEGIN ") != std::string::npos || inline_key.error() == kPrivateKeyCause) {
+    return inline_key.error();
+  }
   struct stat info {};
   if (::stat(text.c_str(), &info) != 0) return "cannot read it as a file: " + systemCause(errno);
   if (!S_ISREG(info.st_mode)) return "cannot read it as a file: not a regular file";
@@ -79,7 +82,7 @@ Error parseSetting(const std::string& text, SigningKey& value) {
   const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in.eof() && in.fail()) return "cannot read it as a file: " + systemCause(errno);
   Result<std::string> key = binaryPublicKey(content);
-  if (!key.ok()) return "the file " + key.error();
+  if (!key.ok()) return key.error() == kPrivateKeyCause ? key.error() : "the file " + key.error();
   value.binary = std::move(key.value());
   return {};
 }
@@ -337,7 +340,7 @@ Set it when a proxy in front of the server ends a long publish with 504, or when
 pipelines publish to the server at once.
 A dry run checks that the server runs tasks
 .RB ( "GET /api/tasks" ).)"},
-    SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
+    SettingRow{"HTTPS_PROXY", "proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
                R"(The proxy:
 .BR http ,
@@ -452,8 +455,14 @@ Result<Settings> readSettings(const EnvLookup& env, std::span<const SettingRow> 
     }
     const Error cause =
         std::visit([&](auto member) { return parseSetting(value, settings.*member); }, row.field);
+    if (cause == kPrivateKeyCause) {
+      return Failure{std::string(row.variable) + " " + cause + ": set it to the public key only"};
+    }
     if (!cause.empty()) {
-      return Failure{std::string(row.variable) + " is " + shownQuoted(value) + ": " + cause};
+      // Of a key, no more than its first line.
+      const bool key = std::holds_alternative<SigningKey Settings::*>(row.field);
+      const std::string shown = key ? value.substr(0, value.find_first_of("\r\n")) : value;
+      return Failure{std::string(row.variable) + " is " + shownQuoted(shown) + ": " + cause};
     }
   }
   if (!settings.public_url.empty() && settings.signing_key.binary.empty()) {
@@ -524,20 +533,20 @@ Result<ClientConfig> clientConfig(const Settings& settings) {
   return config;
 }
 
-Result<ClientConfig> publicClientConfig(const Settings& settings) {
+Result<PublicTreeSource> publicTreeSource(const Settings& settings) {
   Result<std::string> base_url = checkBaseUrl(settings.public_url, true);
   if (!base_url.ok()) {
     return Failure{"invalid PLUGIN_PUBLIC_URL " + shownQuoted(redactedUrl(settings.public_url)) +
                    ": " + base_url.error()};
   }
-  ClientConfig config;
-  config.base_url = std::move(base_url.value());
-  config.anonymous = true;
-  config.proxy = ProxyRules{settings.proxy, settings.no_proxy};
-  config.ca_file = settings.ca_file;
-  config.ca_dir = settings.ca_dir;
-  config.bounds.body_limit = limits::kReleaseBytes;
-  return config;
+  PublicTreeSource source{std::move(base_url.value()), {}};
+  if (const Result<Url> url = parseUrl(source.url); url.ok()) {
+    ProxyRules::Choice choice = ProxyRules{settings.proxy, settings.no_proxy}.proxyFor(
+        url.value().hostname(), url.value().effectivePort());
+    if (!choice.error.empty()) return Failure{std::move(choice.error)};
+    source.proxy = std::move(choice.proxy);
+  }
+  return source;
 }
 
 Redactor runRedactor(const Settings& settings) {
