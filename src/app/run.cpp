@@ -166,14 +166,7 @@ struct RunPublicTree {
   std::string_view key;  // the settings' binary key
   const Settings* settings = nullptr;
   PublicTree tree() const {
-    return {url,
-            shown_url,
-            key,
-            settings->distro,
-            {},
-            proxy,
-            settings->ca_file,
-            settings->ca_dir};
+    return {url, shown_url, key, settings->distro, {}, proxy, settings->ca_file, settings->ca_dir};
   }
 };
 
@@ -219,11 +212,15 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
         tree.state != PublicTreeCheck::State::NotListed) {
       return Failure{tree.error};
     }
+    std::string listed;
+    for (const PublicPackage& package : packages) {
+      listed += (listed.empty() ? "" : ", ") + shownPackage(package);
+    }
     plan +=
         "  public tree " + shownPlainOrQuoted(public_tree.shown_url) +
         ", signed by the key in PLUGIN_SIGNING_KEY, " +
-        (tree.state == PublicTreeCheck::State::Listed ? "lists " : "does not list ") +
-        (tree.state == PublicTreeCheck::State::Listed ? shownNames(pkgs.file_names) : tree.error) +
+        (tree.state == PublicTreeCheck::State::Listed ? "lists " + listed
+                                                      : "does not list " + tree.error + " yet") +
         "\n";
   }
   if (!pkgs.left.empty()) plan += "  left out " + shownNames(pkgs.left) + "\n";

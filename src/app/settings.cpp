@@ -340,7 +340,7 @@ Set it when a proxy in front of the server ends a long publish with 504, or when
 pipelines publish to the server at once.
 A dry run checks that the server runs tasks
 .RB ( "GET /api/tasks" ).)"},
-    SettingRow{"HTTPS_PROXY", "proxy", "proxy for the requests", "", false, false,
+    SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
                &Settings::proxy,
                R"(The proxy:
 .BR http ,
