@@ -164,6 +164,7 @@ Result<ChildRun> runChild(const std::string& program, const std::vector<std::str
   }
 
   ChildRun run;
+  std::string tail;
   bool timed_out = false;
   std::array<char, 16384> buffer{};
   for (;;) {
@@ -180,9 +181,18 @@ Result<ChildRun> runChild(const std::string& program, const std::vector<std::str
     const ssize_t count = ::read(output_read.get(), buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
-    const std::size_t room = bounds.kept_bytes - std::min(bounds.kept_bytes, run.output.size());
-    run.output.append(buffer.data(), std::min(room, static_cast<std::size_t>(count)));
+    // The first half of the bound from the start, the rest from the end on.
+    std::string_view piece(buffer.data(), static_cast<std::size_t>(count));
+    const std::size_t head = bounds.kept_bytes / 2;
+    const std::size_t room = head - std::min(head, run.output.size());
+    run.output.append(piece.substr(0, room));
+    piece.remove_prefix(std::min(room, piece.size()));
+    tail.append(piece);
+    if (const std::size_t most = bounds.kept_bytes - head; tail.size() > most) {
+      tail.erase(0, tail.size() - most);
+    }
   }
+  run.output += tail;
   // The output has ended: the child has closed it, or exits now; it still has until the deadline.
   int status = 0;
   while (!timed_out) {

@@ -48,7 +48,8 @@ struct ChildBounds {
   std::chrono::milliseconds wall{0};
   // The address space of the child and of each process it starts (RLIMIT_AS), in bytes.
   std::uint64_t address_space = 0;
-  // The most bytes of its output that are kept; the rest is read and dropped.
+  // The most bytes of its output that are kept, half from its start and half from its end; the
+  // rest is read and dropped.
   std::size_t kept_bytes = 0;
 };
 
