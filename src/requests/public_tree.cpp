@@ -216,7 +216,7 @@ class AptCheck {
 Result<ChildRun> AptCheck::apt(std::vector<std::string> args, const std::string& in) const {
   // The proxy of the run's client, and none of apt's own from the environment.
   const std::string proxy = tree_.proxy.empty() ? "DIRECT" : tree_.proxy;
-  std::vector<std::string> options = {"-q", "-o", "Acquire::http::Proxy=" + proxy, "-o",
+  std::vector<std::string> options = {"-qq", "-o", "Acquire::http::Proxy=" + proxy, "-o",
                                       "Acquire::https::Proxy=" + proxy};
   if (!tree_.ca_file.empty())
     options.insert(options.end(), {"-o", "Acquire::https::CAInfo=" + tree_.ca_file});
@@ -347,13 +347,13 @@ PublicTreeCheck checkPublicTree(const PublicTree& tree, std::span<const PublicPa
 
 std::string aptVersion() {
   const std::optional<std::string> apt_get = programOnPath("apt-get");
-  if (!apt_get) return "no apt-get found";
+  if (!apt_get) return "apt: no apt-get on PATH, PLUGIN_PUBLIC_URL cannot be checked";
   Result<ChildRun> run = runChild(*apt_get, {"--version"}, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, "/",
                                   {.wall = std::chrono::seconds(10),
                                    .address_space = limits::kAptAddressSpace,
                                    .kept_bytes = limits::kAptOutputBytes});
   if (!run.ok() || run.value().end != ChildRun::End::Exited || run.value().code != 0) {
-    return "apt-get found, but it does not run";
+    return "apt: " + *apt_get + " does not run, PLUGIN_PUBLIC_URL cannot be checked";
   }
   const std::string_view out = run.value().output;
   return std::string(out.substr(0, out.find('\n')));

@@ -73,7 +73,8 @@ PublicTreeCheck checkPublicTree(const PublicTree& tree, std::span<const PublicPa
                                 std::chrono::milliseconds bound);
 
 // The version of the apt that checks public trees, as `apt-get --version` names it in its first
-// line ("apt 2.6.1 (amd64)"); "no apt-get found" when PATH has none.
+// line ("apt 2.6.1 (amd64)"); "apt: no apt-get on PATH, PLUGIN_PUBLIC_URL cannot be checked"
+// when PATH has none, "apt: PATH does not run, PLUGIN_PUBLIC_URL cannot be checked" when it fails.
 std::string aptVersion();
 
 }  // namespace debpublish

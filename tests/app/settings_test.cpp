@@ -446,7 +446,7 @@ TEST(Settings, GiveThePublicTreeItsUrlAndProxyAndNoCredentials) {
   Env with_user = env;
   with_user["PLUGIN_PUBLIC_URL"] = "https://user:secret@apt.example.test/debian";
   EXPECT_EQ(publicTreeSource(settingsOf(with_user)).error(),
-            "invalid PLUGIN_PUBLIC_URL \"https://user:***@apt.example.test/debian\": " +
+            "invalid PLUGIN_PUBLIC_URL \"https://***@apt.example.test/debian\": " +
                 checkBaseUrl("https://user:secret@apt.example.test/debian", true).error());
   // The server's own client takes no http.
   Env plain = env;
