@@ -282,39 +282,34 @@ for example
 .BR \%https://apt.example.test/debian ;
 .B http
 is taken too, since the signature and the hashes carry the trust.
-With
-.B PLUGIN_VERIFY
-the check after the publish reads the tree as apt does:
-.BR dists/DISTRO/InRelease ,
-or
-.B Release
+After the publish, with or without
+.BR PLUGIN_VERIFY ,
+.BR apt-get (8)
+itself judges the tree, under a configuration of its own in a private temporary directory:
+one source
+.RB "deb [signed-by=" PLUGIN_SIGNING_KEY "] URL DISTRO main" ,
+.B apt-get update --error-on=any
 and
-.BR Release.gpg ,
-verified with
-.BR gpgv (1)
-against
-.BR PLUGIN_SIGNING_KEY ;
-.BR Valid-Until ;
-the size and SHA256 of each
-.B Packages
-index of the packages' architectures; each package's stanza with the uploaded file's SHA256 and
-Size; and the size of its pool file.
-A tree that does not list the packages yet is read again, after waits from 1 to 30 seconds,
-until
+.B apt-get download
+of each package, whose bytes must be the uploaded file's.
+A tree that does not list the packages yet is asked about again, after waits from 1 to 30
+seconds, until
 .B PLUGIN_PUBLIC_WAIT
-is spent; a tree whose chain does not hold is published again within the repair's budget;
-a signature of another key ends the run.
-A dry run reads and verifies the tree as it is.
-Requests to it carry no credentials and no cookies of the server's.)"},
+is spent; with
+.BR PLUGIN_VERIFY ,
+a tree whose chain of hashes apt finds broken is published again within the repair's budget;
+any other refusal of apt's ends the run with apt's first line.
+Each apt process has the rest of the wait (at least 10 seconds, at most 10 minutes) and
+2 GiB of address space.
+A dry run runs apt's update on the tree as it is and says whether it lists the packages.
+apt gets no credentials and no cookies of the server's.)"},
     SettingRow{"PLUGIN_SIGNING_KEY", "", "public key that signs the publication: a file or the key",
                "", false, false, &Settings::signing_key,
                R"(The OpenPGP public key that signs the publication, needed with
 .BR PLUGIN_PUBLIC_URL :
 an ASCII-armoured block or binary OpenPGP data, or the name of a file of at most 1 MiB
-that holds one.
-An armoured key is decoded before
-.BR gpgv (1)
-reads it.)"},
+that holds one; a private key is refused.
+An armoured key is decoded before apt reads it.)"},
     SettingRow{"PLUGIN_PUBLIC_WAIT", "",
                "how long to wait until the public tree lists the packages", "10m", false, false,
                &Settings::public_wait,
