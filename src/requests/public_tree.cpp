@@ -22,9 +22,10 @@ namespace {
 using std::chrono::milliseconds;
 
 // The apt configuration of a check, read in place of the machine's (APT_CONFIG): every
-// directory and file of apt's is one of the check's own directory `dir`, which the
-// configuration of apt's own texts allows (no " and no line end in it).
-std::string aptConfig(const std::string& dir) {
+// directory and file of apt's is one of the check's own directory `dir`, and `proxy` ("DIRECT"
+// for none) reaches both methods from this file, not from apt's command line, which others on
+// the machine may read. Neither holds a " or a line end, which apt's syntax does not take.
+std::string aptConfig(const std::string& dir, const std::string& proxy) {
   const std::string etc = dir + "/etc/";
   const std::string state = dir + "/state/";
   const std::string cache = dir + "/cache/";
@@ -63,6 +64,9 @@ std::string aptConfig(const std::string& dir) {
   set("Acquire::Languages", "none");
   set("Acquire::Retries", "0");
   set("Acquire::PDiffs", "false");
+  // The proxy of the run's client, and none of apt's own from the environment.
+  set("Acquire::http::Proxy", proxy);
+  set("Acquire::https::Proxy", proxy);
   return text;
 }
 
@@ -214,10 +218,7 @@ class AptCheck {
 };
 
 Result<ChildRun> AptCheck::apt(std::vector<std::string> args, const std::string& in) const {
-  // The proxy of the run's client, and none of apt's own from the environment.
-  const std::string proxy = tree_.proxy.empty() ? "DIRECT" : tree_.proxy;
-  std::vector<std::string> options = {"-qq", "-o", "Acquire::http::Proxy=" + proxy, "-o",
-                                      "Acquire::https::Proxy=" + proxy};
+  std::vector<std::string> options = {"-qq"};
   if (!tree_.ca_file.empty())
     options.insert(options.end(), {"-o", "Acquire::https::CAInfo=" + tree_.ca_file});
   if (!tree_.ca_dir.empty())
@@ -264,7 +265,11 @@ PublicTreeCheck AptCheck::failure(const ChildRun& run, AptVerdict verdict) const
 PublicTreeCheck AptCheck::run(std::span<const PublicPackage> packages) {
   using State = PublicTreeCheck::State;
   if (Error error = makeAptTree(dir_); !error.empty()) return {State::Failed, error};
-  if (Error error = dir_.write("apt.conf", aptConfig(dir_.path())); !error.empty()) {
+  const std::string proxy = tree_.proxy.empty() ? "DIRECT" : tree_.proxy;
+  if (proxy.find_first_of("\"\r\n") != std::string::npos) {
+    return {State::Failed, "cannot hand apt the proxy of HTTPS_PROXY: it holds a \" or a line end"};
+  }
+  if (Error error = dir_.write("apt.conf", aptConfig(dir_.path(), proxy)); !error.empty()) {
     return {State::Failed, error};
   }
   if (Error error = dir_.write("key.gpg", tree_.key); !error.empty()) {

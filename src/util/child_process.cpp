@@ -123,10 +123,12 @@ Result<ChildRun> runChild(const std::string& program, const std::vector<std::str
   std::vector<std::string> strings = {program};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& arg : strings) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment = env;
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 

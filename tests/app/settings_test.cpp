@@ -425,13 +425,18 @@ TEST(Settings, GiveThePublicTreeItsUrlAndProxyAndNoCredentials) {
     const char* url;
     const char* proxy;
   } cases[] = {
-      {"an http tree, through the proxy", {}, "http://apt.example.test/debian",
+      {"an http tree, through the proxy",
+       {},
+       "http://apt.example.test/debian",
        "http://proxy:3128"},
       {"an https tree",
        {{"PLUGIN_PUBLIC_URL", "https://apt.example.test:8443/debian"}},
-       "https://apt.example.test:8443/debian", "http://proxy:3128"},
+       "https://apt.example.test:8443/debian",
+       "http://proxy:3128"},
       {"a host that NO_PROXY names",
-       {{"NO_PROXY", "example.test"}}, "http://apt.example.test/debian", ""},
+       {{"NO_PROXY", "example.test"}},
+       "http://apt.example.test/debian",
+       ""},
       {"no proxy", {{"HTTPS_PROXY", ""}}, "http://apt.example.test/debian", ""},
   };
   for (const auto& c : cases) {
