@@ -149,12 +149,13 @@ Result<RepoClient> runClient(Result<ClientConfig> config, const RunOptions& opti
 // Reads the repository and the publication that the run publishes to: whether both exist and the
 // credentials are accepted. The dry run makes these reads, and a run with PLUGIN_VERIFY before it
 // uploads anything.
-Error checkTargets(RepoClient& client, const Settings& settings, ShownSteps& show) {
+Error checkTargets(RepoClient& client, const Settings& settings, ShownSteps& show,
+                   std::string* component = nullptr) {
   const PublicationWanted wanted = wantedPublication(settings);
   show.step("Checking the repository", settings.repo);
   if (Error error = checkRepository(client, settings.repo); !error.empty()) return error;
   show.step("Looking for", publicationName(wanted));
-  return findPublication(client, wanted);
+  return findPublication(client, wanted, component);
 }
 
 // The public tree of the settings; none without PLUGIN_PUBLIC_URL.
@@ -165,8 +166,19 @@ struct RunPublicTree {
   std::string proxy{};
   std::string_view key;  // the settings' binary key
   const Settings* settings = nullptr;
+  // The component that the publication publishes the repository in, as its listing says.
+  std::string component{};
   PublicTree tree() const {
-    return {url, shown_url, key, settings->distro, {}, proxy, settings->ca_file, settings->ca_dir};
+    std::vector<std::string> components;
+    if (!component.empty()) components.push_back(component);
+    return {url,
+            shown_url,
+            key,
+            settings->distro,
+            std::move(components),
+            proxy,
+            settings->ca_file,
+            settings->ca_dir};
   }
 };
 
@@ -194,7 +206,9 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
             std::to_string(file.value().size()) + " bytes\n";
   }
   const std::string publication = publicationName(wantedPublication(settings));
-  if (Error error = checkTargets(client, settings, show); !error.empty()) return Failure{error};
+  if (Error error = checkTargets(client, settings, show, &public_tree.component); !error.empty()) {
+    return Failure{error};
+  }
   if (settings.async) {
     show.step("Checking the server's", "tasks");
     if (Error error = checkTasks(client); !error.empty()) return Failure{error};
@@ -263,8 +277,12 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   // as before.
   const std::span<const std::string> named_in_add =
       settings.packages.text.empty() ? std::span<const std::string>() : pkgs.file_names;
-  if (settings.verify) {
-    if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
+  // The check of the public tree needs the publication's component too.
+  if (settings.verify || public_tree.set) {
+    if (Error error = checkTargets(client, settings, show, &public_tree.component);
+        !error.empty()) {
+      return error;
+    }
   }
   bool uploaded = false;
   Pruning pruning;

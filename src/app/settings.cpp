@@ -287,7 +287,8 @@ After the publish, with or without
 .BR apt-get (8)
 itself judges the tree, under a configuration of its own in a private temporary directory:
 one source
-.RB "deb [signed-by=" PLUGIN_SIGNING_KEY "] URL DISTRO main" ,
+.RB "deb [signed-by=" PLUGIN_SIGNING_KEY "] URL DISTRO COMPONENT" ,
+the component that the server's listing names for the repository,
 .B apt-get update --error-on=any
 and
 .B apt-get download
