@@ -1,11 +1,11 @@
 #include "requests/public_tree.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -164,21 +164,15 @@ AptVerdict verdictOf(const ChildRun& run) {
   return AptVerdict::Other;
 }
 
-// The only regular file in `dir`, read whole; none when it holds no file or several.
+// The path of the only entry in `dir`; none when it holds none or several.
 std::optional<std::string> onlyFile(const std::string& dir) {
   std::optional<std::string> found;
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return std::nullopt;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (found) {
-      found.reset();
-      break;
-    }
-    found = dir + "/" + std::string(name);
+  std::error_code error;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(dir, error)) {
+    if (found) return std::nullopt;
+    found = entry.path().string();
   }
-  ::closedir(listing);
   return found;
 }
 
