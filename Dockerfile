@@ -2,8 +2,8 @@
 # by cpack, installed with its run-time dependencies. It runs as a user that is not root and takes
 # the working directory that the CI system gives it, where the package to publish lies.
 # scripts/image builds the same image without a container engine (the tool's package, its
-# run-time dependencies and gpgv, with busybox as the shell and no package manager); the image
-# test holds the user, the entry point and the labels of the two alike.
+# run-time dependencies, apt-get among them, and gpgv, with busybox as the shell and no package
+# database); the image test holds the user, the entry point and the labels of the two alike.
 # The file is named Dockerfile because a GitHub Action's `runs.image` (action.yml) builds a file
 # of that name only; podman and buildah read it too. The user's number, 1001, is that of the
 # runner's user on GitHub's machines, who owns the step files that GitHub mounts into the

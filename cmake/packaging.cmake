@@ -4,7 +4,8 @@
 #   tool     deb-publish            the publisher
 #   standin  deb-publish-standin    the stand-in repository server, for trying and testing
 # dpkg-shlibdeps computes the dependencies of each from its binary; the publisher also needs the
-# system's CA certificates, since it verifies every server against them, and the stand-in gpg.
+# system's CA certificates, since it verifies every server against them, and apt, and the
+# stand-in gpg.
 include(GNUInstallDirs)
 
 # Man pages, changelogs and the README go in gzipped without a name or time stamp (`gzip -9n`),
@@ -70,8 +71,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME deb-publish)
-# gpgv verifies the public tree's signature (PLUGIN_PUBLIC_URL), as apt does.
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "ca-certificates, gpgv")
+# apt-get reads the public tree (PLUGIN_PUBLIC_URL) as a client that installs from it does, and
+# gpgv verifies its signature. apt is on every Debian and Ubuntu system, whichever soname its
+# library has there.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "apt, ca-certificates, gpgv")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION
     "publish a Debian package to a repository server from a build pipeline
 deb-publish is one step of a build pipeline. Started in a directory that

@@ -53,11 +53,16 @@ print(config["os"], config["architecture"])' "$work/unpacked/config.json")" "lin
     multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
     start=("$qemu" -L "$root" "$root$loader" --inhibit-cache
       --library-path "$root/lib/$multiarch:$root/usr/lib/$multiarch")
-    libraries=$("${start[@]}" --list "$program" | sed -n 's|.* => \(/[^ ]*\) (0x[0-9a-f]*)$|\1|p')
-    [[ -n "$libraries" ]] || fail "the image's loader lists no library"
-    while read -r library; do
-      [[ "$library" == "$root"/* ]] || fail "the image holds no $library, which the program needs"
-    done <<<"$libraries"
+    # The same for apt-get, which reads the public tree.
+    for needing in "$program" "$root/usr/bin/apt-get"; do
+      libraries=$("${start[@]}" --list "$needing" |
+        sed -n 's|.* => \(/[^ ]*\) (0x[0-9a-f]*)$|\1|p')
+      [[ -n "$libraries" ]] || fail "the image's loader lists no library of ${needing#"$root"}"
+      while read -r library; do
+        [[ "$library" == "$root"/* ]] ||
+          fail "the image holds no $library, which ${needing#"$root"} needs"
+      done <<<"$libraries"
+    done
     ;;
   *)
     echo "the mode is package or image, not \"$mode\""

@@ -128,7 +128,7 @@ check_glibc() {
 
 first_line() { local text=$1; echo "${text%%$'\n'*}"; }
 check_package deb-publish 'publish a Debian package to a repository server .+' \
-  ca-certificates gpgv libcurl4 libc6
+  apt ca-certificates gpgv libcurl4 libc6
 expect "deb-publish --version" \
   "$(first_line "$("${run[@]}" "$out/root-deb-publish/usr/bin/deb-publish" --version)")" \
   "deb-publish ${version//./\\.}"

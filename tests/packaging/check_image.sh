@@ -109,6 +109,10 @@ expect "the Dockerfile's labels" "$dockerfile_labels" "$labels"
 
 echo "== the root file system"
 [[ -x "$root/usr/bin/deb-publish" ]] || fail "no /usr/bin/deb-publish"
+[[ -x "$root/usr/bin/apt-get" ]] || fail "no /usr/bin/apt-get"
+for method in http https; do
+  [[ -x "$root/usr/lib/apt/methods/$method" ]] || fail "no apt method $method"
+done
 bundle="$root/etc/ssl/certs/ca-certificates.crt"
 shipped=$(find "$root/usr/share/ca-certificates" -name '*.crt' | wc -l)
 ((shipped > 100)) || fail "ca-certificates ships $shipped certificates"
@@ -124,7 +128,9 @@ make_packages 1.0-3 "$work/action"
 start_standin "$standin" "$work/standin.log" --dir "$work/server" --repo main --folder debian \
   --distro stable --user pipeline --password image-password --passphrase image-passphrase
 port=$standin_port
+public_url=$(sed -n 's/^public tree on //p' "$work/standin.log")
 install -m 0644 "$work/server/ca.pem" "$root/tmp/standin-ca.pem"
+install -m 0644 "$(sed -n 's/^signing key: //p' "$work/standin.log")" "$root/tmp/standin-key.asc"
 printf '127.0.0.1 localhost\n::1 localhost\n' >"$work/hosts"
 
 # As a runtime starts a container: its own mount and process namespaces, /proc, a /dev of the
@@ -189,14 +195,17 @@ publishes() {
 }
 
 # A container-based CI step: its settings as PLUGIN_* variables (a list, as docs.md's packages,
-# joined by commas), the passwords from its secrets, a private CA through SSL_CERT_FILE; the
-# image's entry point in the workspace.
+# joined by commas), the passwords from its secrets, a private CA through SSL_CERT_FILE, the
+# public tree checked with the image's own programs; the image's entry point in the workspace.
 image_env+=(PLUGIN_APT_URL="https://localhost:$port" PLUGIN_REPO=main PLUGIN_FOLDER=debian
   PLUGIN_DISTRO=stable PLUGIN_GPG_PASSWORD=image-passphrase PLUGIN_APT_USERNAME=pipeline
   PLUGIN_APT_PASSWORD=image-password PLUGIN_VERIFY=true
   PLUGIN_PACKAGES='hello_*.deb,hello-doc_*.deb' PLUGIN_DEBUG=true
+  PLUGIN_PUBLIC_URL="$public_url" PLUGIN_SIGNING_KEY=/tmp/standin-key.asc
   SSL_CERT_FILE=/tmp/standin-ca.pem)
 publishes settings 1.0-1 "${entrypoint[@]}"
+grep -q '^public GET /debian/dists/stable/InRelease ' "$work/standin.log" ||
+  fail "settings: the stand-in's log shows no read of the public tree"
 grep -q "^PUT https://localhost:$port/api/publish/s3:main:debian/stable -> 200 " \
   "$work/settings.log" || fail "settings: the request log shows no publish"
 
@@ -243,6 +252,24 @@ expect "action: the output publication" \
   "s3:main:debian/stable"
 grep -q 'hello_1\.0-3_amd64\.deb' "$step_files/step_summary_0d1e" ||
   fail "action: the step summary names no hello_1.0-3_amd64.deb"
+
+echo "== the image's apt-get reads the public tree and fetches the package"
+# With a configuration of its own under /tmp, as the image's user: nothing of the image's apt
+# state is needed.
+# shellcheck disable=SC2016  # expanded by the image's shell
+fetch='d=$(mktemp -d) &&
+mkdir -p "$d/etc/preferences.d" "$d/lists/partial" "$d/cache/archives/partial" && : >"$d/status" &&
+echo "deb [signed-by=/tmp/standin-key.asc] $1 stable main" >"$d/etc/sources.list" &&
+set -- -o Dir::Etc="$d/etc" -o Dir::State::Lists="$d/lists" -o Dir::State::status="$d/status" \
+  -o Dir::Cache="$d/cache" -o Debug::NoLocking=true &&
+apt-get -q "$@" --error-on=any update >"$d/update.log" 2>&1 || { cat "$d/update.log"; exit 1; }
+cd "$d" && apt-get -q "$@" download hello=1.0-3 >/dev/null && sha256sum hello_1.0-3_amd64.deb'
+mounts=()
+workspace="$work/settings"
+image_env=(PATH=/usr/bin:/bin)
+expect "the package that the image's apt-get fetched" \
+  "$(in_image /bin/sh -c "$fetch" sh "$public_url" 2>&1)" \
+  "$(sha256sum "$work/action/hello_1.0-3_amd64.deb" | cut -d' ' -f1)  hello_1.0-3_amd64.deb"
 
 if ((failed)); then
   echo "== the stand-in's log"
