@@ -202,6 +202,10 @@ class AptCheck {
 
  private:
   PublicTreeCheck failure(const ChildRun& run, AptVerdict verdict) const;
+  // apt's update of the tree for `architecture` alone (the machine's own when empty), and its
+  // download of `packages`.
+  PublicTreeCheck look(const std::string& architecture,
+                       std::span<const PublicPackage> packages) const;
   Result<ChildRun> apt(std::vector<std::string> args, const std::string& in) const;
 
   const PublicTree& tree_;
@@ -269,25 +273,46 @@ PublicTreeCheck AptCheck::run(std::span<const PublicPackage> packages) {
   if (Error error = dir_.write("key.gpg", tree_.key); !error.empty()) {
     return {State::Failed, error};
   }
-  std::string source = "deb [signed-by=" + dir_.file("key.gpg");
-  const std::vector<std::string> architectures = sourceArchitectures(packages);
-  std::string list;
+  // One look for each architecture (the machine's own when all are "all"), apt configured for
+  // it alone: its packages and those of "all", which apt takes for that architecture's.
+  std::vector<std::string> architectures = sourceArchitectures(packages);
+  if (architectures.empty()) architectures.emplace_back();
   for (const std::string& architecture : architectures) {
-    list += (list.empty() ? "" : ",") + architecture;
+    const std::vector<PublicPackage> wanted = [&] {
+      std::vector<PublicPackage> of;
+      for (const PublicPackage& package : packages) {
+        if (package.architecture == "all" || package.architecture == architecture) {
+          of.push_back(package);
+        }
+      }
+      return of;
+    }();
+    if (PublicTreeCheck check = look(architecture, wanted); check.state != State::Listed) {
+      return check;
+    }
   }
-  if (!list.empty()) source += " arch=" + list;
+  return {};
+}
+
+PublicTreeCheck AptCheck::look(const std::string& architecture,
+                               std::span<const PublicPackage> packages) const {
+  using State = PublicTreeCheck::State;
+  std::string source = "deb [signed-by=" + dir_.file("key.gpg");
+  if (!architecture.empty()) source += " arch=" + architecture;
   source += "] " + std::string(tree_.url) + " " + std::string(tree_.distro);
   if (tree_.components.empty()) source += " main";
   for (const std::string& component : tree_.components) source += " " + component;
   if (Error error = dir_.write("etc/sources.list", source + "\n"); !error.empty()) {
     return {State::Failed, error};
   }
-  std::vector<std::string> update = {"update", "--error-on=any"};
-  if (!architectures.empty()) {
-    // apt reads the indexes of the architectures that it is configured for.
-    std::string all = "APT::Architectures=" + list;
-    update.insert(update.begin(), {"-o", all});
+  // apt reads the indexes of the architectures that it is configured for.
+  std::vector<std::string> configured;
+  if (!architecture.empty()) {
+    configured = {"-o", "APT::Architecture=" + architecture, "-o",
+                  "APT::Architectures=" + architecture};
   }
+  std::vector<std::string> update = configured;
+  update.insert(update.end(), {"update", "--error-on=any"});
   const std::string download_dir = dir_.file("download");
   Result<ChildRun> updated = apt(update, download_dir);
   if (!updated.ok()) return {State::Failed, updated.error()};
@@ -295,9 +320,8 @@ PublicTreeCheck AptCheck::run(std::span<const PublicPackage> packages) {
     return failure(updated.value(), verdict);
   }
   for (const PublicPackage& package : packages) {
-    std::vector<std::string> download = {"download"};
-    if (!architectures.empty())
-      download.insert(download.begin(), {"-o", "APT::Architectures=" + list});
+    std::vector<std::string> download = configured;
+    download.push_back("download");
     download.push_back(package.architecture == "all"
                            ? package.name + "=" + package.version
                            : package.name + ":" + package.architecture + "=" + package.version);

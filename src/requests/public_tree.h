@@ -55,11 +55,12 @@ struct PublicTreeCheck {
 // Checks the tree with apt-get (found on PATH), each of its processes bounded by `bound` (at
 // most limits::kAptTime) and limits::kAptAddressSpace, in a private temporary directory that
 // holds apt's whole configuration and state and goes afterwards: nothing of the machine's apt
-// configuration or state is read or changed, and no credentials are handed to apt. The source
-// is "deb [signed-by=KEY arch=ARCHES] URL DISTRO COMPONENTS", ARCHES the architectures of
-// `packages` ("all" stands for each of the others, and for the machine's own when alone);
-// `apt-get update --error-on=any`, then for each package `apt-get download NAME:ARCH=VERSION`,
-// whose bytes must have the package's SHA-256. With no package, the update alone. The texts
+// configuration or state is read or changed, and no credentials are handed to apt. For each
+// architecture of `packages` but "all" (the machine's own when they are all "all"), apt is
+// configured for it alone, with the source "deb [signed-by=KEY arch=ARCH] URL DISTRO
+// COMPONENTS": `apt-get update --error-on=any`, then for each package of that architecture or
+// "all" `apt-get download NAME:ARCH=VERSION` (NAME=VERSION for "all"), whose bytes must have the
+// package's SHA-256. With no package, the update alone. The texts
 // after "public tree at URL: ", LINE apt's first E: or W: line as shownQuoted shows it:
 //   the tree is not signed by the key in PLUGIN_SIGNING_KEY: check PLUGIN_SIGNING_KEY; apt: LINE
 //   apt refuses the tree's signature: check the server's signing key; apt: LINE

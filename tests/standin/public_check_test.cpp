@@ -162,6 +162,28 @@ TEST(StandinPublicCheck, ALaggingTreePassesOnceItShowsThePackageAndFailsAfterThe
   }
 }
 
+TEST(StandinPublicCheck, EachArchitectureIsCheckedAloneAndAnAllPackageUnderEach) {
+  StandinProcess standin(expectingCredentials());
+  PublishRun run(e2e::Program::ShortWaits);
+  run.addPackage();
+  e2e::writeFile(run.dir() / "tool_1.0_arm64.deb", "an arm64 build");
+  e2e::writeFile(run.dir() / "doc_1.0_all.deb", "documentation");
+  const ProcessResult result =
+      run.publish(checkedRun(standin, armouredKey(standin), {{"PLUGIN_PACKAGES", "*.deb"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  // One update and download for amd64, then one for arm64: the package of "all" in each.
+  const std::string at = "GET /debian/dists/stable/";
+  const std::string pool = "GET /debian/pool/main/";
+  const std::string ok = " HTTP/1.1 -> 200";
+  EXPECT_EQ(publicLines(standin.stop(SIGTERM).lines),
+            (std::vector<std::string>{
+                kInRelease, at + "main/binary-amd64/Packages.gz" + ok,
+                pool + "d/doc/doc_1.0_all.deb" + ok, pool + "h/hello/hello_1.0-1_amd64.deb" + ok,
+                kInRelease, at + "main/binary-arm64/Packages.gz" + ok,
+                pool + "d/doc/doc_1.0_all.deb" + ok, pool + "t/tool/tool_1.0_arm64.deb" + ok}));
+}
+
 TEST(StandinPublicCheck, RunsAtOnceWhosePublishesFailAreCarriedByAnothersPublish) {
   // Each publish takes a while and fails when another one comes in meanwhile.
   StandinProcess standin(expectingCredentials({"--publish-time", "30", "--busy-publish-fails"}));
