@@ -92,10 +92,6 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
       options.busy_publish_fails = true;
       continue;
     }
-    if (arg == "--break-public") {
-      options.break_public = true;
-      continue;
-    }
     if (arg == "--tasks-busy") {
       options.tasks_busy = true;
       continue;
@@ -112,7 +108,7 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
                        arg == "--distro" || arg == "--storage" || arg == "--user" ||
                        arg == "--password" || arg == "--passphrase" || arg == "--fail" ||
                        arg == "--publish-time" || arg == "--public-port" || arg == "--public-lag" ||
-                       arg == "--proxy-timeout";
+                       arg == "--break-public" || arg == "--proxy-timeout";
     if (!known) {
       parsed.error = "unknown option \"" + std::string(arg) + "\"";
       return parsed;
@@ -137,6 +133,14 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
         return parsed;
       }
       options.public_lag = std::chrono::seconds(*seconds);
+    } else if (arg == "--break-public") {
+      const std::optional<TreeBreak> kind = treeBreakNamed(value);
+      if (!kind) {
+        parsed.error =
+            "--break-public needs a kind of broken tree (see --help), not \"" + value + "\"";
+        return parsed;
+      }
+      options.break_public = *kind;
     } else if (arg == "--fail") {
       if (!addFailure(value, options.fail)) {
         parsed.error =
@@ -239,8 +243,13 @@ Options
                        default) picks a free one
   --public-lag S       from the start of each publish until S seconds after it, the tree
                        over HTTP shows dists/ as it was before, as a CDN does (default 0)
-  --break-public       each publish writes Packages and Packages.gz other than those whose
-                       sizes and hashes Release names
+  --break-public KIND  break the published tree as KIND says: text-before, text-after
+                       (of InRelease's signed block), inline-signed, sha1-signature,
+                       stale-gz, stale-xz (the index of the tree before), wrong-sha512 (in
+                       Release), wrong-md5sum (in Packages), expired-key, revoked-key,
+                       other-key, unreadable-valid-until, past-valid-until, endless-index,
+                       dripping-inrelease (2 bytes a second), xz-bomb (8 GiB of blank
+                       lines), large-xz-dictionary (4 GiB), no-tree
   --tasks-busy         refuse a task asked for while another one waits or runs with 409
                        {"error":"Needed resources are used by other tasks."}, doing
                        nothing, as a 1.5 server does; without it tasks wait in turn

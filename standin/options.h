@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "tree_break.h"
+
 namespace standin {
 
 // What the stand-in server is told on its command line.
@@ -31,7 +33,7 @@ struct Options {
   bool busy_publish_fails = false;            // a publish that meets another one in progress fails
   uint16_t public_port = 0;            // of the published tree over plain HTTP; 0: any free port
   std::chrono::seconds public_lag{0};  // how long the tree before a publish is still shown
-  bool break_public = false;           // the Packages shown do not match Release
+  TreeBreak break_public = TreeBreak::None;  // how the published tree is broken
   // A task asked for while another one waits or runs is refused with 409, as a 1.5 server does;
   // otherwise tasks wait in one queue, as a 1.6 server runs them.
   bool tasks_busy = false;

@@ -1,7 +1,9 @@
 #include "public_server.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "https_server/http_fields.h"
@@ -81,11 +83,12 @@ const char* reasonPhrase(int status) {
 
 // The status line and fields of an answer whose body is `length` bytes long: a file of the tree
 // for 200, nothing for the others.
-std::string answerHead(int status, std::uintmax_t length, bool close) {
+std::string answerHead(int status, std::uintmax_t length, bool close, bool chunked = false) {
   std::string head =
       "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
       "\r\nContent-Type: " + (status == 200 ? "application/octet-stream" : "text/plain") +
-      "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+      (chunked ? "\r\nTransfer-Encoding: chunked\r\n"
+               : "\r\nContent-Length: " + std::to_string(length) + "\r\n");
   if (status == 405) head += "Allow: GET, HEAD\r\n";
   if (close) head += "Connection: close\r\n";
   return head + "\r\n";
@@ -119,6 +122,13 @@ PublicServer::Answer PublicServer::answer(const std::string& method,
   const std::optional<std::string> path = publicPath(target);
   if (!path) return {.status = 400};
   if (method != "GET" && method != "HEAD") return {.status = 405};
+  const TreeBreak broken = publication_.broken();
+  if (broken == TreeBreak::NoTree && path->find("dists/") != std::string::npos) {
+    return {.status = 404};
+  }
+  if (broken == TreeBreak::EndlessIndex && path->find("/Packages") != std::string::npos) {
+    return {.status = 200, .pace = Answer::Pace::Endless};
+  }
   Publication::Shown shown = publication_.shown(*path);
   if (shown.from == Publication::Shown::From::Held) {
     return {.status = 200, .length = shown.bytes.size(), .bytes = std::move(shown.bytes)};
@@ -129,7 +139,11 @@ PublicServer::Answer PublicServer::answer(const std::string& method,
       std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::regular;
   const std::uintmax_t length = regular ? std::filesystem::file_size(file, error) : 0;
   if (shown.from == Publication::Shown::From::Nowhere || !regular || error) return {.status = 404};
-  return {.status = 200, .length = length, .file = file};
+  const bool drips = broken == TreeBreak::DrippingInRelease && path->ends_with("/InRelease");
+  return {.status = 200,
+          .length = length,
+          .file = file,
+          .pace = drips ? Answer::Pace::Dripping : Answer::Pace::Whole};
 }
 
 void PublicServer::serve(Fd socket, const StopSignal& stop) const {
@@ -158,8 +172,10 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
          logLine({.protocol = request.version, .method = request.method, .target = request.target},
                  {.status = answered.status}) +
          request.secrets);
-    if (!testsupport::sendAll(socket.get(), answerHead(answered.status, answered.length, close),
-                              stop) ||
+    const bool endless = answered.pace == Answer::Pace::Endless;
+    if (!testsupport::sendAll(
+            socket.get(), answerHead(answered.status, answered.length, close || endless, endless),
+            stop) ||
         (request.method != "HEAD" && !sendBody(socket, answered, stop)) || close) {
       return;
     }
@@ -167,6 +183,33 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
 }
 
 bool PublicServer::sendBody(const Fd& socket, const Answer& answer, const StopSignal& stop) {
+  if (answer.pace == Answer::Pace::Endless) {
+    // Chunks of valid stanzas until the reader goes or the server stops.
+    std::string stanzas;
+    for (int i = 0; stanzas.size() < kSendBlock / 4; ++i) {
+      stanzas += "Package: filler" + std::to_string(i) +
+                 "\nVersion: 1.0-1\nArchitecture: amd64\nFilename: pool/main/f/filler/filler.deb"
+                 "\nSize: 1\nSHA256: " +
+                 std::string(64, '0') + "\n\n";
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", stanzas.size());
+    const std::string chunk = size + stanzas + "\r\n";
+    while (testsupport::sendAll(socket.get(), chunk, stop)) {
+    }
+    return false;
+  }
+  if (answer.pace == Answer::Pace::Dripping) {
+    std::ifstream in(answer.file, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    for (std::size_t at = 0; at < bytes.size(); at += 2) {
+      if (!testsupport::sendAll(socket.get(), std::string_view(bytes).substr(at, 2), stop) ||
+          !stop.pause(std::chrono::seconds(1))) {
+        return false;
+      }
+    }
+    return true;
+  }
   if (answer.file.empty()) return testsupport::sendAll(socket.get(), answer.bytes, stop);
   std::ifstream in(answer.file, std::ios::binary);
   std::vector<char> block(kSendBlock);

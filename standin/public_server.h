@@ -16,7 +16,9 @@ namespace standin {
 // repository's storage shows it to apt: GET and HEAD of each file under the publication's
 // root(), as Publication::shown says, persistent connections, requests one after another (apt
 // sends several at once). Any other method gets 405; a target that is not a path under the root
-// gets 400.
+// gets 400. A tree broken on request (Publication::broken()) is sent as its kind says: no
+// dists/ at all (404), each Packages index (of any compression) without end (chunked, the same
+// valid stanza again and again), InRelease at 2 bytes a second.
 class PublicServer {
  public:
   // Called with a line for each request, from the connection's thread:
@@ -32,12 +34,15 @@ class PublicServer {
   uint16_t port() const { return loop_.port(); }
 
  private:
-  // What an answer sends: its status and a body, of `bytes` or of `file`, `length` bytes long.
+  // What an answer sends: its status and a body, of `bytes` or of `file`, `length` bytes long,
+  // and how: whole, or as a broken tree sends it (TreeBreak::EndlessIndex, DrippingInRelease).
   struct Answer {
+    enum class Pace { Whole, Endless, Dripping };
     int status = 200;
     std::uintmax_t length = 0;
     std::string bytes{};
     std::filesystem::path file{};
+    Pace pace = Pace::Whole;
   };
   // Answers the requests of one connection until either side closes it.
   void serve(testsupport::Fd socket, const testsupport::StopSignal& stop) const;

@@ -1,5 +1,7 @@
 #include "publication.h"
 
+#include <zlib.h>
+
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 
 #include "https_server/test_server.h"
 #include "package_index.h"
+#include "program.h"
 
 namespace standin {
 namespace fs = std::filesystem;
@@ -84,6 +87,68 @@ std::string linkFile(const fs::path& from, const fs::path& to) {
   return error ? error.message() : std::string();
 }
 
+// `bytes` compressed by xz; empty when xz failed.
+std::string xzOf(std::string_view bytes) {
+  ProgramRun run = runProgram({"xz", "-c"}, bytes);
+  return run.exit_status == 0 ? std::move(run.out) : std::string();
+}
+
+// An xz file of 8 GiB of blank lines, small itself: 1024 streams of 8 MiB each, one after
+// another, as the format allows.
+const std::string& xzBomb() {
+  static const std::string bomb = [] {
+    const std::string stream = xzOf(std::string(std::size_t{8} << 20, '\n'));
+    std::string bytes;
+    for (int i = 0; i < 1024; ++i) bytes += stream;
+    return bytes;
+  }();
+  return bomb;
+}
+
+// `xz` with its first block's LZMA2 dictionary set to 4 GiB (the property byte 40) and the block
+// header's CRC32 made again: a decoder that believes it needs that much memory.
+std::string withLargeDictionary(std::string xz) {
+  constexpr std::size_t kBlock = 12;  // after the stream header
+  if (xz.size() < kBlock + 8) return xz;
+  const std::size_t header = (static_cast<unsigned char>(xz[kBlock]) + 1u) * 4u;
+  const auto flags = static_cast<unsigned char>(xz[kBlock + 1]);
+  std::size_t at = kBlock + 2;
+  const auto skipNumber = [&xz, &at] {
+    while (at < xz.size() && (static_cast<unsigned char>(xz[at++]) & 0x80u) != 0) {
+    }
+  };
+  if ((flags & 0x40u) != 0) skipNumber();  // compressed size
+  if ((flags & 0x80u) != 0) skipNumber();  // uncompressed size
+  skipNumber();                            // the filter's ID, LZMA2's 0x21
+  skipNumber();                            // the size of its properties, 1
+  if (kBlock + header > xz.size() || at >= kBlock + header - 4) return xz;
+  xz[at] = 40;
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(xz.data() + kBlock), static_cast<uInt>(header - 4));
+  for (int i = 0; i < 4; ++i) {
+    xz[kBlock + header - 4 + static_cast<std::size_t>(i)] =
+        static_cast<char>((crc >> (8 * i)) & 0xff);
+  }
+  return xz;
+}
+
+// `packages` with each stanza's MD5sum wrong.
+std::string withWrongMd5(std::string packages) {
+  constexpr std::string_view kField = "\nMD5sum: ";
+  for (std::size_t at = packages.find(kField); at != std::string::npos;
+       at = packages.find(kField, at + 1)) {
+    for (std::size_t i = at + kField.size(); i < packages.size() && packages[i] != '\n'; ++i) {
+      packages[i] = '0';
+    }
+  }
+  return packages;
+}
+
+bool needsXz(TreeBreak broken) {
+  return broken == TreeBreak::StaleXz || broken == TreeBreak::XzBomb ||
+         broken == TreeBreak::LargeXzDictionary;
+}
+
 }  // namespace
 
 Publication::Publication(const fs::path& dir, fs::path packages, const std::string& folder,
@@ -98,7 +163,7 @@ Publication::Publication(const fs::path& dir, fs::path packages, const std::stri
       pace_(pace),
       showing_(showing),
       armoured_key_(dir / "signing-key.asc"),
-      key_(dir / "gnupg", armoured_key_, dir / "signing-key.gpg"),
+      key_(dir / "gnupg", armoured_key_, dir / "signing-key.gpg", showing.broken),
       error_(key_.error()) {
   std::error_code error;
   fs::create_directories(dists_ / "main/binary-amd64", error);
@@ -165,6 +230,7 @@ std::string Publication::update(const std::map<std::string, std::string>& keys,
   if (!failed.empty()) return failed;
 
   const std::set<std::string> published = publishedArchitectures(keys, architectures);
+  const TreeBreak broken = showing_.broken;
   std::vector<IndexFile> indexes, written;
   for (const std::string& architecture : published) {
     std::string packages;
@@ -172,19 +238,59 @@ std::string Publication::update(const std::map<std::string, std::string>& keys,
       const std::string own = idOf(key).architecture;
       if (own == architecture || own == "all") packages += stanza_of.at(ref);
     }
+    if (broken == TreeBreak::WrongMd5InStanza) packages = withWrongMd5(packages);
     const std::string path = "main/binary-" + architecture + "/Packages";
+    // The index of the tree before this publish, which a stale copy holds.
+    std::string before;
+    {
+      const std::lock_guard lock(mutex_);
+      std::ifstream file(dists_ / path, std::ios::binary);
+      before.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    std::string xz;
+    if (needsXz(broken)) {
+      xz = broken == TreeBreak::XzBomb              ? xzBomb()
+           : broken == TreeBreak::LargeXzDictionary ? withLargeDictionary(xzOf(packages))
+                                                    : xzOf(packages);
+      if (xz.empty()) return "unable to compress " + path + " with xz";
+    }
     indexes.push_back({path, packages});
     indexes.push_back({path + ".gz", testsupport::gzip(packages)});
-    // A Packages that Release does not describe: one more empty line at its end.
-    const std::string shown = showing_.broken ? packages + "\n" : packages;
-    written.push_back({path, shown});
-    written.push_back({path + ".gz", testsupport::gzip(shown)});
+    if (!xz.empty()) indexes.push_back({path + ".xz", xz});
+    // With a large dictionary the .xz alone is there, so that apt reads nothing else.
+    if (broken != TreeBreak::LargeXzDictionary) {
+      written.push_back({path, packages});
+      written.push_back(
+          {path + ".gz", testsupport::gzip(broken == TreeBreak::StaleGzip ? before : packages)});
+    }
+    if (!xz.empty()) {
+      written.push_back({path + ".xz", broken == TreeBreak::StaleXz ? xzOf(before) : xz});
+    }
   }
-  const std::string release =
+  std::string release =
       releaseText(dists_.filename().string(), published, indexes, std::time(nullptr));
-  const SigningKey::Output in_release = key_.clearSigned(release);
+  if (broken == TreeBreak::WrongSha512) {
+    release += "SHA512:\n";
+    for (const IndexFile& file : indexes) {
+      release += " " + std::string(128, 'a') + " " + std::to_string(file.bytes.size()) + " " +
+                 file.path + "\n";
+    }
+  }
+  if (broken == TreeBreak::UnreadableValidUntil || broken == TreeBreak::PastValidUntil) {
+    const std::size_t date_end = release.find('\n', release.find("\nDate: ") + 1) + 1;
+    release.insert(date_end, broken == TreeBreak::PastValidUntil
+                                 ? "Valid-Until: Wed, 01 Jan 2020 00:00:00 UTC\n"
+                                 : "Valid-Until: some day soon\n");
+  }
+  SigningKey::Output in_release =
+      broken == TreeBreak::InlineSigned ? key_.inlineSigned(release) : key_.clearSigned(release);
+  if (broken == TreeBreak::TextBeforeSignedBlock) {
+    in_release.text = "A line before the signed block\n" + in_release.text;
+  }
+  if (broken == TreeBreak::TextAfterSignature) in_release.text += "A line after the signature\n";
   const SigningKey::Output signature = key_.detached(release);
-  for (const SigningKey::Output* made : {&in_release, &signature}) {
+  for (const SigningKey::Output* made :
+       {static_cast<const SigningKey::Output*>(&in_release), &signature}) {
     if (!made->error.empty()) return "unable to detached sign file: " + made->error;
   }
 

@@ -12,7 +12,8 @@
 namespace standin {
 
 // The published tree of the stand-in's one publication, under DIR/public/FOLDER/, as apt reads
-// it: in dists/DISTRO/, main/binary-ARCH/Packages and Packages.gz for each architecture, the
+// it: in dists/DISTRO/, main/binary-ARCH/Packages and Packages.gz for each architecture (and
+// Packages.xz for the kinds of broken tree that need it), the
 // Release file that holds the size, MD5 and SHA-256 of each, InRelease (Release with its
 // cleartext signature) and Release.gpg (its detached signature), signed by an OpenPGP key made at
 // start whose public half is DIR/signing-key.asc and DIR/signing-key.gpg; in pool/main/, the file
@@ -34,8 +35,9 @@ class Publication {
     // From the start of a publish's writing until this long after it ended, the readers are shown
     // the dists/ tree as it was before, as a CDN shows what it holds.
     std::chrono::milliseconds lag{0};
-    // Each Packages and Packages.gz written is not the one whose size and hashes Release names.
-    bool broken = false;
+    // How the tree is broken (--break-public): its files as each publish writes them, or how
+    // the server sends them (broken()).
+    TreeBreak broken = TreeBreak::None;
   };
   // `packages`: where the repository keeps the file of each added package, as
   // NAME_VERSION_ARCH.deb. `prefix`: the publication's prefix as the listing shows it ("." for
@@ -49,6 +51,7 @@ class Publication {
 
   // DIR/public, the root of what the readers are shown.
   const std::filesystem::path& root() const { return root_; }
+  TreeBreak broken() const { return showing_.broken; }
   // The public half of the signing key, ASCII-armoured.
   std::filesystem::path armouredKey() const { return armoured_key_; }
 

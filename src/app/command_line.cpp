@@ -19,6 +19,7 @@
 
 #include "app/progress.h"
 #include "app/run_result.h"
+#include "requests/public_tree.h"
 #include "util/ascii.h"
 #include "util/error.h"
 #include "util/fd.h"
@@ -68,8 +69,8 @@ std::string usage() {
          usageLine("--debug", "as PLUGIN_DEBUG=true: a request log on standard error") +
          usageLine("--json", "as PLUGIN_JSON=true: the result as JSON on standard output") +
          usageLine("-h, --help", "print this text") +
-         usageLine("--version", "print the versions of deb-publish, libcurl, OpenSSL and") +
-         usageLine("", "nghttp2");
+         usageLine("--version", "print the versions of deb-publish, libcurl, OpenSSL,") +
+         usageLine("", "nghttp2 and the apt that checks PLUGIN_PUBLIC_URL");
 }
 
 // A version text of curl_version_info, or "unknown" for none.
@@ -85,7 +86,7 @@ std::string versions() {
   text += ssl + "\n";
   text += "nghttp2 " + orUnknown(info->age >= CURLVERSION_SIXTH ? info->nghttp2_version : nullptr) +
           "\n";
-  return text;
+  return text + aptVersion() + "\n";
 }
 
 // A write to an output whose reader is gone fails with EPIPE instead of ending the process, and

@@ -1,7 +1,6 @@
 #include "app/public_check.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "app/publish_rounds.h"
 #include "app/repair_decision.h"
@@ -35,27 +34,15 @@ std::vector<PublicPackage> publicPackages(std::span<const std::string> refs,
   return packages;
 }
 
-std::vector<std::string> publicArchitectures(std::span<const PackageResult> files) {
-  std::vector<std::string> architectures;
-  for (const PackageResult& file : files) {
-    if (std::find(architectures.begin(), architectures.end(), file.architecture) ==
-        architectures.end()) {
-      architectures.push_back(file.architecture);
-    }
-  }
-  return architectures;
-}
-
-PublicTreeCheck awaitPublicTree(RepoClient& client, const PublicTree& tree,
-                                std::span<const PublicPackage> packages,
-                                std::span<const std::string> architectures,
+PublicTreeCheck awaitPublicTree(const PublicTree& tree, std::span<const PublicPackage> packages,
                                 std::chrono::milliseconds wait, const RepairClock& clock,
                                 const std::function<void(std::string_view)>& told) {
   using std::chrono::milliseconds;
   const auto started = clockNow(clock);
   for (int looks = 1;; ++looks) {
-    PublicTreeCheck check =
-        checkPublicTree(client, tree, packages, architectures, std::time(nullptr));
+    // apt has the rest of the wait.
+    const auto before = std::chrono::duration_cast<milliseconds>(clockNow(clock) - started);
+    PublicTreeCheck check = checkPublicTree(tree, packages, wait - before);
     if (check.state != PublicTreeCheck::State::NotListed) return check;
     const auto spent = std::chrono::duration_cast<milliseconds>(clockNow(clock) - started);
     if (spent >= wait) {

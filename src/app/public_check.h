@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/run.h"
-#include "client/repo_client.h"
 #include "requests/public_tree.h"
 
 // The check of the public tree (PLUGIN_PUBLIC_URL) in a run: which packages it looks for, and
@@ -22,18 +21,13 @@ namespace debpublish {
 std::vector<PublicPackage> publicPackages(std::span<const std::string> refs,
                                           std::span<const PackageResult> files);
 
-// The architectures whose indexes the check reads for `files`: each file's own, once.
-std::vector<std::string> publicArchitectures(std::span<const PackageResult> files);
-
-// Checks the public tree (checkPublicTree) for `packages`; while it is sound but does not list
-// them, again after repairDelay's waits (through `clock`, the k-th wait after the k-th check),
-// the last when `wait` is spent since the first check. A tree still without a package then
-// fails with "public tree at URL: hello 1.0-1 amd64 not listed after 10 min" (elapsedText of
-// `wait`); the state stays NotListed. `told`, when set, hears of each wait before it begins:
-// "public tree does not list hello 1.0-1 amd64 yet: looking again in 2.00 s".
-PublicTreeCheck awaitPublicTree(RepoClient& client, const PublicTree& tree,
-                                std::span<const PublicPackage> packages,
-                                std::span<const std::string> architectures,
+// Checks the public tree (checkPublicTree, apt given the rest of `wait`) for `packages`; while
+// apt takes the tree but does not find them, again after repairDelay's waits (through `clock`, the
+// k-th wait after the k-th check), the last when `wait` is spent since the first check. A tree
+// still without a package then fails with "public tree at URL: hello 1.0-1 amd64 not listed after
+// 10 min" (elapsedText of `wait`); the state stays NotListed. `told`, when set, hears of each wait
+// before it begins: "public tree does not list hello 1.0-1 amd64 yet: looking again in 2.00 s".
+PublicTreeCheck awaitPublicTree(const PublicTree& tree, std::span<const PublicPackage> packages,
                                 std::chrono::milliseconds wait, const RepairClock& clock,
                                 const std::function<void(std::string_view)>& told = {});
 

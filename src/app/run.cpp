@@ -149,22 +149,47 @@ Result<RepoClient> runClient(Result<ClientConfig> config, const RunOptions& opti
 // Reads the repository and the publication that the run publishes to: whether both exist and the
 // credentials are accepted. The dry run makes these reads, and a run with PLUGIN_VERIFY before it
 // uploads anything.
-Error checkTargets(RepoClient& client, const Settings& settings, ShownSteps& show) {
+Error checkTargets(RepoClient& client, const Settings& settings, ShownSteps& show,
+                   std::string* component = nullptr) {
   const PublicationWanted wanted = wantedPublication(settings);
   show.step("Checking the repository", settings.repo);
   if (Error error = checkRepository(client, settings.repo); !error.empty()) return error;
   show.step("Looking for", publicationName(wanted));
-  return findPublication(client, wanted);
+  return findPublication(client, wanted, component);
 }
 
-// The public tree of the settings, with the run's client of it; none without PLUGIN_PUBLIC_URL.
+// The public tree of the settings; none without PLUGIN_PUBLIC_URL.
 struct RunPublicTree {
-  std::optional<RepoClient> client;
-  std::string shown_url;  // the base URL as messages show it
-  std::string_view key;   // the settings' binary key
-  std::string_view distro;
-  PublicTree tree() const { return {shown_url, key, distro}; }
+  bool set = false;
+  std::string url{};
+  std::string shown_url{};  // the base URL as messages show it
+  std::string proxy{};
+  std::string_view key;  // the settings' binary key
+  const Settings* settings = nullptr;
+  // The component that the publication publishes the repository in, as its listing says.
+  std::string component{};
+  PublicTree tree() const {
+    std::vector<std::string> components;
+    if (!component.empty()) components.push_back(component);
+    return {url,
+            shown_url,
+            key,
+            settings->distro,
+            std::move(components),
+            proxy,
+            settings->ca_file,
+            settings->ca_dir};
+  }
 };
+
+// The packages of the run's files as the public tree lists them.
+std::vector<PublicPackage> filePackages(std::span<const PackageResult> files) {
+  std::vector<PublicPackage> packages;
+  for (const PackageResult& file : files) {
+    packages.push_back({file.name, file.version, file.architecture, file.sha256, file.size});
+  }
+  return packages;
+}
 
 // Checks everything a run needs and changes nothing (run, PLUGIN_DRY_RUN); gives the plan.
 Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
@@ -181,7 +206,9 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
             std::to_string(file.value().size()) + " bytes\n";
   }
   const std::string publication = publicationName(wantedPublication(settings));
-  if (Error error = checkTargets(client, settings, show); !error.empty()) return Failure{error};
+  if (Error error = checkTargets(client, settings, show, &public_tree.component); !error.empty()) {
+    return Failure{error};
+  }
   if (settings.async) {
     show.step("Checking the server's", "tasks");
     if (Error error = checkTasks(client); !error.empty()) return Failure{error};
@@ -190,13 +217,25 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   plan += "  upload directory " + shownPlainOrQuoted(pkgs.upload_dir) + "\n";
   plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";
   plan += "  publication " + shownPlainOrQuoted(publication) + "\n";
-  if (public_tree.client) {
+  if (public_tree.set) {
     show.step("Checking the public tree at", public_tree.shown_url);
-    const PublicTreeCheck tree = checkPublicTree(*public_tree.client, public_tree.tree(), {},
-                                                 publicArchitectures(files), std::time(nullptr));
-    if (tree.state != PublicTreeCheck::State::Listed) return Failure{tree.error};
-    plan += "  public tree " + shownPlainOrQuoted(public_tree.shown_url) +
-            ", signed by the key in PLUGIN_SIGNING_KEY\n";
+    const std::vector<PublicPackage> packages = filePackages(files);
+    const PublicTreeCheck tree = checkPublicTree(public_tree.tree(), packages,
+                                                 std::chrono::milliseconds(settings.public_wait));
+    if (tree.state != PublicTreeCheck::State::Listed &&
+        tree.state != PublicTreeCheck::State::NotListed) {
+      return Failure{tree.error};
+    }
+    std::string listed;
+    for (const PublicPackage& package : packages) {
+      listed += (listed.empty() ? "" : ", ") + shownPackage(package);
+    }
+    plan +=
+        "  public tree " + shownPlainOrQuoted(public_tree.shown_url) +
+        ", signed by the key in PLUGIN_SIGNING_KEY, " +
+        (tree.state == PublicTreeCheck::State::Listed ? "lists " + listed
+                                                      : "does not list " + tree.error + " yet") +
+        "\n";
   }
   if (!pkgs.left.empty()) plan += "  left out " + shownNames(pkgs.left) + "\n";
   if (settings.keep > 0) {
@@ -238,8 +277,12 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   // as before.
   const std::span<const std::string> named_in_add =
       settings.packages.text.empty() ? std::span<const std::string>() : pkgs.file_names;
-  if (settings.verify) {
-    if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
+  // The check of the public tree needs the publication's component too.
+  if (settings.verify || public_tree.set) {
+    if (Error error = checkTargets(client, settings, show, &public_tree.component);
+        !error.empty()) {
+      return error;
+    }
   }
   bool uploaded = false;
   Pruning pruning;
@@ -247,22 +290,36 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   const auto debug_note = [&log](std::string_view line) {
     if (log.debug()) log.note(line);
   };
+  // A broken tree is published again while the wait, from the first look on, is not spent.
+  std::optional<std::chrono::steady_clock::time_point> first_look;
+  const std::chrono::milliseconds public_wait(settings.public_wait);
   const PublicTreeLook look_at_tree = [&](std::span<const std::string> refs, bool wait) {
+    if (!first_look) first_look = clockNow(repair_clock);
     const std::vector<PublicPackage> wanted = publicPackages(refs, files);
-    const std::vector<std::string> architectures = publicArchitectures(files);
-    PublicTreeCheck check = awaitPublicTree(
-        *public_tree.client, public_tree.tree(), wanted, architectures,
-        wait ? std::chrono::milliseconds(settings.public_wait) : std::chrono::milliseconds(0),
-        repair_clock, debug_note);
+    PublicTreeCheck check = awaitPublicTree(public_tree.tree(), wanted,
+                                            wait ? public_wait : std::chrono::milliseconds(0),
+                                            repair_clock, debug_note);
     if (!wait && check.state == PublicTreeCheck::State::Listed) {
       debug_note("public tree lists every package already: the failed publish is not repeated");
     }
+    if (check.state == PublicTreeCheck::State::Broken &&
+        clockNow(repair_clock) - *first_look >= public_wait) {
+      check.state = PublicTreeCheck::State::Failed;
+    }
     return check;
   };
-  const bool with_tree = settings.verify && public_tree.client.has_value();
+  const bool with_tree = settings.verify && public_tree.set;
   Error error = publishRounds(
       client, {pkgs, named_in_add, settings, show, last_check, with_tree ? &look_at_tree : nullptr},
       repair_clock, uploaded, pruning);
+  // Without PLUGIN_VERIFY the tree is looked at once the publish passed, and nothing repairs it.
+  if (error.empty() && public_tree.set && !settings.verify) {
+    show.step("Checking the public tree at", public_tree.shown_url);
+    const std::vector<PublicPackage> wanted = filePackages(files);
+    const PublicTreeCheck check =
+        awaitPublicTree(public_tree.tree(), wanted, public_wait, repair_clock, debug_note);
+    if (check.state != PublicTreeCheck::State::Listed) error = check.error;
+  }
   if (log.debug()) {
     for (const ListedRef& ref : pruning.removed) log.note("removed " + shownPlainOrQuoted(ref.ref));
   }
@@ -332,16 +389,17 @@ void publishPackage(const Settings& settings, const RunOptions& options, const L
     outcome.error = client.error();
     return;
   }
-  RunPublicTree public_tree{{}, {}, settings.signing_key.binary, settings.distro};
+  RunPublicTree public_tree{.key = settings.signing_key.binary, .settings = &settings};
   if (!settings.public_url.empty()) {
-    Result<RepoClient> tree_client =
-        runClient(publicClientConfig(settings), options, log, redactor, show, outcome.requests);
-    if (!tree_client.ok()) {
-      outcome.error = tree_client.error();
+    Result<PublicTreeSource> source = publicTreeSource(settings);
+    if (!source.ok()) {
+      outcome.error = source.error();
       return;
     }
-    public_tree.client.emplace(std::move(tree_client.value()));
-    public_tree.shown_url = redactedUrl(checkBaseUrl(settings.public_url, true).value());
+    public_tree.set = true;
+    public_tree.url = std::move(source.value().url);
+    public_tree.proxy = std::move(source.value().proxy);
+    public_tree.shown_url = redactedUrl(public_tree.url);
   }
   if (settings.dry_run) {
     Result<std::string> plan =

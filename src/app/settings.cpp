@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/url.h"
 #include "package/find_package.h"
 #include "util/ascii.h"
 #include "util/json_string.h"
@@ -68,7 +69,9 @@ Error parseSetting(const std::string& text, SigningKey& value) {
     value.binary = std::move(inline_key.value());
     return {};
   }
-  if (text.find("-----BEGIN ") != std::string::npos) return inline_key.error();
+  if (text.find("-----BEGIN ") != std::string::npos || inline_key.error() == kPrivateKeyCause) {
+    return inline_key.error();
+  }
   struct stat info {};
   if (::stat(text.c_str(), &info) != 0) return "cannot read it as a file: " + systemCause(errno);
   if (!S_ISREG(info.st_mode)) return "cannot read it as a file: not a regular file";
@@ -79,7 +82,7 @@ Error parseSetting(const std::string& text, SigningKey& value) {
   const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in.eof() && in.fail()) return "cannot read it as a file: " + systemCause(errno);
   Result<std::string> key = binaryPublicKey(content);
-  if (!key.ok()) return "the file " + key.error();
+  if (!key.ok()) return key.error() == kPrivateKeyCause ? key.error() : "the file " + key.error();
   value.binary = std::move(key.value());
   return {};
 }
@@ -279,39 +282,35 @@ for example
 .BR \%https://apt.example.test/debian ;
 .B http
 is taken too, since the signature and the hashes carry the trust.
-With
-.B PLUGIN_VERIFY
-the check after the publish reads the tree as apt does:
-.BR dists/DISTRO/InRelease ,
-or
-.B Release
+After the publish, with or without
+.BR PLUGIN_VERIFY ,
+.BR apt-get (8)
+itself judges the tree, under a configuration of its own in a private temporary directory:
+one source
+.RB "deb [signed-by=" PLUGIN_SIGNING_KEY "] URL DISTRO COMPONENT" ,
+the component that the server's listing names for the repository,
+.B apt-get update --error-on=any
 and
-.BR Release.gpg ,
-verified with
-.BR gpgv (1)
-against
-.BR PLUGIN_SIGNING_KEY ;
-.BR Valid-Until ;
-the size and SHA256 of each
-.B Packages
-index of the packages' architectures; each package's stanza with the uploaded file's SHA256 and
-Size; and the size of its pool file.
-A tree that does not list the packages yet is read again, after waits from 1 to 30 seconds,
-until
+.B apt-get download
+of each package, whose bytes must be the uploaded file's.
+A tree that does not list the packages yet is asked about again, after waits from 1 to 30
+seconds, until
 .B PLUGIN_PUBLIC_WAIT
-is spent; a tree whose chain does not hold is published again within the repair's budget;
-a signature of another key ends the run.
-A dry run reads and verifies the tree as it is.
-Requests to it carry no credentials and no cookies of the server's.)"},
+is spent; with
+.BR PLUGIN_VERIFY ,
+a tree whose chain of hashes apt finds broken is published again within the repair's budget;
+any other refusal of apt's ends the run with apt's first line.
+Each apt process has the rest of the wait (at least 10 seconds, at most 10 minutes) and
+2 GiB of address space.
+A dry run runs apt's update on the tree as it is and says whether it lists the packages.
+apt gets no credentials and no cookies of the server's.)"},
     SettingRow{"PLUGIN_SIGNING_KEY", "", "public key that signs the publication: a file or the key",
                "", false, false, &Settings::signing_key,
                R"(The OpenPGP public key that signs the publication, needed with
 .BR PLUGIN_PUBLIC_URL :
 an ASCII-armoured block or binary OpenPGP data, or the name of a file of at most 1 MiB
-that holds one.
-An armoured key is decoded before
-.BR gpgv (1)
-reads it.)"},
+that holds one; a private key is refused.
+An armoured key is decoded before apt reads it.)"},
     SettingRow{"PLUGIN_PUBLIC_WAIT", "",
                "how long to wait until the public tree lists the packages", "10m", false, false,
                &Settings::public_wait,
@@ -452,8 +451,14 @@ Result<Settings> readSettings(const EnvLookup& env, std::span<const SettingRow> 
     }
     const Error cause =
         std::visit([&](auto member) { return parseSetting(value, settings.*member); }, row.field);
+    if (cause == kPrivateKeyCause) {
+      return Failure{std::string(row.variable) + " " + cause + ": set it to the public key only"};
+    }
     if (!cause.empty()) {
-      return Failure{std::string(row.variable) + " is " + shownQuoted(value) + ": " + cause};
+      // Of a key, no more than its first line.
+      const bool key = std::holds_alternative<SigningKey Settings::*>(row.field);
+      const std::string shown = key ? value.substr(0, value.find_first_of("\r\n")) : value;
+      return Failure{std::string(row.variable) + " is " + shownQuoted(shown) + ": " + cause};
     }
   }
   if (!settings.public_url.empty() && settings.signing_key.binary.empty()) {
@@ -524,20 +529,20 @@ Result<ClientConfig> clientConfig(const Settings& settings) {
   return config;
 }
 
-Result<ClientConfig> publicClientConfig(const Settings& settings) {
+Result<PublicTreeSource> publicTreeSource(const Settings& settings) {
   Result<std::string> base_url = checkBaseUrl(settings.public_url, true);
   if (!base_url.ok()) {
     return Failure{"invalid PLUGIN_PUBLIC_URL " + shownQuoted(redactedUrl(settings.public_url)) +
                    ": " + base_url.error()};
   }
-  ClientConfig config;
-  config.base_url = std::move(base_url.value());
-  config.anonymous = true;
-  config.proxy = ProxyRules{settings.proxy, settings.no_proxy};
-  config.ca_file = settings.ca_file;
-  config.ca_dir = settings.ca_dir;
-  config.bounds.body_limit = limits::kReleaseBytes;
-  return config;
+  PublicTreeSource source{std::move(base_url.value()), {}};
+  if (const Result<Url> url = parseUrl(source.url); url.ok()) {
+    ProxyRules::Choice choice = ProxyRules{settings.proxy, settings.no_proxy}.proxyFor(
+        url.value().hostname(), url.value().effectivePort());
+    if (!choice.error.empty()) return Failure{std::move(choice.error)};
+    source.proxy = std::move(choice.proxy);
+  }
+  return source;
 }
 
 Redactor runRedactor(const Settings& settings) {

@@ -73,7 +73,7 @@ struct Settings {
   PatternList packages{};  // PLUGIN_PACKAGES
   bool debug = false;      // PLUGIN_DEBUG: the request log on standard error
   bool json = false;       // PLUGIN_JSON: the result as one JSON document on standard output
-  std::string proxy{};     // HTTPS_PROXY, https_proxy
+  std::string proxy{};     // HTTPS_PROXY, proxy
   std::string no_proxy{};  // NO_PROXY, no_proxy
   std::string ca_file{};   // SSL_CERT_FILE
   std::string ca_dir{};    // SSL_CERT_DIR
@@ -174,11 +174,15 @@ std::string_view nearestSetting(std::string_view name,
 // the URL shows its user information as "***".
 Result<ClientConfig> clientConfig(const Settings& settings);
 
-// The configuration of the client that reads the public tree: PLUGIN_PUBLIC_URL as its base (an
-// http URL is taken too), no credentials and no cookies (ClientConfig::anonymous), the proxy and
-// the trusted roots of `settings`, a body limit of limits::kReleaseBytes. Fails as clientConfig
-// does, with "invalid PLUGIN_PUBLIC_URL "URL": CAUSE".
-Result<ClientConfig> publicClientConfig(const Settings& settings);
+// Where apt reaches the public tree: PLUGIN_PUBLIC_URL as checkBaseUrl gives it (an http URL
+// is taken too; no user information), and the proxy that the run's client takes for its host
+// (HTTPS_PROXY unless NO_PROXY names it; empty for none), for either scheme. Fails as
+// clientConfig does, with "invalid PLUGIN_PUBLIC_URL "URL": CAUSE".
+struct PublicTreeSource {
+  std::string url;
+  std::string proxy;
+};
+Result<PublicTreeSource> publicTreeSource(const Settings& settings);
 
 // Hides every secret of a run: the value of each setting that settingTable marks secret and the
 // Basic token made from the credentials, each as given and as a JSON string writes it (with "/"

@@ -1,299 +1,385 @@
 #include "requests/public_tree.h"
 
-#include <apt-pkg/strutl.h>
-#include <apt-pkg/tagfile.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
-#include <utility>
 
-#include "util/gpgv.h"
+#include "util/child_process.h"
+#include "util/limits.h"
 #include "util/quote.h"
+#include "util/sha256.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
 
-// One index file as Release lists it under SHA256.
-struct ListedIndex {
-  std::string path;  // relative to dists/DISTRO/
-  std::uint64_t size = 0;
-  std::string sha256;
-};
+using std::chrono::milliseconds;
 
-// What the Release text says that the check reads.
-struct ReleaseFields {
+// The apt configuration of a check, read in place of the machine's (APT_CONFIG): every
+// directory and file of apt's is one of the check's own directory `dir`, and `proxy` ("DIRECT"
+// for none) reaches both methods from this file, not from apt's command line, which others on
+// the machine may read. Neither holds a " or a line end, which apt's syntax does not take.
+std::string aptConfig(const std::string& dir, const std::string& proxy) {
+  const std::string etc = dir + "/etc/";
+  const std::string state = dir + "/state/";
+  const std::string cache = dir + "/cache/";
+  std::string text;
+  const auto set = [&text](std::string_view name, std::string_view value) {
+    text += std::string(name) + " \"" + std::string(value) + "\";\n";
+  };
+  set("Dir::Etc", etc);
+  // Nothing of /etc/apt: no apt.conf, no apt.conf.d, no sources, no keys, no auth.conf.
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"main", "apt.conf"},
+           {"parts", "apt.conf.d/"},
+           {"sourcelist", "sources.list"},
+           {"sourceparts", "sources.list.d/"},
+           {"preferences", "preferences"},
+           {"preferencesparts", "preferences.d/"},
+           {"trusted", "trusted.gpg"},
+           {"trustedparts", "trusted.gpg.d/"},
+           {"netrc", "auth.conf"},
+           {"netrcparts", "auth.conf.d/"}}) {
+    set(std::string("Dir::Etc::") + name, value);
+  }
+  set("Dir::State", state);
+  set("Dir::State::lists", "lists/");
+  set("Dir::State::status", state + "status");
+  set("Dir::State::extended_states", state + "extended_states");
+  set("Dir::Cache", cache);
+  set("Dir::Cache::archives", "archives/");
+  set("Dir::Cache::pkgcache", "");
+  set("Dir::Cache::srcpkgcache", "");
+  set("Dir::Log", dir + "/log/");
+  // The check's own state needs no lock, and its directory is its user's alone: apt's methods
+  // run as that user, not as apt's sandbox user, who could not enter it.
+  set("Debug::NoLocking", "true");
+  set("APT::Sandbox::User", "root");
+  set("Acquire::Languages", "none");
+  set("Acquire::Retries", "0");
+  set("Acquire::PDiffs", "false");
+  // The proxy of the run's client, and none of apt's own from the environment.
+  set("Acquire::http::Proxy", proxy);
+  set("Acquire::https::Proxy", proxy);
+  return text;
+}
+
+// The directories and files that aptConfig names, made empty in `dir`.
+Error makeAptTree(const PrivateDirectory& dir) {
+  for (const char* name :
+       {"etc", "etc/apt.conf.d", "etc/sources.list.d", "etc/preferences.d", "etc/trusted.gpg.d",
+        "etc/auth.conf.d", "state", "state/lists", "state/lists/partial", "cache", "cache/archives",
+        "cache/archives/partial", "log", "download"}) {
+    if (Error error = dir.makeDirectory(name); !error.empty()) return error;
+  }
+  return dir.write("state/status", "");
+}
+
+// The architectures that the source names: each package's own but "all", once.
+std::vector<std::string> sourceArchitectures(std::span<const PublicPackage> packages) {
   std::vector<std::string> architectures;
-  std::vector<std::string> components;
-  std::vector<ListedIndex> sha256;
-  std::string valid_until;
+  for (const PublicPackage& package : packages) {
+    if (package.architecture != "all" && std::find(architectures.begin(), architectures.end(),
+                                                   package.architecture) == architectures.end()) {
+      architectures.push_back(package.architecture);
+    }
+  }
+  return architectures;
+}
+
+// The lines of apt's output, without their line ends.
+std::vector<std::string_view> linesOf(std::string_view output) {
+  std::vector<std::string_view> lines;
+  while (!output.empty()) {
+    const std::size_t end = std::min(output.find('\n'), output.size());
+    lines.push_back(output.substr(0, end));
+    output.remove_prefix(std::min(end + 1, output.size()));
+  }
+  return lines;
+}
+
+// apt's first error or warning line ("E: ..." or "W: ..."); else its last line that is not blank.
+std::string_view firstErrorLine(std::string_view output) {
+  const std::vector<std::string_view> lines = linesOf(output);
+  for (const std::string_view line : lines) {
+    if (line.starts_with("E: ") || line.starts_with("W: ")) return line;
+  }
+  for (auto at = lines.rbegin(); at != lines.rend(); ++at) {
+    if (at->find_first_not_of(" \t") != std::string_view::npos) return *at;
+  }
+  return {};
+}
+
+bool holdsAny(std::string_view text, std::initializer_list<std::string_view> marks) {
+  return std::any_of(marks.begin(), marks.end(),
+                     [text](std::string_view mark) { return text.find(mark) != text.npos; });
+}
+
+// What apt's run says of the tree, from how it ended and what it wrote.
+enum class AptVerdict {
+  Passed,
+  MissingPackage,
+  Broken,
+  WrongKey,
+  Signature,
+  NoTree,
+  Memory,
+  TimedOut,
+  Other
 };
 
-std::vector<std::string> words(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = text.find_first_not_of(" \t\n\r", pos);
-    if (start == std::string_view::npos) break;
-    const std::size_t end = std::min(text.find_first_of(" \t\n\r", start), text.size());
-    out.emplace_back(text.substr(start, end - start));
-    pos = end;
+AptVerdict verdictOf(const ChildRun& run) {
+  if (run.end == ChildRun::End::TimedOut) return AptVerdict::TimedOut;
+  const std::string_view out = run.output;
+  if (holdsAny(out, {"Cannot allocate memory", "std::bad_alloc", "out of memory"})) {
+    return AptVerdict::Memory;
   }
-  return out;
+  if (run.end == ChildRun::End::Signalled) {
+    return run.code == SIGKILL || run.code == SIGSEGV || run.code == SIGABRT ? AptVerdict::Memory
+                                                                             : AptVerdict::Other;
+  }
+  if (run.code == 0) return AptVerdict::Passed;
+  if (holdsAny(out, {"NO_PUBKEY"})) return AptVerdict::WrongKey;
+  if (holdsAny(out,
+               {"EXPKEYSIG", "REVKEYSIG", "EXPSIG", "BADSIG", "ERRSIG", "signatures were invalid",
+                "weak digest", "weak algorithm", "Clearsigned file", "NOSPLIT", "is not signed"})) {
+    return AptVerdict::Signature;
+  }
+  if (holdsAny(out, {"Hash Sum mismatch", "unexpected size", "Hashes of expected file"})) {
+    return AptVerdict::Broken;
+  }
+  if (holdsAny(out, {"does not have a Release file", "Could not connect", "Could not resolve",
+                     "Temporary failure resolving", "Connection failed", "404 "})) {
+    return AptVerdict::NoTree;
+  }
+  if (holdsAny(out, {"Unable to locate package", "was not found", "Can't find a source"})) {
+    return AptVerdict::MissingPackage;
+  }
+  return AptVerdict::Other;
 }
 
-// The fields of a Release text, parsed with apt's tag-file reader; none when it reads no stanza
-// or a line of its SHA256 is no "HASH SIZE PATH".
-std::optional<ReleaseFields> releaseFields(std::string_view release) {
-  std::string text(release);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  text += "\n\n";
-  pkgTagSection section;
-  if (!section.Scan(text.data(), text.size())) return std::nullopt;
-  ReleaseFields fields;
-  fields.architectures = words(section.FindS("Architectures"));
-  fields.components = words(section.FindS("Components"));
-  fields.valid_until = section.FindS("Valid-Until");
-  const std::vector<std::string> listed = words(section.FindS("SHA256"));
-  if (listed.size() % 3 != 0) return std::nullopt;
-  for (std::size_t i = 0; i < listed.size(); i += 3) {
-    const std::string& size = listed[i + 1];
-    if (size.empty() || size.size() >= 20 ||
-        size.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    fields.sha256.push_back({listed[i + 2], std::stoull(size), listed[i]});
+// The path of the only entry in `dir`; none when it holds none or several.
+std::optional<std::string> onlyFile(const std::string& dir) {
+  std::optional<std::string> found;
+  std::error_code error;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(dir, error)) {
+    if (found) return std::nullopt;
+    found = entry.path().string();
   }
-  return fields;
+  return found;
 }
 
-// One check of the tree: the requests it makes, and the texts of the links that broke.
-class TreeCheck {
+// The SHA-256 of the file `path`, in lower-case hex; empty when it cannot be read.
+std::string fileSha256(const std::string& path) {
+  Result<Sha256> hash = Sha256::make();
+  std::ifstream in(path, std::ios::binary);
+  if (!hash.ok() || !in) return {};
+  std::array<char, 65536> block{};
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+    hash.value().add({block.data(), static_cast<std::size_t>(in.gcount())});
+  }
+  return hash.value().hex();
+}
+
+// One check: its directory, and apt-get with its configuration there.
+class AptCheck {
  public:
-  TreeCheck(RepoClient& client, const PublicTree& tree)
-      : client_(client),
-        tree_(tree),
+  AptCheck(const PublicTree& tree, PrivateDirectory dir, std::string apt_get, milliseconds bound)
+      : tree_(tree),
+        dir_(std::move(dir)),
+        apt_get_(std::move(apt_get)),
+        bound_(bound),
         prefix_("public tree at " + std::string(tree.shown_url) + ": ") {}
 
-  PublicTreeCheck run(std::span<const PublicPackage> packages,
-                      std::span<const std::string> architectures, std::time_t now);
+  PublicTreeCheck run(std::span<const PublicPackage> packages);
 
  private:
-  using State = PublicTreeCheck::State;
-  PublicTreeCheck fail(State state, std::string_view link) const {
-    return {state, prefix_ + std::string(link)};
-  }
-  // The body of a GET of `path`, at most the client's body limit; `outcome` tells how it ended.
-  Result<std::string> fetch(const std::string& path, SendOutcome& outcome) {
-    std::string body;
-    const AnswerCheck keep = [&body](std::string_view answer, const Redactor&) {
-      body = answer;
-      return std::string();
-    };
-    if (Error error = client_.send(Method::Get, path, {}, keep, &outcome); !error.empty()) {
-      return Failure{std::move(error)};
-    }
-    return body;
-  }
-  // The Release text that the key signs; none when `failure` is set to why there is none.
-  std::optional<std::string> signedRelease(PublicTreeCheck& failure);
-  // Checks one index and the packages it lists; `found` is set for each package it lists.
-  std::optional<PublicTreeCheck> checkIndex(const ListedIndex& index,
-                                            std::span<const PublicPackage> packages,
-                                            std::vector<bool>& found);
+  PublicTreeCheck failure(const ChildRun& run, AptVerdict verdict) const;
+  // apt's update of the tree for `architecture` alone (the machine's own when empty), and its
+  // download of `packages`.
+  PublicTreeCheck look(const std::string& architecture,
+                       std::span<const PublicPackage> packages) const;
+  Result<ChildRun> apt(std::vector<std::string> args, const std::string& in) const;
 
-  RepoClient& client_;
   const PublicTree& tree_;
+  const PrivateDirectory dir_;
+  const std::string apt_get_;
+  const milliseconds bound_;
   const std::string prefix_;
-  std::string release_name_;               // dists/DISTRO/InRelease, or dists/DISTRO/Release
-  std::vector<std::string> pool_checked_;  // the pool files whose size was asked for
 };
 
-std::optional<std::string> TreeCheck::signedRelease(PublicTreeCheck& failure) {
-  const std::string dists = "dists/" + std::string(tree_.distro) + "/";
-  SendOutcome outcome;
-  Result<std::string> in_release = fetch("/" + dists + "InRelease", outcome);
-  std::optional<Result<SignatureVerdict>> verdict;
-  std::string release_text;
-  std::string signature_name = dists + "InRelease";
-  if (in_release.ok()) {
-    release_name_ = signature_name;
-    verdict = verifyClearSigned(tree_.key, in_release.value());
-  } else if (outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 404) {
-    // A tree without InRelease: Release, and its detached signature.
-    Result<std::string> release = fetch("/" + dists + "Release", outcome);
-    if (!release.ok()) {
-      failure = {State::Failed, release.error()};
-      return std::nullopt;
-    }
-    Result<std::string> signature = fetch("/" + dists + "Release.gpg", outcome);
-    if (!signature.ok()) {
-      failure = {State::Failed, signature.error()};
-      return std::nullopt;
-    }
-    release_name_ = dists + "Release";
-    signature_name = dists + "Release.gpg";
-    verdict = verifyDetached(tree_.key, release.value(), signature.value());
-    release_text = std::move(release.value());
-  } else {
-    failure = {State::Failed, in_release.error()};
-    return std::nullopt;
-  }
-  if (!verdict->ok()) {
-    failure = {State::Failed, verdict->error()};
-    return std::nullopt;
-  }
-  SignatureVerdict& judged = verdict->value();
-  const std::string detail = " (gpgv: " + shownPlainOrQuoted(judged.detail) + ")";
-  switch (judged.kind) {
-    case SignatureVerdict::Kind::Good:
-      break;
-    case SignatureVerdict::Kind::Bad:
-      failure = fail(State::Broken, signature_name + " has a bad signature" + detail);
-      return std::nullopt;
-    case SignatureVerdict::Kind::NotTheKey:
-      failure = fail(State::WrongKey,
-                     signature_name + " is not signed by the key in PLUGIN_SIGNING_KEY" + detail);
-      return std::nullopt;
-  }
-  return release_text.empty() ? std::move(judged.signed_text) : std::move(release_text);
+Result<ChildRun> AptCheck::apt(std::vector<std::string> args, const std::string& in) const {
+  std::vector<std::string> options = {"-qq"};
+  if (!tree_.ca_file.empty())
+    options.insert(options.end(), {"-o", "Acquire::https::CAInfo=" + tree_.ca_file});
+  if (!tree_.ca_dir.empty())
+    options.insert(options.end(), {"-o", "Acquire::https::CAPath=" + tree_.ca_dir});
+  args.insert(args.begin(), options.begin(), options.end());
+  const std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8",
+                                        "APT_CONFIG=" + dir_.file("apt.conf"),
+                                        "TMPDIR=" + dir_.path(), "HOME=" + dir_.path()};
+  return runChild(apt_get_, args, env, in,
+                  {.wall = bound_,
+                   .address_space = limits::kAptAddressSpace,
+                   .kept_bytes = limits::kAptOutputBytes});
 }
 
-std::optional<PublicTreeCheck> TreeCheck::checkIndex(const ListedIndex& index,
-                                                     std::span<const PublicPackage> packages,
-                                                     std::vector<bool>& found) {
-  const IndexCoding coding = index.path.ends_with(".gz")   ? IndexCoding::Gzip
-                             : index.path.ends_with(".xz") ? IndexCoding::Xz
-                                                           : IndexCoding::None;
-  Result<PackagesReader> made = PackagesReader::make(coding, {packages.begin(), packages.end()});
-  if (!made.ok()) return PublicTreeCheck{State::Failed, made.error()};
-  PackagesReader& reader = made.value();
-  // The reader's error stops the transfer, and is the request's error.
-  Error read_error;
-  const BodyReader take = [&reader, &read_error](std::string_view piece) {
-    read_error = reader.add(piece);
-    return read_error;
-  };
-  const std::string path = "/dists/" + std::string(tree_.distro) + "/" + index.path;
-  if (Error error = client_.receive(path, take); !error.empty()) {
-    if (!read_error.empty()) return fail(State::Broken, index.path + ": " + read_error);
-    return PublicTreeCheck{State::Failed, std::move(error)};
+PublicTreeCheck AptCheck::failure(const ChildRun& run, AptVerdict verdict) const {
+  const std::string line = shownQuoted(firstErrorLine(run.output));
+  using State = PublicTreeCheck::State;
+  switch (verdict) {
+    case AptVerdict::TimedOut:
+      return {State::Failed, prefix_ + "apt did not finish within " + elapsedText(bound_)};
+    case AptVerdict::Memory:
+      return {State::Failed, prefix_ + "apt met its memory bound of " +
+                                 std::to_string(limits::kAptAddressSpace >> 30) + " GiB" +
+                                 (run.output.empty() ? std::string() : "; apt: " + line)};
+    case AptVerdict::WrongKey:
+      return {State::Failed, prefix_ +
+                                 "the tree is not signed by the key in PLUGIN_SIGNING_KEY: check "
+                                 "PLUGIN_SIGNING_KEY; apt: " +
+                                 line};
+    case AptVerdict::Signature:
+      return {State::Failed,
+              prefix_ +
+                  "apt refuses the tree's signature: check the server's signing key; apt: " + line};
+    case AptVerdict::NoTree:
+      return {State::Failed,
+              prefix_ + "apt finds no tree there: check PLUGIN_PUBLIC_URL; apt: " + line};
+    case AptVerdict::Broken:
+      return {State::Broken, prefix_ + line};
+    default:
+      return {State::Failed, prefix_ + line};
   }
-  if (Error error = reader.finish(); !error.empty()) {
-    return fail(State::Broken, index.path + ": " + error);
-  }
-  if (reader.size() != index.size) {
-    return fail(State::Broken, index.path + " has " + std::to_string(reader.size()) +
-                                   " bytes, Release says " + std::to_string(index.size));
-  }
-  if (const std::string sha256 = reader.sha256(); sha256 != index.sha256) {
-    return fail(State::Broken, index.path + " has SHA256 " + sha256 + ", Release says " +
-                                   shownPlainOrQuoted(index.sha256));
-  }
-  for (std::size_t i = 0; i < packages.size(); ++i) {
-    const std::optional<IndexedPackage>& listed = reader.found()[i];
-    if (!listed) continue;
-    const PublicPackage& package = packages[i];
-    const std::string lists = index.path + " lists " + shownPackage(package);
-    if (listed->sha256 != package.sha256) {
-      return fail(State::Broken, lists + " with SHA256 " + shownPlainOrQuoted(listed->sha256) +
-                                     ", the uploaded file has " + package.sha256);
-    }
-    if (!listed->has_size || listed->size != package.size) {
-      return fail(State::Broken, lists + " with Size " +
-                                     (listed->has_size ? std::to_string(listed->size) : "none") +
-                                     ", the uploaded file has " + std::to_string(package.size));
-    }
-    found[i] = true;
-    if (std::find(pool_checked_.begin(), pool_checked_.end(), listed->filename) !=
-        pool_checked_.end()) {
-      continue;
-    }
-    pool_checked_.push_back(listed->filename);
-    Result<std::uint64_t> pool_size = client_.contentLength("/" + listed->filename);
-    if (!pool_size.ok()) return PublicTreeCheck{State::Failed, pool_size.error()};
-    if (pool_size.value() != listed->size) {
-      return fail(State::Broken, shownPlainOrQuoted(listed->filename) + " has " +
-                                     std::to_string(pool_size.value()) + " bytes, Packages says " +
-                                     std::to_string(listed->size));
-    }
-  }
-  return std::nullopt;
 }
 
-PublicTreeCheck TreeCheck::run(std::span<const PublicPackage> packages,
-                               std::span<const std::string> architectures, std::time_t now) {
-  PublicTreeCheck failure;
-  const std::optional<std::string> release = signedRelease(failure);
-  if (!release) return failure;
-  const std::optional<ReleaseFields> fields = releaseFields(*release);
-  if (!fields) return fail(State::Broken, release_name_ + " cannot be read as a Release file");
-  if (!fields->valid_until.empty()) {
-    std::time_t valid_until = 0;
-    if (!RFC1123StrToTime(fields->valid_until, valid_until)) {
-      return fail(State::Broken, release_name_ + " cannot be read as a Release file");
-    }
-    if (valid_until < now) {
-      return fail(State::Broken, release_name_ + " expired on " +
-                                     shownPlainOrQuoted(fields->valid_until) + " (Valid-Until)");
-    }
+PublicTreeCheck AptCheck::run(std::span<const PublicPackage> packages) {
+  using State = PublicTreeCheck::State;
+  if (Error error = makeAptTree(dir_); !error.empty()) return {State::Failed, error};
+  const std::string proxy = tree_.proxy.empty() ? "DIRECT" : tree_.proxy;
+  if (proxy.find_first_of("\"\r\n") != std::string::npos) {
+    return {State::Failed, "cannot hand apt the proxy of HTTPS_PROXY: it holds a \" or a line end"};
   }
-  // The architectures whose indexes are read: "all" stands for each of Release's.
-  std::vector<std::string> arches;
-  for (const std::string& arch : architectures) {
-    const std::vector<std::string> each =
-        arch == "all" ? fields->architectures : std::vector<std::string>{arch};
-    for (const std::string& one : each) {
-      if (one != "all" && std::find(arches.begin(), arches.end(), one) == arches.end()) {
-        arches.push_back(one);
-      }
-    }
+  if (Error error = dir_.write("apt.conf", aptConfig(dir_.path(), proxy)); !error.empty()) {
+    return {State::Failed, error};
   }
-  std::vector<bool> listed_everywhere(packages.size(), true);
-  for (const std::string& arch : arches) {
-    std::vector<bool> found(packages.size(), false);
-    bool any_index = false;
-    for (const std::string& component : fields->components) {
-      std::string stem = component;
-      stem += "/binary-";
-      stem += arch;
-      stem += "/Packages";
-      const ListedIndex* chosen = nullptr;
-      for (const std::string_view suffix : {"", ".gz", ".xz"}) {
-        const std::string name = stem + std::string(suffix);
-        const auto it =
-            std::find_if(fields->sha256.begin(), fields->sha256.end(),
-                         [&name](const ListedIndex& index) { return index.path == name; });
-        if (it != fields->sha256.end()) {
-          chosen = &*it;
-          break;
+  if (Error error = dir_.write("key.gpg", tree_.key); !error.empty()) {
+    return {State::Failed, error};
+  }
+  // One look for each architecture (the machine's own when all are "all"), apt configured for
+  // it alone: its packages and those of "all", which apt takes for that architecture's.
+  std::vector<std::string> architectures = sourceArchitectures(packages);
+  if (architectures.empty()) architectures.emplace_back();
+  for (const std::string& architecture : architectures) {
+    const std::vector<PublicPackage> wanted = [&] {
+      std::vector<PublicPackage> of;
+      for (const PublicPackage& package : packages) {
+        if (package.architecture == "all" || package.architecture == architecture) {
+          of.push_back(package);
         }
       }
-      if (chosen == nullptr) continue;
-      any_index = true;
-      if (std::optional<PublicTreeCheck> broken = checkIndex(*chosen, packages, found)) {
-        return *broken;
-      }
-    }
-    if (!any_index) {
-      return fail(State::Broken, release_name_ + " lists no Packages index of " + arch);
-    }
-    for (std::size_t i = 0; i < packages.size(); ++i) {
-      const std::string& own = packages[i].architecture;
-      if ((own == arch || own == "all") && !found[i]) listed_everywhere[i] = false;
+      return of;
+    }();
+    if (PublicTreeCheck check = look(architecture, wanted); check.state != State::Listed) {
+      return check;
     }
   }
-  for (std::size_t i = 0; i < packages.size(); ++i) {
-    if (!listed_everywhere[i]) return {State::NotListed, shownPackage(packages[i])};
+  return {};
+}
+
+PublicTreeCheck AptCheck::look(const std::string& architecture,
+                               std::span<const PublicPackage> packages) const {
+  using State = PublicTreeCheck::State;
+  std::string source = "deb [signed-by=" + dir_.file("key.gpg");
+  if (!architecture.empty()) source += " arch=" + architecture;
+  source += "] " + std::string(tree_.url) + " " + std::string(tree_.distro);
+  if (tree_.components.empty()) source += " main";
+  for (const std::string& component : tree_.components) source += " " + component;
+  if (Error error = dir_.write("etc/sources.list", source + "\n"); !error.empty()) {
+    return {State::Failed, error};
+  }
+  // apt reads the indexes of the architectures that it is configured for.
+  std::vector<std::string> configured;
+  if (!architecture.empty()) {
+    configured = {"-o", "APT::Architecture=" + architecture, "-o",
+                  "APT::Architectures=" + architecture};
+  }
+  std::vector<std::string> update = configured;
+  update.insert(update.end(), {"update", "--error-on=any"});
+  const std::string download_dir = dir_.file("download");
+  Result<ChildRun> updated = apt(update, download_dir);
+  if (!updated.ok()) return {State::Failed, updated.error()};
+  if (const AptVerdict verdict = verdictOf(updated.value()); verdict != AptVerdict::Passed) {
+    return failure(updated.value(), verdict);
+  }
+  for (const PublicPackage& package : packages) {
+    std::vector<std::string> download = configured;
+    download.push_back("download");
+    download.push_back(package.architecture == "all"
+                           ? package.name + "=" + package.version
+                           : package.name + ":" + package.architecture + "=" + package.version);
+    Result<ChildRun> downloaded = apt(download, download_dir);
+    if (!downloaded.ok()) return {State::Failed, downloaded.error()};
+    const AptVerdict verdict = verdictOf(downloaded.value());
+    if (verdict == AptVerdict::MissingPackage) return {State::NotListed, shownPackage(package)};
+    // A pool file that is not there is a broken chain, whatever the tree's Release says.
+    if (verdict == AptVerdict::NoTree) return failure(downloaded.value(), AptVerdict::Broken);
+    if (verdict != AptVerdict::Passed) return failure(downloaded.value(), verdict);
+    const std::optional<std::string> file = onlyFile(download_dir);
+    const std::string sha256 = file ? fileSha256(*file) : std::string();
+    if (file) ::unlink(file->c_str());
+    if (sha256 != package.sha256) {
+      return {State::Broken, prefix_ + "apt downloads " + shownPackage(package) + " with SHA256 " +
+                                 (sha256.empty() ? "none" : sha256) + ", the uploaded file has " +
+                                 package.sha256};
+    }
   }
   return {};
 }
 
 }  // namespace
 
-PublicTreeCheck checkPublicTree(RepoClient& client, const PublicTree& tree,
-                                std::span<const PublicPackage> packages,
-                                std::span<const std::string> architectures, std::time_t now) {
-  return TreeCheck(client, tree).run(packages, architectures, now);
+std::string shownPackage(const PublicPackage& package) {
+  return package.name + " " + package.version + " " + package.architecture;
+}
+
+PublicTreeCheck checkPublicTree(const PublicTree& tree, std::span<const PublicPackage> packages,
+                                milliseconds bound) {
+  const std::optional<std::string> apt_get = programOnPath("apt-get");
+  if (!apt_get) {
+    return {PublicTreeCheck::State::Failed, "cannot run apt-get: " + systemCause(ENOENT)};
+  }
+  Result<PrivateDirectory> dir = PrivateDirectory::make("apt");
+  if (!dir.ok()) return {PublicTreeCheck::State::Failed, dir.error()};
+  const std::string& path = dir.value().path();
+  if (path.find_first_of("\"\n\r \t") != std::string::npos) {
+    return {PublicTreeCheck::State::Failed,
+            "cannot hand apt the directory " + shownQuoted(path) + ": set TMPDIR to a plain path"};
+  }
+  return AptCheck(tree, std::move(dir.value()), *apt_get,
+                  std::clamp(bound, limits::kAptShortestTime, limits::kAptTime))
+      .run(packages);
+}
+
+std::string aptVersion() {
+  const std::optional<std::string> apt_get = programOnPath("apt-get");
+  if (!apt_get) return "apt: no apt-get on PATH, PLUGIN_PUBLIC_URL cannot be checked";
+  Result<ChildRun> run = runChild(*apt_get, {"--version"}, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, "/",
+                                  {.wall = std::chrono::seconds(10),
+                                   .address_space = limits::kAptAddressSpace,
+                                   .kept_bytes = limits::kAptOutputBytes});
+  if (!run.ok() || run.value().end != ChildRun::End::Exited || run.value().code != 0) {
+    return "apt: " + *apt_get + " does not run, PLUGIN_PUBLIC_URL cannot be checked";
+  }
+  const std::string_view out = run.value().output;
+  return std::string(out.substr(0, out.find('\n')));
 }
 
 }  // namespace debpublish

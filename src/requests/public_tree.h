@@ -1,63 +1,81 @@
 #pragma once
 
-#include <ctime>
+#include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "client/repo_client.h"
-#include "requests/package_index.h"
-#include "util/error.h"
-
+// The check of the published tree that apt clients read, judged by apt itself: apt-get run on
+// the tree under a configuration of its own.
 namespace debpublish {
 
-// The published tree that apt clients read: the directory that holds dists/ and pool/, reached
-// by a client of its own that sends it nothing secret (ClientConfig::anonymous).
+// One package as the public tree should list it: its control fields and the uploaded file's
+// size and SHA-256.
+struct PublicPackage {
+  std::string name;
+  std::string version;  // with its epoch, "1:1.0-1", when it has one
+  std::string architecture;
+  std::string sha256;  // lower-case hex
+  std::uint64_t size = 0;
+};
+
+// "hello 1.0-1 amd64": the package as messages show it.
+std::string shownPackage(const PublicPackage& package);
+
+// The published tree: the directory that holds dists/ and pool/, and how apt reaches it.
 struct PublicTree {
+  std::string_view url;        // the base URL as apt's source names it
   std::string_view shown_url;  // the base URL as messages show it
   std::string_view key;        // the binary OpenPGP public key that signs the publication
   std::string_view distro;
+  std::vector<std::string> components{};  // of the publication; "main" when empty
+  // The proxy of apt's requests (http and https), as the run's client chooses it; empty for
+  // none: apt then takes none from its environment either.
+  std::string proxy{};
+  std::string ca_file{};  // SSL_CERT_FILE, empty for apt's own
+  std::string ca_dir{};   // SSL_CERT_DIR, empty for apt's own
 };
 
 // What the check of the public tree found.
 struct PublicTreeCheck {
   enum class State {
-    Listed,     // the chain holds and lists every package with its size and hash
-    NotListed,  // the chain holds, but does not list a package (yet)
-    Broken,     // a link of the chain does not hold: another publish may mend it
-    WrongKey,   // the Release file is not signed by the key: no publish mends it
-    Failed,     // a request failed
+    Listed,     // apt takes the tree and downloads every package, of the uploaded bytes
+    NotListed,  // apt takes the tree, but does not find a package (yet)
+    Broken,     // apt finds the tree's chain of hashes broken: another publish may mend it
+    Failed,     // anything else: no look again and no publish mends it
   };
   State state = State::Listed;
-  // Listed: empty. NotListed: the first package missing, as shownPackage shows it. Otherwise the
-  // error, "public tree at URL: " and the link that broke, or the request's error.
+  // Listed: empty. NotListed: the first package missing, as shownPackage shows it. Otherwise
+  // the error, "public tree at URL: " and what failed.
   std::string error{};
 };
 
-// Checks the tree as apt reads it, for `packages` in the architectures `architectures` (a
-// package's own, "all" standing for each of Release's Architectures): dists/DISTRO/InRelease,
-// or without one (404) Release and Release.gpg, verified with gpgv against the key
-// (verifyClearSigned, verifyDetached); the Release text parsed with apt's tag-file reader, its
-// Valid-Until, when present, later than `now`; for each architecture, in each of its
-// Components, the first of COMPONENT/binary-ARCH/Packages, Packages.gz and Packages.xz that
-// Release's SHA256 lists, fetched as it comes (PackagesReader), of the size and SHA-256 that
-// Release gives; each package's stanza with the uploaded file's SHA256 and Size; and a HEAD of
-// the pool file it names, of that size. The texts after "public tree at URL: ":
-//   dists/stable/InRelease is not signed by the key in PLUGIN_SIGNING_KEY (gpgv: DETAIL)
-//   dists/stable/InRelease has a bad signature (gpgv: DETAIL)
-//   dists/stable/InRelease cannot be read as a Release file
-//   dists/stable/InRelease expired on DATE (Valid-Until)
-//   dists/stable/InRelease lists no Packages index of amd64
-//   main/binary-amd64/Packages has 123 bytes, Release says 456
-//   main/binary-amd64/Packages has SHA256 X, Release says Y
-//   main/binary-amd64/Packages.gz: gzip: CAUSE
-//   main/binary-amd64/Packages lists hello 1.0-1 amd64 with SHA256 X, the uploaded file has Y
-//   main/binary-amd64/Packages lists hello 1.0-1 amd64 with Size X, the uploaded file has Y
-//   pool/main/h/hello/hello_1.0-1_amd64.deb has 123 bytes, Packages says 456
-// (In a tree without InRelease, Release.gpg names the signature and Release the file.)
-PublicTreeCheck checkPublicTree(RepoClient& client, const PublicTree& tree,
-                                std::span<const PublicPackage> packages,
-                                std::span<const std::string> architectures, std::time_t now);
+// Checks the tree with apt-get (found on PATH), each of its processes bounded by `bound` (at
+// most limits::kAptTime) and limits::kAptAddressSpace, in a private temporary directory that
+// holds apt's whole configuration and state and goes afterwards: nothing of the machine's apt
+// configuration or state is read or changed, and no credentials are handed to apt. For each
+// architecture of `packages` but "all" (the machine's own when they are all "all"), apt is
+// configured for it alone, with the source "deb [signed-by=KEY arch=ARCH] URL DISTRO
+// COMPONENTS": `apt-get update --error-on=any`, then for each package of that architecture or
+// "all" `apt-get download NAME:ARCH=VERSION` (NAME=VERSION for "all"), whose bytes must have the
+// package's SHA-256. With no package, the update alone. The texts
+// after "public tree at URL: ", LINE apt's first E: or W: line as shownQuoted shows it:
+//   the tree is not signed by the key in PLUGIN_SIGNING_KEY: check PLUGIN_SIGNING_KEY; apt: LINE
+//   apt refuses the tree's signature: check the server's signing key; apt: LINE
+//   apt finds no tree there: check PLUGIN_PUBLIC_URL; apt: LINE
+//   apt met its memory bound of 2 GiB; apt: LINE
+//   apt did not finish within 10 s
+//   apt downloads hello 1.0-1 amd64 with SHA256 X, the uploaded file has Y
+//   LINE (a broken chain of hashes, State::Broken, and any other failure)
+// Fails with "cannot run apt-get: CAUSE" when apt-get cannot be started.
+PublicTreeCheck checkPublicTree(const PublicTree& tree, std::span<const PublicPackage> packages,
+                                std::chrono::milliseconds bound);
+
+// The version of the apt that checks public trees, as `apt-get --version` names it in its first
+// line ("apt 2.6.1 (amd64)"); "apt: no apt-get on PATH, PLUGIN_PUBLIC_URL cannot be checked"
+// when PATH has none, "apt: PATH does not run, PLUGIN_PUBLIC_URL cannot be checked" when it fails.
+std::string aptVersion();
 
 }  // namespace debpublish

@@ -80,9 +80,11 @@ std::string joinedList(const Items& items, Show show) {
   return text;
 }
 
-// What the one publication that `wanted` names shows against it.
+// What the one publication that `wanted` names shows against it; `component`, when given, is set
+// to the component that it publishes REPO in.
 std::string sourceMismatch(const Json& publication, const PublicationWanted& wanted,
-                           const std::string& name, const Redactor& redactor) {
+                           const std::string& name, const Redactor& redactor,
+                           std::string* component) {
   const std::string kind = textOf(publication, "SourceKind");
   if (kind != "local") {
     return "publication " + name + " is of source kind " +
@@ -92,7 +94,10 @@ std::string sourceMismatch(const Json& publication, const PublicationWanted& wan
   const auto listed = publication.find("Sources");
   const Json& sources = listed != publication.end() && listed->is_array() ? *listed : kNoSources;
   for (const Json& source : sources) {
-    if (source.is_object() && textOf(source, "Name") == wanted.repo) return {};
+    if (source.is_object() && textOf(source, "Name") == wanted.repo) {
+      if (component != nullptr) *component = textOf(source, "Component");
+      return {};
+    }
   }
   const std::string names = joinedList(sources, [](const Json& source) {
     return quote(source.is_object() ? textOf(source, "Name") : "");
@@ -153,7 +158,7 @@ std::string listedPrefix(std::string_view folder) {
 }
 
 std::string publicationMismatch(std::string_view answer, const PublicationWanted& wanted,
-                                const Redactor& redactor) {
+                                const Redactor& redactor, std::string* component) {
   const Result<Json> read = readJsonAnswer(answer);
   if (!read.ok()) return read.error();
   const Json& listing = read.value();
@@ -166,7 +171,7 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
     if (!publication.is_object()) continue;
     if (textOf(publication, "Storage") == storage && textOf(publication, "Prefix") == prefix &&
         textOf(publication, "Distribution") == wanted.distro) {
-      return sourceMismatch(publication, wanted, name, redactor);
+      return sourceMismatch(publication, wanted, name, redactor, component);
     }
     publications.push_back(&publication);
   }
@@ -176,10 +181,10 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
          (others.empty() ? std::string("none") : shownPlainOrQuoted(redactor.redact(others)));
 }
 
-Error findPublication(RepoClient& client, const PublicationWanted& wanted) {
+Error findPublication(RepoClient& client, const PublicationWanted& wanted, std::string* component) {
   return client.send(Method::Get, publicationsPath(), {},
-                     [&wanted](std::string_view answer, const Redactor& redactor) {
-                       return publicationMismatch(answer, wanted, redactor);
+                     [&wanted, component](std::string_view answer, const Redactor& redactor) {
+                       return publicationMismatch(answer, wanted, redactor, component);
                      });
 }
 

@@ -63,13 +63,15 @@ std::string listedPrefix(std::string_view folder);
 // - `publication NAME publishes "other", "third", not "REPO"` (`publishes nothing` for none);
 // - `server answered the publication query with no JSON array`;
 // - readJsonAnswer's failure for an answer that nests too deep.
-// Texts from the answer go through `redactor` and shownPlainOrQuoted.
+// Texts from the answer go through `redactor` and shownPlainOrQuoted. With none, `component`,
+// when given, is set to the "Component" of the source named REPO (empty when it has none).
 std::string publicationMismatch(std::string_view answer, const PublicationWanted& wanted,
-                                const Redactor& redactor);
+                                const Redactor& redactor, std::string* component = nullptr);
 
 // Asks the server with a GET to publicationsPath() for its publications and checks that `wanted`
 // is among them as publicationMismatch tells. Fails with the error of the exchange, or with
-// `Get "URL": ` and publicationMismatch.
-Error findPublication(RepoClient& client, const PublicationWanted& wanted);
+// `Get "URL": ` and publicationMismatch; `component` as publicationMismatch sets it.
+Error findPublication(RepoClient& client, const PublicationWanted& wanted,
+                      std::string* component = nullptr);
 
 }  // namespace debpublish

@@ -112,18 +112,20 @@ inline constexpr std::uintmax_t kTrustedRootsBytes = std::uintmax_t{16} << 20;
 
 // --- The public tree ---
 
-// The largest stanza of a Packages index that the check of the public tree holds: a package's
-// control fields with a long description stay far below it; the index itself is never held.
-inline constexpr std::size_t kStanzaBytes = std::size_t{1} << 20;
-// The most bytes of an InRelease, Release or Release.gpg file that the check holds: the Release
-// of a large archive with many architectures and components stays well below it.
-inline constexpr std::size_t kReleaseBytes = std::size_t{16} << 20;
 // The largest signing key that PLUGIN_SIGNING_KEY's file may hold: a key with many subkeys and
 // signatures is a few hundred kilobytes.
 inline constexpr std::uintmax_t kSigningKeyBytes = std::uintmax_t{1} << 20;
-// How long gpgv may take to verify one signature: it takes milliseconds for a Release of a few
-// megabytes; one that hangs is stopped and fails the check.
-inline constexpr milliseconds kGpgvTime{60'000};
+// The longest that one apt process of the check may run (the rest of PLUGIN_PUBLIC_WAIT, at
+// most this) before it is killed with its process group: an update of a large archive takes
+// seconds; an endless, dripping or bombing tree is stopped here.
+inline constexpr milliseconds kAptTime = std::chrono::minutes(10);
+// The least that one apt process is given, even when the wait is almost spent.
+inline constexpr milliseconds kAptShortestTime{10'000};
+// The address space of each apt process (RLIMIT_AS): an update of an archive of 100 MB indexes
+// takes far less; an xz index with a huge dictionary meets it instead of the machine's memory.
+inline constexpr std::uint64_t kAptAddressSpace = std::uint64_t{2} << 30;
+// The most of apt's output that the check keeps: its first error lines are what it reads.
+inline constexpr std::size_t kAptOutputBytes = std::size_t{64} << 10;
 
 // --- Host names ---
 

@@ -10,7 +10,25 @@ namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN PGP PUBLIC KEY BLOCK-----";
 constexpr std::string_view kEnd = "-----END PGP PUBLIC KEY BLOCK-----";
+constexpr std::string_view kPrivateBegin = "-----BEGIN PGP PRIVATE KEY BLOCK-----";
 constexpr unsigned kPublicKeyTag = 6;
+constexpr unsigned kSecretKeyTag = 5;
+constexpr unsigned kSecretSubkeyTag = 7;
+
+// The tag of the OpenPGP packet that `bytes` start with, in the old or the new packet format
+// (RFC 4880 section 4.2); none when they start with no packet.
+std::optional<unsigned> firstPacketTag(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  const auto first = static_cast<unsigned char>(bytes.front());
+  if ((first & 0x80u) == 0) return std::nullopt;
+  const bool new_format = (first & 0x40u) != 0;
+  return new_format ? (first & 0x3Fu) : ((first >> 2) & 0x0Fu);
+}
+
+bool startsWithSecretKeyPacket(std::string_view bytes) {
+  const std::optional<unsigned> tag = firstPacketTag(bytes);
+  return tag == kSecretKeyTag || tag == kSecretSubkeyTag;
+}
 
 // The CRC-24 of RFC 4880 section 6.1.
 std::uint32_t crc24(std::string_view data) {
@@ -45,16 +63,14 @@ std::string_view trimmed(std::string_view line) {
 }  // namespace
 
 bool startsWithPublicKeyPacket(std::string_view bytes) {
-  if (bytes.empty()) return false;
-  const auto first = static_cast<unsigned char>(bytes.front());
-  if ((first & 0x80u) == 0) return false;
-  const bool new_format = (first & 0x40u) != 0;
-  const unsigned tag = new_format ? (first & 0x3Fu) : ((first >> 2) & 0x0Fu);
-  return tag == kPublicKeyTag;
+  return firstPacketTag(bytes) == kPublicKeyTag;
 }
 
 Result<std::string> binaryPublicKey(std::string_view text) {
   if (startsWithPublicKeyPacket(text)) return std::string(text);
+  if (startsWithSecretKeyPacket(text) || text.find(kPrivateBegin) != std::string_view::npos) {
+    return Failure{std::string(kPrivateKeyCause)};
+  }
   std::size_t pos = 0;
   bool begun = false;
   while (pos < text.size() && !begun) begun = trimmed(nextLine(text, pos)) == kBegin;
@@ -89,6 +105,7 @@ Result<std::string> binaryPublicKey(std::string_view text) {
         static_cast<std::uint32_t>(static_cast<unsigned char>((*crc)[2]));
     if (want != crc24(*data)) return Failure{"has an armoured block whose checksum does not match"};
   }
+  if (startsWithSecretKeyPacket(*data)) return Failure{std::string(kPrivateKeyCause)};
   if (!startsWithPublicKeyPacket(*data)) {
     return Failure{"has an armoured block that holds no public key"};
   }

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "env_of.h"
+#include "util/child_process.h"
 
 namespace debpublish {
 namespace {
@@ -66,8 +67,8 @@ TEST(CommandLine, HelpNamesItsOptions) {
           "  --debug                    as PLUGIN_DEBUG=true: a request log on standard error",
           "  --json                     as PLUGIN_JSON=true: the result as JSON on standard output",
           "  -h, --help                 print this text",
-          "  --version                  print the versions of deb-publish, libcurl, OpenSSL and",
-          "                             nghttp2"}));
+          "  --version                  print the versions of deb-publish, libcurl, OpenSSL,",
+          "                             nghttp2 and the apt that checks PLUGIN_PUBLIC_URL"}));
 }
 
 TEST(CommandLine, VersionNamesTheLinkedLibraries) {
@@ -77,10 +78,21 @@ TEST(CommandLine, VersionNamesTheLinkedLibraries) {
   const ArgumentsAnswer version = answer({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.err, "");
+  // The apt that checks public trees, as it names itself.
+  const Result<ChildRun> apt = runChild("/usr/bin/apt-get", {"--version"}, {"LC_ALL=C"}, "/",
+                                        {std::chrono::seconds(10), 0, 4096});
+  ASSERT_TRUE(apt.ok()) << apt.error();
+  const std::string apt_line = apt.value().output.substr(0, apt.value().output.find('\n'));
+  EXPECT_TRUE(apt_line.starts_with("apt ")) << apt_line;
   EXPECT_EQ(version.out, "deb-publish " DEB_PUBLISH_VERSION "\nlibcurl " +
                              std::string(info->version) + "\n" + ssl + "\nnghttp2 " +
-                             info->nghttp2_version + "\n");
+                             info->nghttp2_version + "\n" + apt_line + "\n");
   EXPECT_TRUE(ssl.starts_with("OpenSSL 3.")) << ssl;
+  // Without apt-get the line says that no public tree can be checked.
+  ::setenv("PATH", "/nonexistent", 1);
+  const std::string without = answer({"--version"}).out;
+  EXPECT_EQ(without.substr(without.rfind('\n', without.size() - 2) + 1),
+            "apt: no apt-get on PATH, PLUGIN_PUBLIC_URL cannot be checked\n");
 }
 
 TEST(CommandLine, RefusesAnyOtherArgumentsInOneLineNamingTheFirstThatIsWrong) {

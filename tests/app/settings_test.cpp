@@ -412,27 +412,48 @@ TEST(Settings, GiveTheClientItsCredentialsAndTrustedRoots) {
   EXPECT_EQ(config.value().ca_dir, "/certs");
 }
 
-TEST(Settings, GiveThePublicTreesClientNoCredentialsAndTakeHttpForIt) {
+TEST(Settings, GiveThePublicTreeItsUrlAndProxyAndNoCredentials) {
   using Env = std::map<std::string, std::string>;
   const Env env = {{"PLUGIN_APT_USERNAME", "user"},
                    {"PLUGIN_APT_PASSWORD", "pw"},
                    {"PLUGIN_PUBLIC_URL", "http://apt.example.test/debian/"},
                    {"PLUGIN_SIGNING_KEY", std::string("\x99\x00\x01k", 4)},
-                   {"SSL_CERT_FILE", "/ca.pem"},
                    {"HTTPS_PROXY", "proxy:3128"}};
-  const auto config = publicClientConfig(settingsOf(env));
-  ASSERT_TRUE(config.ok()) << config.error();
-  EXPECT_EQ(config.value().base_url, "http://apt.example.test/debian");
-  EXPECT_TRUE(config.value().anonymous);
-  EXPECT_EQ(config.value().user, "");
-  EXPECT_EQ(config.value().password, "");
-  EXPECT_EQ(config.value().ca_file, "/ca.pem");
-  EXPECT_EQ(config.value().proxy.proxyFor("apt.example.test", 80).proxy, "http://proxy:3128");
-  EXPECT_EQ(config.value().bounds.body_limit, limits::kReleaseBytes);
-  // The server's own client is not anonymous, and takes no http.
-  const auto server = clientConfig(settingsOf(env));
-  ASSERT_TRUE(server.ok());
-  EXPECT_FALSE(server.value().anonymous);
+  const struct {
+    const char* name;
+    Env changed;
+    const char* url;
+    const char* proxy;
+  } cases[] = {
+      {"an http tree, through the proxy",
+       {},
+       "http://apt.example.test/debian",
+       "http://proxy:3128"},
+      {"an https tree",
+       {{"PLUGIN_PUBLIC_URL", "https://apt.example.test:8443/debian"}},
+       "https://apt.example.test:8443/debian",
+       "http://proxy:3128"},
+      {"a host that NO_PROXY names",
+       {{"NO_PROXY", "example.test"}},
+       "http://apt.example.test/debian",
+       ""},
+      {"no proxy", {{"HTTPS_PROXY", ""}}, "http://apt.example.test/debian", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env changed = env;
+    for (const auto& [name, value] : c.changed) changed[name] = value;
+    const Result<PublicTreeSource> source = publicTreeSource(settingsOf(changed));
+    ASSERT_TRUE(source.ok()) << source.error();
+    EXPECT_EQ(source.value().url, c.url);
+    EXPECT_EQ(source.value().proxy, c.proxy);
+  }
+  Env with_user = env;
+  with_user["PLUGIN_PUBLIC_URL"] = "https://user:secret@apt.example.test/debian";
+  EXPECT_EQ(publicTreeSource(settingsOf(with_user)).error(),
+            "invalid PLUGIN_PUBLIC_URL \"https://***@apt.example.test/debian\": " +
+                checkBaseUrl("https://user:secret@apt.example.test/debian", true).error());
+  // The server's own client takes no http.
   Env plain = env;
   plain["PLUGIN_APT_URL"] = "http://repo.example.test";
   EXPECT_EQ(clientConfig(settingsOf(plain)).error(),

@@ -35,6 +35,13 @@ TestSigningKey::TestSigningKey(std::string_view user) {
        "ed25519", "sign", "never"});
   armoured_ = gpg({"--armor", "--export"});
   binary_ = gpg({"--export"});
+  // "pub:u:255:22:KEYID:...": the fifth field of the key's first line.
+  const std::string listed = gpg({"--with-colons", "--list-keys"});
+  const std::size_t pub = listed.find("pub:");
+  std::size_t field = pub;
+  for (int i = 0; i < 4 && field != std::string::npos; ++i) field = listed.find(':', field + 1);
+  if (field == std::string::npos) throw std::runtime_error("gpg listed no key: " + listed);
+  key_id_ = listed.substr(field + 1, listed.find(':', field + 1) - field - 1);
 }
 
 TestSigningKey::~TestSigningKey() {
@@ -98,27 +105,30 @@ std::string packageStanza(std::string_view sha256, std::string_view size,
 
 namespace {
 
-// The index of `stanzas` for `architecture` as `layout` writes it: its path under dists/stable/
-// and its bytes.
-std::pair<std::string, std::string> indexFile(const TreeLayout& layout,
-                                              const std::vector<std::string>& stanzas,
-                                              std::string_view architecture) {
+// The index of `stanzas` for `architecture` as `layout` writes it: its path under dists/stable/,
+// its bytes, and the bytes uncompressed.
+struct IndexFile {
+  std::string name, bytes, plain;
+};
+IndexFile indexFile(const TreeLayout& layout, const std::vector<std::string>& stanzas,
+                    std::string_view architecture) {
   std::string packages;
   for (const std::string& stanza : stanzas) {
     if (!packages.empty()) packages += "\n";
     packages += stanza;
   }
   std::string name = "main/binary-" + std::string(architecture) + "/Packages";
-  if (layout.index == TreeLayout::Index::Gzip) return {name + ".gz", testsupport::gzip(packages)};
-  if (layout.index == TreeLayout::Index::Xz) return {name + ".xz", xz(packages)};
-  return {name, packages};
+  if (layout.index == TreeLayout::Index::Gzip) {
+    return {name + ".gz", testsupport::gzip(packages), packages};
+  }
+  if (layout.index == TreeLayout::Index::Xz) return {name + ".xz", xz(packages), packages};
+  return {name, packages, packages};
 }
 
 }  // namespace
 
 TreeFiles treeFiles(const TreeLayout& layout) {
-  std::vector<std::pair<std::string, std::string>> indexes = {
-      indexFile(layout, layout.stanzas, "amd64")};
+  std::vector<IndexFile> indexes = {indexFile(layout, layout.stanzas, "amd64")};
   std::string architectures = "amd64";
   for (const auto& [architecture, stanzas] : layout.other_architectures) {
     indexes.push_back(indexFile(layout, stanzas, architecture));
@@ -130,14 +140,21 @@ TreeFiles treeFiles(const TreeLayout& layout) {
   if (!layout.valid_until.empty()) release += "Valid-Until: " + layout.valid_until + "\n";
   release +=
       "Architectures: " + architectures + "\nComponents: main\nDescription: test tree\nSHA256:\n";
-  for (const auto& [name, bytes] : indexes) {
-    release += " " + sha256Hex(bytes) + " " + std::to_string(bytes.size()) + " " + name + "\n";
+  // A compressed index is listed with the uncompressed one, as every archive's Release does,
+  // and apt needs.
+  for (const IndexFile& index : indexes) {
+    release += " " + sha256Hex(index.bytes) + " " + std::to_string(index.bytes.size()) + " " +
+               index.name + "\n";
+    if (index.bytes != index.plain) {
+      release += " " + sha256Hex(index.plain) + " " + std::to_string(index.plain.size()) + " " +
+                 index.name.substr(0, index.name.rfind('.')) + "\n";
+    }
   }
   const TestSigningKey& key = layout.key != nullptr ? *layout.key : TestSigningKey::first();
   TreeFiles files;
-  for (const auto& [name, bytes] : indexes) files["dists/stable/" + name] = bytes;
+  for (const IndexFile& index : indexes) files["dists/stable/" + index.name] = index.bytes;
   if (!layout.index_served.empty())
-    files["dists/stable/" + indexes.front().first] = layout.index_served;
+    files["dists/stable/" + indexes.front().name] = layout.index_served;
   const auto served = [&layout](std::string text) {
     if (layout.tampered) text.replace(text.find("Label: test"), 11, "Label: TEST");
     return text;

@@ -1,5 +1,5 @@
-// PLUGIN_PUBLIC_URL: the check of the published tree as apt reads it after the publish, its waits
-// while the tree lags, the repair of a tree whose chain broke, and the dry run's look at it.
+// PLUGIN_PUBLIC_URL: the check of the published tree by apt after the publish, its waits while
+// the tree lags, the repair of a tree whose chain broke, and the dry run's look at it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -119,7 +119,7 @@ TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
     TreeLayout layout;
     std::vector<std::string> tree_requests;
   };
-  const std::string pool = "HEAD /debian/pool/main/h/hello/hello_1.0-1_amd64.deb";
+  const std::string pool = "GET /debian/pool/main/h/hello/hello_1.0-1_amd64.deb";
   const Case cases[] = {
       {"InRelease and a plain index",
        {},
@@ -149,7 +149,7 @@ TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
     SCOPED_TRACE(c.name);
     TreeServer tree({treeFiles(c.layout)});
     server_.setScript(apiScript());
-    // gpgv's keyring directory goes once gpgv is done.
+    // apt's directory goes once the check is done.
     const TempDir tmp;
     const ProcessResult result = publish(treeEnv(tree, {{"TMPDIR", tmp.path().string()}}));
     EXPECT_EQ(result.err, "");
@@ -159,25 +159,16 @@ TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
   }
 }
 
-TEST_F(PublicTreeTest, ReadsTheTreeOverEitherProtocol) {
-  for (const testsupport::Protocol protocol :
-       {testsupport::Protocol::Http1, testsupport::Protocol::Http2}) {
-    SCOPED_TRACE(protocol == testsupport::Protocol::Http1 ? "HTTP/1.1" : "HTTP/2");
-    TreeServer tree({treeFiles({.index = TreeLayout::Index::Gzip})}, 0, protocol);
-    server_.setScript(apiScript());
-    EXPECT_EQ(runHere(treeEnv(tree)), "");
-    const std::vector<RecordedRequest> requests = tree.server().requests();
-    ASSERT_EQ(requests.size(), 3u);
-    for (const RecordedRequest& request : requests) {
-      EXPECT_EQ(request.protocol, protocol == testsupport::Protocol::Http1 ? "HTTP/1.1" : "HTTP/2");
-      // The index is hashed as it comes: it asks for no coding that would stand between.
-      const bool index = request.target.find("/Packages") != std::string::npos;
-      EXPECT_EQ(request.headerCount("Accept-Encoding"), index ? 0 : 1);
-    }
-  }
+TEST_F(PublicTreeTest, AptReadsTheTreeOverHttp1) {
+  TreeServer tree({treeFiles({.index = TreeLayout::Index::Gzip})});
+  server_.setScript(apiScript());
+  EXPECT_EQ(runHere(treeEnv(tree)), "");
+  const std::vector<RecordedRequest> requests = tree.server().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const RecordedRequest& request : requests) EXPECT_EQ(request.protocol, "HTTP/1.1");
 }
 
-TEST_F(PublicTreeTest, LooksForAnArchitectureIndependentPackageInEachArchitecture) {
+TEST_F(PublicTreeTest, FindsAnArchitectureIndependentPackageInTheMachinesArchitecture) {
   std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
   run_.addPackage("hello_1.0-1_all.deb");
   const std::string added =
@@ -190,12 +181,11 @@ TEST_F(PublicTreeTest, LooksForAnArchitectureIndependentPackageInEachArchitectur
     EXPECT_EQ(linesOf(tree.server()),
               (std::vector<std::string>{"GET /debian/dists/stable/InRelease",
                                         "GET /debian/dists/stable/main/binary-amd64/Packages",
-                                        "HEAD /debian/pool/main/h/hello/hello_1.0-1_amd64.deb",
-                                        "GET /debian/dists/stable/main/binary-i386/Packages"}));
+                                        "GET /debian/pool/main/h/hello/hello_1.0-1_amd64.deb"}));
   }
   {
-    // Listed for amd64 alone.
-    TreeServer tree({treeFiles({.stanzas = stanza, .other_architectures = {{"i386", {}}}})});
+    // Listed for another architecture alone.
+    TreeServer tree({treeFiles({.stanzas = {}, .other_architectures = {{"i386", stanza}}})});
     server_.setScript(apiScript({}, {}, added));
     EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_PUBLIC_WAIT", "90s"}})),
               "public tree at " + tree.url() + ": hello 1.0-1 all not listed after 1 min 30 s");
@@ -232,7 +222,7 @@ TEST_F(PublicTreeTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
   const ProcessResult result = publish(env);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(front.requests().size(), 3u);
+  EXPECT_FALSE(front.requests().empty());
   // The server's own requests carry both.
   const std::vector<RecordedRequest> api = server_.requests();
   ASSERT_GE(api.size(), 2u);
@@ -272,72 +262,124 @@ TEST_F(PublicTreeTest, ReachesTheTreeThroughTheProxyThatItsHostTakes) {
   for (const RecordedRequest& request : requests) EXPECT_EQ(request.authority, host);
 }
 
-TEST_F(PublicTreeTest, ATreeSignedByAnotherKeyFailsAtOnce) {
-  for (const bool in_release : {true, false}) {
-    SCOPED_TRACE(in_release ? "InRelease" : "Release.gpg");
-    TreeServer tree({treeFiles({.in_release = in_release, .key = &TestSigningKey::second()})});
+// apt's line as the run quotes it, for the tree at `url` on `port`.
+std::string aptLine(const std::string& line) { return "\"" + line + "\""; }
+
+TEST_F(PublicTreeTest, ATreeThatAptRefusesFailsAtOnceSayingWhatToCheck) {
+  struct Case {
+    const char* name;
+    TreeLayout layout;
+    std::function<std::string(const TreeServer&)> error;
+  };
+  const auto at = [](const TreeServer& tree) { return "public tree at " + tree.url() + ": "; };
+  const std::string& other = TestSigningKey::second().keyId();
+  const std::string& one = TestSigningKey::first().keyId();
+  const Case cases[] = {
+      {"InRelease of another key",
+       {.key = &TestSigningKey::second()},
+       [&](const TreeServer& tree) {
+         return at(tree) +
+                "the tree is not signed by the key in PLUGIN_SIGNING_KEY: check "
+                "PLUGIN_SIGNING_KEY; apt: " +
+                aptLine("W: GPG error: " + tree.url() +
+                        " stable InRelease: The following signatures couldn't be verified "
+                        "because the public key is not available: NO_PUBKEY " +
+                        other);
+       }},
+      {"Release.gpg of another key",
+       {.in_release = false, .key = &TestSigningKey::second()},
+       [&](const TreeServer& tree) {
+         return at(tree) +
+                "the tree is not signed by the key in PLUGIN_SIGNING_KEY: check "
+                "PLUGIN_SIGNING_KEY; apt: " +
+                aptLine("W: GPG error: " + tree.url() +
+                        " stable Release: The following signatures couldn't be verified "
+                        "because the public key is not available: NO_PUBKEY " +
+                        other);
+       }},
+      {"an InRelease changed after it was signed",
+       {.tampered = true},
+       [&](const TreeServer& tree) {
+         return at(tree) +
+                "apt refuses the tree's signature: check the server's signing key; apt: " +
+                aptLine("W: GPG error: " + tree.url() +
+                        " stable InRelease: The following signatures were invalid: BADSIG " + one +
+                        " Tree One <one@repo.example.test>");
+       }},
+      {"a Release changed after it was signed",
+       {.in_release = false, .tampered = true},
+       [&](const TreeServer& tree) {
+         return at(tree) +
+                "apt refuses the tree's signature: check the server's signing key; apt: " +
+                aptLine("W: GPG error: " + tree.url() +
+                        " stable Release: The following signatures were invalid: BADSIG " + one +
+                        " Tree One <one@repo.example.test>");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeServer tree({treeFiles(c.layout)});
     server_.setScript(apiScript());
     const std::size_t publishes_before = publishes();
     const ProcessResult result = publish(treeEnv(tree));
-    EXPECT_EQ(result.out, "public tree at " + tree.url() + ": dists/stable/" +
-                              (in_release ? "InRelease" : "Release.gpg") +
-                              " is not signed by the key in PLUGIN_SIGNING_KEY (gpgv: Can't "
-                              "check signature: No public key)");
+    EXPECT_EQ(result.out, c.error(tree));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(publishes() - publishes_before, 1u);
   }
+  // A Valid-Until that has passed: apt's line names how long ago, by the second.
+  TreeServer tree({treeFiles({.valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"})});
+  server_.setScript(apiScript());
+  const ProcessResult result = publish(treeEnv(tree));
+  const std::string expired = "public tree at " + tree.url() + ": \"E: Release file for " +
+                              tree.url() + "/dists/stable/InRelease is expired (invalid since ";
+  EXPECT_EQ(result.out.substr(0, expired.size()), expired);
+  EXPECT_TRUE(result.out.ends_with("). Updates for this repository will not be applied.\""))
+      << result.out;
+  EXPECT_EQ(result.exit_status, 1);
 }
 
-TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamed) {
+TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamedAndPublishedAgain) {
   const std::string& deb = packageBytes();
   const std::string plain = "Package: hello\n";
   const std::string index = treeFiles().at("dists/stable/main/binary-amd64/Packages");
+  const std::string gzip_index = treeFiles({.index = TreeLayout::Index::Gzip})
+                                     .at("dists/stable/main/binary-amd64/Packages.gz");
   std::string flipped = index;
   flipped[0] = 'p';
   struct Case {
     const char* name;
     TreeLayout layout;
-    std::string link;
+    std::string path;  // of what apt fetched
+    std::string cause;
   };
-  const std::string other_hash(64, 'a');
+  const std::string pool = "pool/main/h/hello/hello_1.0-1_amd64.deb";
+  const std::string mirror_sync = "). Mirror sync in progress? [IP: 127.0.0.1 ";
   const Case cases[] = {
       {"an index of another length",
        {.index_served = plain},
-       "main/binary-amd64/Packages has " + std::to_string(plain.size()) + " bytes, Release says " +
-           std::to_string(index.size())},
+       "dists/stable/main/binary-amd64/Packages",
+       "File has unexpected size (" + std::to_string(plain.size()) +
+           " != " + std::to_string(index.size()) + mirror_sync},
       {"an index of another hash",
        {.index_served = flipped},
-       "main/binary-amd64/Packages has SHA256 " + sha256Hex(flipped) + ", Release says " +
-           sha256Hex(index)},
+       "dists/stable/main/binary-amd64/Packages",
+       "Hash Sum mismatch"},
       {"a gzip index that is none",
        {.index = TreeLayout::Index::Gzip, .index_served = "not gzip at all"},
-       "main/binary-amd64/Packages.gz: gzip: incorrect header check"},
+       "dists/stable/main/binary-amd64/Packages.gz",
+       "File has unexpected size (15 != " + std::to_string(gzip_index.size()) + mirror_sync},
       {"the package listed with another hash",
-       {.stanzas = {packageStanza(other_hash)}},
-       "main/binary-amd64/Packages lists hello 1.0-1 amd64 with SHA256 " + other_hash +
-           ", the uploaded file has " + sha256Hex(deb)},
+       {.stanzas = {packageStanza(std::string(64, 'a'))}},
+       pool,
+       "Hash Sum mismatch"},
       {"the package listed with another size",
        {.stanzas = {packageStanza({}, "12")}},
-       "main/binary-amd64/Packages lists hello 1.0-1 amd64 with Size 12, the uploaded file has " +
-           std::to_string(deb.size())},
+       pool,
+       "File has unexpected size (" + std::to_string(deb.size()) + " != 12" + mirror_sync},
       {"a pool file of another size",
        {.pool_file = "short"},
-       "pool/main/h/hello/hello_1.0-1_amd64.deb has 5 bytes, Packages says " +
-           std::to_string(deb.size())},
-      {"an InRelease changed after it was signed",
-       {.tampered = true},
-       "dists/stable/InRelease has a bad signature (gpgv: BAD signature from \"Tree One "
-       "<one@repo.example.test>\")"},
-      {"a Release changed after it was signed",
-       {.in_release = false, .tampered = true},
-       "dists/stable/Release.gpg has a bad signature (gpgv: BAD signature from \"Tree One "
-       "<one@repo.example.test>\")"},
-      {"a Valid-Until that has passed",
-       {.valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"},
-       "dists/stable/InRelease expired on Thu, 01 Jan 2026 00:00:00 UTC (Valid-Until)"},
-      {"a Valid-Until of a Release that has passed",
-       {.in_release = false, .valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"},
-       "dists/stable/Release expired on Thu, 01 Jan 2026 00:00:00 UTC (Valid-Until)"},
+       pool,
+       "File has unexpected size (5 != " + std::to_string(deb.size()) + mirror_sync},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,10 +389,12 @@ TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamed) {
     clock_ = {};
     const std::size_t publishes_before = publishes();
     const debpublish::Error error = runHere(treeEnv(tree));
+    std::string cause = c.cause;
+    if (cause.ends_with("127.0.0.1 ")) cause += std::to_string(tree.server().port()) + "]";
     // A broken chain is a publish lost: published again until the repair's budget is spent, with
     // the test's clock and random source in 18 rounds.
-    EXPECT_EQ(error,
-              "public tree at " + tree.url() + ": " + c.link + " (18 attempts in 4 min 58 s)");
+    EXPECT_EQ(error, "public tree at " + tree.url() + ": \"E: Failed to fetch " + tree.url() + "/" +
+                         c.path + "  " + cause + "\" (18 attempts in 4 min 58 s)");
     EXPECT_EQ(publishes() - publishes_before, 18u);
   }
 }
@@ -449,54 +493,104 @@ TEST_F(PublicTreeTest, AFailedPublishIsRepeatedWhenTheRunRemovedOldVersions) {
   EXPECT_EQ(publishes(), 2u);
 }
 
-TEST_F(PublicTreeTest, TheDryRunVerifiesTheTreeAsItIs) {
+TEST_F(PublicTreeTest, TheDryRunAsksAptWhetherTheTreeAsItIsListsThePackage) {
   server_.setScript(apiScript());
-  {
-    // A tree that does not list the package yet is sound.
-    TreeServer tree({treeFiles({.stanzas = {}})});
+  struct Case {
+    const char* name;
+    TreeLayout layout;
+    const char* listed;
+    std::vector<std::string> requests;
+  };
+  const Case cases[] = {
+      {"a tree that does not list the package yet",
+       {.stanzas = {}},
+       "does not list hello 1.0-1 amd64 yet",
+       // apt takes an empty index from Release alone.
+       {"GET /debian/dists/stable/InRelease"}},
+      {"a tree that lists it",
+       {},
+       "lists hello 1.0-1 amd64",
+       {"GET /debian/dists/stable/InRelease", "GET /debian/dists/stable/main/binary-amd64/Packages",
+        "GET /debian/pool/main/h/hello/hello_1.0-1_amd64.deb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeServer tree({treeFiles(c.layout)});
     const ProcessResult result = publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_NE(result.out.find("  public tree " + tree.url() +
-                              ", signed by the key in PLUGIN_SIGNING_KEY\n"),
+                              ", signed by the key in PLUGIN_SIGNING_KEY, " + c.listed + "\n"),
               std::string::npos)
         << result.out;
-    EXPECT_EQ(linesOf(tree.server()),
-              (std::vector<std::string>{"GET /debian/dists/stable/InRelease",
-                                        "GET /debian/dists/stable/main/binary-amd64/Packages"}));
+    EXPECT_EQ(linesOf(tree.server()), c.requests);
   }
   {
     TreeServer tree({treeFiles({.key = &TestSigningKey::second()})});
     const ProcessResult result = publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}}));
     EXPECT_EQ(result.out, "public tree at " + tree.url() +
-                              ": dists/stable/InRelease is not signed by the key in "
-                              "PLUGIN_SIGNING_KEY (gpgv: Can't check signature: No public key)");
+                              ": the tree is not signed by the key in PLUGIN_SIGNING_KEY: check "
+                              "PLUGIN_SIGNING_KEY; apt: \"W: GPG error: " +
+                              tree.url() +
+                              " stable InRelease: The following signatures couldn't be verified "
+                              "because the public key is not available: NO_PUBKEY " +
+                              TestSigningKey::second().keyId() + "\"");
     EXPECT_EQ(result.exit_status, 1);
   }
   {
-    // No gpgv on the PATH.
+    // No apt-get on the PATH.
     TreeServer tree({treeFiles()});
     const ProcessResult result =
         publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}, {"PATH", "/nonexistent"}}));
-    EXPECT_EQ(result.out, "cannot run gpgv: no such file or directory");
+    EXPECT_EQ(result.out, "cannot run apt-get: no such file or directory");
     EXPECT_EQ(result.exit_status, 1);
   }
   {
     // A URL that holds no tree.
     TreeServer tree({TreeFiles{}});
-    const ProcessResult result = publish(treeEnv(
-        tree, {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_PUBLIC_URL", tree.url() + "/nothing"}}));
-    EXPECT_EQ(result.out,
-              "Get \"" + tree.url() + "/nothing/dists/stable/Release\": 404 Not Found: not found");
+    const std::string url = tree.url() + "/nothing";
+    const ProcessResult result =
+        publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_PUBLIC_URL", url}}));
+    EXPECT_EQ(result.out, "public tree at " + url +
+                              ": apt finds no tree there: check PLUGIN_PUBLIC_URL; apt: \"E: The "
+                              "repository '" +
+                              url + " stable Release' does not have a Release file.\"");
     EXPECT_EQ(result.exit_status, 1);
   }
   EXPECT_EQ(publishes(), 0u);
+}
+
+TEST_F(PublicTreeTest, WithoutVerifyTheCheckRunsAndItsFailureFailsTheRunWithoutRepair) {
+  TreeServer tree({treeFiles({.stanzas = {packageStanza({}, "12")}})});
+  server_.setScript(apiScript());
+  Env env = treeEnv(tree, {{"PLUGIN_PUBLIC_WAIT", "5s"}});
+  env.erase("PLUGIN_VERIFY");
+  const ProcessResult result = publish(env);
+  EXPECT_EQ(result.out, "public tree at " + tree.url() + ": \"E: Failed to fetch " + tree.url() +
+                            "/pool/main/h/hello/hello_1.0-1_amd64.deb  File has unexpected size (" +
+                            std::to_string(packageBytes().size()) +
+                            " != 12). Mirror sync in progress? [IP: 127.0.0.1 " +
+                            std::to_string(tree.server().port()) + "]\"");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(publishes(), 1u);
+  // A sound tree passes.
+  TreeServer sound({treeFiles()});
+  env["PLUGIN_PUBLIC_URL"] = sound.url();
+  EXPECT_EQ(publish(env).exit_status, 0);
+  EXPECT_EQ(linesOf(sound.server()).size(), 3u);
 }
 
 TEST_F(PublicTreeTest, SettingsThatCannotCheckATreeEndTheRunBeforeAnyRequest) {
   const std::string missing = (run_.dir() / "missing.asc").string();
   const std::string not_key = (run_.dir() / "not-a-key.asc").string();
   writeFile(not_key, "no key here\n");
+  const std::string private_key =
+      "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlFgEZ2secretsecretsecret\n"
+      "-----END PGP PRIVATE KEY BLOCK-----\n";
+  const std::string private_file = (run_.dir() / "private.asc").string();
+  writeFile(private_file, private_key);
+  const std::string kPrivate =
+      "PLUGIN_SIGNING_KEY holds a private key: set it to the public key only";
   struct Case {
     Env env;
     std::string error;
@@ -513,10 +607,15 @@ TEST_F(PublicTreeTest, SettingsThatCannotCheckATreeEndTheRunBeforeAnyRequest) {
            "\": cannot read it as a file: no such file or directory"},
       {{{"PLUGIN_SIGNING_KEY", not_key}},
        "PLUGIN_SIGNING_KEY is \"" + not_key + "\": the file holds no OpenPGP public key"},
+      // Of a key no more than its first line.
       {{{"PLUGIN_SIGNING_KEY",
          "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQ\n-----END PGP PUBLIC KEY BLOCK-----\n"}},
-       "PLUGIN_SIGNING_KEY is \"-----BEGIN PGP PUBLIC KEY BLOCK-----\\n\\nmQ\\n-----END PGP "
-       "PUBLIC KEY BLOCK-----\\n\": has an armoured block that is no Base64"},
+       "PLUGIN_SIGNING_KEY is \"-----BEGIN PGP PUBLIC KEY BLOCK-----\": has an armoured block "
+       "that is no Base64"},
+      // Of a private key nothing at all, whether armoured, binary or in a file.
+      {{{"PLUGIN_SIGNING_KEY", private_key}}, kPrivate},
+      {{{"PLUGIN_SIGNING_KEY", std::string("\x95\x01\x0b", 3) + "secret bytes"}}, kPrivate},
+      {{{"PLUGIN_SIGNING_KEY", private_file}}, kPrivate},
       {{{"PLUGIN_PUBLIC_WAIT", "10"}},
        "PLUGIN_PUBLIC_WAIT is \"10\": set it to a duration such as 90s or 10m"},
       {{{"PLUGIN_PUBLIC_WAIT", "10 m"}},

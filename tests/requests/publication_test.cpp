@@ -43,6 +43,30 @@ std::string listed(const std::string& storage, const std::string& prefix,
          distribution + R"(","SourceKind":")" + kind + R"(","Sources":)" + sources + "}";
 }
 
+TEST(FindPublication, GivesTheComponentThatThePublicationPublishesTheRepositoryIn) {
+  const PublicationWanted wanted{"main", "ubuntu", "jammy"};
+  const struct {
+    const char* name;
+    std::string sources;
+    const char* component;
+  } cases[] = {
+      {"its own component", R"([{"Component":"contrib","Name":"main"}])", "contrib"},
+      {"among other repositories",
+       R"([{"Component":"main","Name":"other"},{"Component":"non-free","Name":"main"}])",
+       "non-free"},
+      {"none named", R"([{"Name":"main"}])", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string component = "unset";
+    EXPECT_EQ(
+        publicationMismatch("[" + listed("s3:main", "ubuntu", "jammy", "local", c.sources) + "]",
+                            wanted, Redactor{}, &component),
+        "");
+    EXPECT_EQ(component, c.component);
+  }
+}
+
 TEST(FindPublication, FindsThePublicationOrSaysWhatTheServerHasInstead) {
   const PublicationWanted wanted{"main", "ubuntu", "jammy"};
   const std::string jammy = listed("s3:main", "ubuntu", "jammy");

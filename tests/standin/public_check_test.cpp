@@ -1,7 +1,6 @@
 // The program's check of the public tree (PLUGIN_PUBLIC_URL) against the stand-in's tree over
-// plain HTTP: what it asks the tree for, a tree that lags like a CDN, a tree whose Packages does
-// not match Release, runs at once whose publishes fail, and the dry run's look at the tree as it
-// is.
+// plain HTTP: what apt asks the tree for, a tree that lags like a CDN, runs at once whose
+// publishes fail, and the dry run's look at the tree as it is.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -73,9 +72,10 @@ std::vector<std::string> publicLines(const std::vector<std::string>& lines) {
 }
 
 const std::string kInRelease = "GET /debian/dists/stable/InRelease HTTP/1.1 -> 200";
-const std::string kPackages = "GET /debian/dists/stable/main/binary-amd64/Packages HTTP/1.1 -> 200";
-const std::string kPoolFile =
-    "HEAD /debian/pool/main/h/hello/hello_1.0-1_amd64.deb HTTP/1.1 -> 200";
+// apt takes the compressed index when Release lists one.
+const std::string kPackages =
+    "GET /debian/dists/stable/main/binary-amd64/Packages.gz HTTP/1.1 -> 200";
+const std::string kPoolFile = "GET /debian/pool/main/h/hello/hello_1.0-1_amd64.deb HTTP/1.1 -> 200";
 
 // Publishes the stand-in's publication as it is, with no run, and waits until its public tree
 // shows the publish (after --public-lag), reading its InRelease until it is there; gives up after
@@ -148,50 +148,40 @@ TEST(StandinPublicCheck, ALaggingTreePassesOnceItShowsThePackageAndFailsAfterThe
     const std::string url = standin.publicUrl("/debian");
     EXPECT_EQ(result.out, std::regex_replace(c.out, std::regex("\\{url\\}"), url));
     EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
-    // The tree was read again while it showed the publish before the run's: InRelease and an
-    // index that lacks the package, each time, and the pool file once it listed it.
+    // The tree was read again while it showed the publish before the run's: InRelease each time
+    // (the empty index of that publish apt takes from Release alone), and the index and the pool
+    // file once it listed the package.
     std::vector<std::string> lines = publicLines(standin.stop(SIGTERM).lines);
-    ASSERT_GE(lines.size(), test_reads + 4);
+    ASSERT_GE(lines.size(), test_reads + 2);
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(test_reads));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kPoolFile), c.out.empty() ? 1 : 0);
-    const std::vector<std::string> before_the_pool(
-        lines.begin(), std::find(lines.begin(), lines.end(), kPoolFile));
-    for (size_t i = 0; i < before_the_pool.size(); ++i) {
-      EXPECT_EQ(before_the_pool[i], i % 2 == 0 ? kInRelease : kPackages) << i;
+    EXPECT_GE(std::count(lines.begin(), lines.end(), kInRelease), 2);
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line == kInRelease || line == kPackages || line == kPoolFile) << line;
     }
   }
 }
 
-TEST(StandinPublicCheck, APackagesThatReleaseDoesNotDescribeFailsAfterTheRepairsPublishes) {
-  StandinProcess standin(expectingCredentials({"--break-public"}));
+TEST(StandinPublicCheck, EachArchitectureIsCheckedAloneAndAnAllPackageUnderEach) {
+  StandinProcess standin(expectingCredentials());
   PublishRun run(e2e::Program::ShortWaits);
   run.addPackage();
-  const ProcessResult result = run.publish(checkedRun(standin, armouredKey(standin)));
-  const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
-  // The tree as the stand-in left it, which its readers were shown.
-  const fs::path dists = standin.dir() / "public/debian/dists/stable";
-  const std::string described =
-      releaseEntry(fileBytes(dists / "Release"), "main/binary-amd64/Packages");
-  ASSERT_NE(described, "");
-  // The program's clock runs twenty times faster, so the repair's minutes pass within seconds.
-  const std::string prefix =
-      "public tree at " + standin.publicUrl("/debian") + ": main/binary-amd64/Packages has " +
-      std::to_string(fileBytes(dists / "main/binary-amd64/Packages").size()) +
-      " bytes, Release says " + described.substr(0, described.find(' ')) + " (";
-  EXPECT_TRUE(result.out.starts_with(prefix)) << result.out;
-  EXPECT_TRUE(std::regex_match(result.out.substr(std::min(prefix.size(), result.out.size())),
-                               std::regex(R"(\d+ attempts in [45] min( \d+ s)?\))")))
-      << result.out;
-  EXPECT_EQ(result.exit_status, 1);
-  // Published again after each look at the broken tree, which never got as far as the pool.
-  const auto publishes = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with("PUT /api/publish/s3:main:debian/stable HTTP/2 -> 200");
-  });
-  EXPECT_GE(publishes, 3);
-  const std::vector<std::string> tree = publicLines(lines);
-  EXPECT_EQ(std::count(tree.begin(), tree.end(), kInRelease), publishes);
-  EXPECT_EQ(std::count(tree.begin(), tree.end(), kPackages), publishes);
-  EXPECT_EQ(std::count(tree.begin(), tree.end(), kPoolFile), 0);
+  e2e::writeFile(run.dir() / "tool_1.0_arm64.deb", "an arm64 build");
+  e2e::writeFile(run.dir() / "doc_1.0_all.deb", "documentation");
+  const ProcessResult result =
+      run.publish(checkedRun(standin, armouredKey(standin), {{"PLUGIN_PACKAGES", "*.deb"}}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  // One update and download for amd64, then one for arm64: the package of "all" in each.
+  const std::string at = "GET /debian/dists/stable/";
+  const std::string pool = "GET /debian/pool/main/";
+  const std::string ok = " HTTP/1.1 -> 200";
+  EXPECT_EQ(publicLines(standin.stop(SIGTERM).lines),
+            (std::vector<std::string>{
+                kInRelease, at + "main/binary-amd64/Packages.gz" + ok,
+                pool + "d/doc/doc_1.0_all.deb" + ok, pool + "h/hello/hello_1.0-1_amd64.deb" + ok,
+                kInRelease, at + "main/binary-arm64/Packages.gz" + ok,
+                pool + "d/doc/doc_1.0_all.deb" + ok, pool + "t/tool/tool_1.0_arm64.deb" + ok}));
 }
 
 TEST(StandinPublicCheck, RunsAtOnceWhosePublishesFailAreCarriedByAnothersPublish) {
@@ -215,7 +205,7 @@ TEST(StandinPublicCheck, RunsAtOnceWhosePublishesFailAreCarriedByAnothersPublish
   EXPECT_EQ(treeFaults(standin.dir()), std::vector<std::string>{});
 }
 
-TEST(StandinPublicCheck, TheDryRunVerifiesThePublishedTreeAgainstTheKey) {
+TEST(StandinPublicCheck, TheDryRunAsksAptAboutThePublishedTreeWithTheKey) {
   StandinProcess standin(expectingCredentials());
   StandinProcess other;
   PublishRun run(e2e::Program::ShortWaits);
@@ -226,47 +216,40 @@ TEST(StandinPublicCheck, TheDryRunVerifiesThePublishedTreeAgainstTheKey) {
   };
   // Before any publish the stand-in has no tree.
   const ProcessResult before = dryRun(armouredKey(standin));
-  EXPECT_EQ(before.out, "Get \"" + url + "/dists/stable/Release\": 404 Not Found");
+  EXPECT_EQ(before.out, "public tree at " + url +
+                            ": apt finds no tree there: check PLUGIN_PUBLIC_URL; apt: \"E: The "
+                            "repository '" +
+                            url + " stable Release' does not have a Release file.\"");
   EXPECT_EQ(before.exit_status, 1);
   ASSERT_EQ(run.publish(checkedRun(standin, armouredKey(standin))).exit_status, 0);
 
-  const struct {
-    const char* name;
-    std::string key;
-    std::string out;
-    int exit_status;
-  } cases[] = {
-      {"the stand-in's own key", armouredKey(standin),
-       "dry run, nothing changed; a run would send\n"
-       "  server " +
-           standin.url("") + "\n  package hello_1.0-1_amd64.deb, " +
-           std::to_string(e2e::packageBytes().size()) +
-           " bytes\n"
-           "  upload directory hello-1.0-1\n"
-           "  repository main\n"
-           "  publication s3:main:debian/stable\n"
-           "  public tree " +
-           url + ", signed by the key in PLUGIN_SIGNING_KEY\n",
-       0},
-      {"another stand-in's key", armouredKey(other),
-       "public tree at " + url +
-           ": dists/stable/InRelease is not signed by the key in PLUGIN_SIGNING_KEY (gpgv: Can't "
-           "check signature: No public key)",
-       1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ProcessResult result = dryRun(c.key);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.exit_status, c.exit_status);
-  }
-  // The run's look after its publish, then the dry runs': the tree itself and its index, with
-  // nothing secret; no package is looked for.
+  // The stand-in's own key: apt lists the package that the run published.
+  const ProcessResult own = dryRun(armouredKey(standin));
+  EXPECT_EQ(own.out,
+            "dry run, nothing changed; a run would send\n  server " + standin.url("") +
+                "\n  package hello_1.0-1_amd64.deb, " + std::to_string(e2e::packageBytes().size()) +
+                " bytes\n  upload directory hello-1.0-1\n  repository main\n"
+                "  publication s3:main:debian/stable\n  public tree " +
+                url + ", signed by the key in PLUGIN_SIGNING_KEY, lists hello 1.0-1 amd64\n");
+  EXPECT_EQ(own.exit_status, 0);
+  // Another stand-in's key: apt names the key that signed the tree.
+  const ProcessResult wrong = dryRun(armouredKey(other));
+  const std::string not_signed =
+      "public tree at " + url +
+      ": the tree is not signed by the key in PLUGIN_SIGNING_KEY: check PLUGIN_SIGNING_KEY; apt: "
+      "\"W: GPG error: " +
+      url +
+      " stable InRelease: The following signatures couldn't be verified because the public key "
+      "is not available: NO_PUBKEY ";
+  EXPECT_EQ(wrong.out.substr(0, not_signed.size()), not_signed);
+  EXPECT_EQ(wrong.exit_status, 1);
+  // The dry run before the publish, the run's look after it, then the dry runs': the tree, its
+  // index and the package, with nothing secret.
   const std::string release_404 = "GET /debian/dists/stable/Release HTTP/1.1 -> 404";
   EXPECT_EQ(publicLines(standin.stop(SIGTERM).lines),
             (std::vector<std::string>{"GET /debian/dists/stable/InRelease HTTP/1.1 -> 404",
                                       release_404, kInRelease, kPackages, kPoolFile, kInRelease,
-                                      kPackages, kInRelease}));
+                                      kPackages, kPoolFile, kInRelease}));
 }
 
 }  // namespace

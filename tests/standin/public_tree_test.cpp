@@ -142,40 +142,6 @@ TEST(PublicTree, AptUpdatesFromItAndDownloadsThePackageThatARunPublished) {
   }
 }
 
-TEST(PublicTree, AptRefusesATreeWhosePackagesReleaseDoesNotDescribe) {
-  StandinProcess standin({"--break-public"});
-  e2e::PublishRun run;
-  run.addPackage();
-  ASSERT_EQ(run.publish(settings(standin)).exit_status, 0);
-
-  // Release names other Packages than the tree shows; its signatures hold.
-  const std::vector<std::string> faults = treeFaults(standin.dir());
-  ASSERT_EQ(faults.size(), 1u);
-  EXPECT_TRUE(
-      faults[0].starts_with("Release does not hold the hash of Packages: "
-                            "main/binary-amd64/Packages main/binary-amd64/Packages.gz\n"))
-      << faults[0];
-  const DirectAnswer release = send({.url = standin.publicUrl("/debian/dists/stable/Release")}, "");
-  const DirectAnswer packages =
-      send({.url = standin.publicUrl("/debian/dists/stable/main/binary-amd64/Packages")}, "");
-  ASSERT_EQ(packages.status, 200);
-  EXPECT_NE(releaseEntry(release.body, "main/binary-amd64/Packages"),
-            std::to_string(packages.body.size()) + " " + sha256Of(packages.body));
-  // What Release describes is the Packages of the package, as without --break-public.
-  const std::string described = packages.body.substr(0, packages.body.size() - 1);
-  EXPECT_EQ(releaseEntry(release.body, "main/binary-amd64/Packages"),
-            std::to_string(described.size()) + " " + sha256Of(described));
-  EXPECT_TRUE(described.starts_with("Package: hello\n")) << described;
-
-  const ProcessResult updated = AptClient(standin).run({"update"});
-  EXPECT_NE(updated.exit_status, 0);
-  // apt names the index whose size or hash is not the one Release gives.
-  EXPECT_TRUE(updated.err.starts_with(
-      "E: Failed to fetch " +
-      standin.publicUrl("/debian/dists/stable/main/binary-amd64/Packages.gz  ")))
-      << updated.err;
-}
-
 TEST(PublicTree, ServesTheFilesOfTheTreeAndRefusesEveryOtherPath) {
   StandinProcess standin;
   ASSERT_EQ(send({"PUT",

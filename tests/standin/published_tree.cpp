@@ -1,7 +1,5 @@
 #include "standin/published_tree.h"
 
-#include <apt-pkg/fileutl.h>
-#include <apt-pkg/tagfile.h>
 #include <openssl/evp.h>
 
 #include <fstream>
@@ -56,19 +54,25 @@ std::string sha256Of(const std::string& data) { return digestOf("SHA256", data);
 std::string md5Of(const std::string& data) { return digestOf("MD5", data); }
 
 std::vector<std::map<std::string, std::string>> stanzasOf(const fs::path& file) {
-  FileFd fd(file.string(), FileFd::ReadOnly);
-  pkgTagFile tags(&fd);
+  std::istringstream lines(bytesOf(file));
   std::vector<std::map<std::string, std::string>> stanzas;
-  for (pkgTagSection section; tags.Step(section);) {
-    std::map<std::string, std::string>& fields = stanzas.emplace_back();
-    for (unsigned int at = 0; at < section.Count(); ++at) {
-      const char* start = nullptr;
-      const char* end = nullptr;
-      section.Get(start, end, at);
-      const std::string line(start, end);
-      const size_t colon = line.find(':');
-      fields[line.substr(0, colon)] = section.FindS(line.substr(0, colon));
+  bool in_stanza = false;
+  std::string last;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+      in_stanza = false;
+      continue;
     }
+    if (!in_stanza) stanzas.emplace_back();
+    in_stanza = true;
+    if (line.front() == ' ' || line.front() == '\t') {
+      stanzas.back()[last] += "\n" + line.substr(1);
+      continue;
+    }
+    const size_t colon = line.find(':');
+    last = line.substr(0, colon);
+    const size_t value = line.find_first_not_of(" \t", colon + 1);
+    stanzas.back()[last] = value == std::string::npos ? "" : line.substr(value);
   }
   return stanzas;
 }

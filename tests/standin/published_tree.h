@@ -19,7 +19,8 @@ std::vector<std::string> treeFaults(const std::filesystem::path& server_dir);
 // The "NAME_VERSION_ARCH" of each package that the tree's Packages file of amd64 lists.
 std::set<std::string> publishedPackages(const std::filesystem::path& server_dir);
 
-// The fields of each stanza of a Packages (or Release) file, read with apt's tag-file reader.
+// The fields of each stanza of a Packages (or Release) file (deb822: "Name: value" lines, a
+// continuation line starting with a blank; stanzas apart by blank lines).
 std::vector<std::map<std::string, std::string>> stanzasOf(const std::filesystem::path& file);
 
 // The size and SHA-256 that the Release file of the text `release` names for `path`, as

@@ -715,10 +715,15 @@ TEST(Standin, ExplainsItsOptions) {
        2,
        "",
        "deb-publish-standin: --public-lag needs seconds from 0 to 3600, not \"soon\"\n\nUsage: "},
-      {{"--dir", "x", "--break-public", "--public-lag", "3601"},
+      {{"--dir", "x", "--break-public", "stale-gz", "--public-lag", "3601"},
        2,
        "",
        "deb-publish-standin: --public-lag needs seconds from 0 to 3600, not \"3601\"\n\nUsage: "},
+      {{"--dir", "x", "--break-public", "gently"},
+       2,
+       "",
+       "deb-publish-standin: --break-public needs a kind of broken tree (see --help), not "
+       "\"gently\"\n\nUsage: "},
       {{"--dir", "x", "--tasks-busy", "--proxy-timeout", "0"},
        2,
        "",
@@ -736,7 +741,7 @@ TEST(Standin, ExplainsItsOptions) {
     if (c.exit_status == 0) {
       for (const char* option :
            {"--lose-added=N", "--publish-time MS", "--busy-publish-fails", "--public-port PORT",
-            "--public-lag S", "--break-public", "--tasks-busy", "--proxy-timeout S"}) {
+            "--public-lag S", "--break-public KIND", "--tasks-busy", "--proxy-timeout S"}) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
       }
     }

@@ -76,6 +76,13 @@ TEST(OpenPgpKey, FailsOnWhatHoldsNoKeyNamingWhy) {
        "has an armoured block that is no Base64"},
       {"a signature in armour", armoured("iAADc2ln", "=cBdS"),
        "has an armoured block that holds no public key"},
+      // A private key is named so, and nothing else of it shown.
+      {"a binary secret key, old format", std::string("\x95\x00\x03sec", 6), "holds a private key"},
+      {"a binary secret subkey, new format", std::string("\xc7\x03sub", 5), "holds a private key"},
+      {"an armoured private key block",
+       "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQADc2Vj\n-----END PGP PRIVATE KEY BLOCK-----\n",
+       "holds a private key"},
+      {"a secret key in a public key's armour", armoured("lQADc2Vj", ""), "holds a private key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
