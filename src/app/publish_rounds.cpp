@@ -75,7 +75,7 @@ RepairDecision decide(const RepairClock& repair_clock,
 }
 
 // Calls `send`, which sends one request and tells whether a server busy with another task refused
-// it (serverBusy), until the server took it, waiting busyDelay before each repeat, as long as the
+// it (isBusy), until the server took it, waiting busyDelay before each repeat, as long as the
 // repeat begins within limits::kRepairBudget of the first refusal.
 void sendWhileBusy(const RepairClock& repair_clock, const std::function<bool()>& send) {
   std::optional<std::chrono::steady_clock::time_point> first_refusal;
@@ -123,7 +123,7 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
     sendWhileBusy(repair_clock, [&] {
       attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
                                        job.settings.replace, &attempt.outcome, follow);
-      return serverBusy(attempt.outcome, attempt.error);
+      return isBusy(attempt.outcome);
     });
     return attempt;
   }
@@ -131,7 +131,7 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   sendWhileBusy(repair_clock, [&] {
     added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.named_in_add,
                                          job.settings.replace, &attempt.outcome, follow);
-    return !added.ok() && serverBusy(attempt.outcome, added.error());
+    return !added.ok() && isBusy(attempt.outcome);
   });
   if (!added.ok()) {
     attempt.error = added.error();
@@ -229,13 +229,11 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       sendWhileBusy(repair_clock, [&] {
         published = updatePublication(client, wantedPublication(settings), settings.gpg_pass,
                                       settings.replace, followerOf(client, settings));
-        return serverBusy(published.outcome, published.error);
+        return isBusy(published.outcome);
       });
       errors.publish = std::move(published.error);
-      seen.publish = published.pool_conflict
-                         ? PublishSeen::FailedForGood
-                         : publishSeen(!errors.publish.empty(), published.outcome);
-      if (couldNotSign(published.outcome, errors.publish)) ++could_not_sign;
+      seen.publish = publishSeen(!errors.publish.empty(), published.outcome);
+      if (published.outcome.refusal == SendOutcome::Refusal::CouldNotSign) ++could_not_sign;
       // Another pipeline's publish may have carried this run's packages to the public tree; but
       // the versions that this run removed leave the tree only with a publish of its own.
       if (seen.publish == PublishSeen::FailedMayPass && job.public_tree != nullptr &&

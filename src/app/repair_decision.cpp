@@ -54,6 +54,7 @@ milliseconds jitteredDelay(int repeat, std::uint32_t random_bits, milliseconds s
 PublishSeen publishSeen(bool failed, const SendOutcome& outcome) {
   using Kind = SendOutcome::Kind;
   if (!failed) return PublishSeen::Passed;
+  if (outcome.refusal == SendOutcome::Refusal::PoolConflict) return PublishSeen::FailedForGood;
   const bool may_pass = outcome.kind == Kind::NoAnswer ||
                         (outcome.kind == Kind::ErrorStatus && outcome.status >= 500);
   return may_pass ? PublishSeen::FailedMayPass : PublishSeen::FailedForGood;
@@ -66,11 +67,6 @@ PublishSeen uploadSeen(bool failed, const SendOutcome& outcome) {
       outcome.kind == Kind::NoAnswer ||
       (outcome.kind == Kind::ErrorStatus && outcome.status >= 502 && outcome.status <= 504);
   return may_pass ? PublishSeen::FailedMayPass : PublishSeen::FailedForGood;
-}
-
-bool couldNotSign(const SendOutcome& outcome, std::string_view error) {
-  return outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 500 &&
-         error.find("unable to detached sign file") != std::string_view::npos;
 }
 
 RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits) {
@@ -109,10 +105,7 @@ milliseconds repairDelay(int repeat, std::uint32_t random_bits) {
                        limits::kLongestRepairWait);
 }
 
-bool serverBusy(const SendOutcome& outcome, std::string_view error) {
-  return outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 409 &&
-         error.find("Needed resources are used by other tasks.") != std::string_view::npos;
-}
+bool isBusy(const SendOutcome& outcome) { return outcome.refusal == SendOutcome::Refusal::Busy; }
 
 milliseconds busyDelay(int repeat, std::uint32_t random_bits) {
   return jitteredDelay(repeat, random_bits, limits::kShortestBusyWait, limits::kLongestBusyWait);

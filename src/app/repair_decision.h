@@ -36,7 +36,8 @@ struct RoundSeen {
   // and `publish` and `check` say nothing. A round that repeats the publish alone made neither.
   PublishSeen upload = PublishSeen::Passed;
   // The rounds so far, this one included, whose publish failed because the server could not sign
-  // (couldNotSign).
+  // (SendOutcome::Refusal::CouldNotSign; a server answers so both a wrong passphrase and a
+  // signing that another publish of the publication disturbed).
   int could_not_sign = 0;
   // With `check` Lost: what was lost is the public tree's chain (PLUGIN_PUBLIC_URL), which the
   // publish alone mends, not a package of the repository.
@@ -62,18 +63,15 @@ struct RepairDecision {
   std::chrono::milliseconds wait{0};  // before the next step
 };
 
-// How a publish that failed with `outcome` ended, for decideRepair.
+// How a publish that failed with `outcome` ended, for decideRepair: it may pass again after a
+// status of 500 or above or an exchange that broke before any answer, unless the server refused
+// it for a conflict in the publication's pool (SendOutcome::Refusal::PoolConflict).
 PublishSeen publishSeen(bool failed, const SendOutcome& outcome);
 
 // How an upload or an add that failed with `outcome` ended, for decideRepair: it may pass again
 // after a 502, 503 or 504 (a gateway or an overloaded server in front of the repository server)
 // or an exchange that broke before any answer.
 PublishSeen uploadSeen(bool failed, const SendOutcome& outcome);
-
-// Whether a publish failed with `error` and `outcome` because the server could not sign the
-// publication: a 500 whose text holds "unable to detached sign file". A server answers so both a
-// wrong passphrase and a signing that another publish of the publication disturbed.
-bool couldNotSign(const SendOutcome& outcome, std::string_view error);
 
 // The repair policy. Without the check the run finishes with the error of its failed upload or
 // add, or else with the publish's. With it, an upload or add that may pass again is repeated from
@@ -101,10 +99,9 @@ RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits);
 // `repeat` times, in whole milliseconds.
 std::chrono::milliseconds repairDelay(int repeat, std::uint32_t random_bits);
 
-// Whether a request that failed with `error` and `outcome` met a server busy with another
-// pipeline's task: a 409 whose text says "Needed resources are used by other tasks.". The server
-// did nothing, so the same request may be sent again.
-bool serverBusy(const SendOutcome& outcome, std::string_view error);
+// Whether a request that ended with `outcome` met a server busy with another pipeline's task
+// (SendOutcome::Refusal::Busy). The server did nothing, so the same request may be sent again.
+bool isBusy(const SendOutcome& outcome);
 
 // The wait before the `repeat`-th repeat (from 1) of a request that a busy server refused, with
 // full jitter as repairDelay, from limits::kShortestBusyWait to kLongestBusyWait.

@@ -204,8 +204,8 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(json, pkgs));
   };
   return client.send(Method::Post,
-                     addFilesPath(repo, upload_dir, replace, static_cast<bool>(follow)), {}, check,
-                     outcome, follow);
+                     addFilesPath(repo, upload_dir, replace, static_cast<bool>(follow)),
+                     {.check = check, .outcome = outcome, .follow = follow});
 }
 
 // The bytes that each part of a package reference may hold.

@@ -17,8 +17,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kNotFound = "key not found";
-
 // Reads `ref` into `into` when it is "P<arch> <name> <version> <hash>", four fields joined by
 // single spaces, each of the bytes its part allows; false otherwise.
 bool parseRef(std::string_view ref, ListedRef& into) {
@@ -69,8 +67,8 @@ Error listVersions(RepoClient& client, std::string_view repo, const AddedPackage
     return judge ? judge(listed) : std::string();
   };
   if (step) step("Listing versions of", packageOf(package));
-  return client.send(Method::Get, packageVersionsPath(repo, package.name, package.architecture), {},
-                     check, outcome);
+  return client.send(Method::Get, packageVersionsPath(repo, package.name, package.architecture),
+                     {.check = check, .outcome = outcome});
 }
 
 }  // namespace
@@ -179,11 +177,11 @@ Result<Pruning> removeOldVersions(RepoClient& client, std::string_view repo,
     if (step)
       step("Removing", std::to_string(count) + (count == 1 ? " old version" : " old versions"));
     SendOutcome sent;
-    Error error = client.send(Method::Delete, repoPackagesPath(repo), body, {}, &sent);
+    Error error =
+        client.send(Method::Delete, repoPackagesPath(repo), {.body = body, .outcome = &sent});
     if (outcome != nullptr) *outcome = sent;
     if (error.empty()) return old;
-    const bool gone = sent.kind == SendOutcome::Kind::ErrorStatus && sent.status == 404 &&
-                      error.find(kNotFound) != std::string::npos;
+    const bool gone = sent.refusal == SendOutcome::Refusal::KeyNotFound;
     if (!gone || round == limits::kPruneRounds) return Failure{std::move(error)};
   }
 }

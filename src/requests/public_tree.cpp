@@ -89,7 +89,8 @@ class TreeCheck {
       body = answer;
       return std::string();
     };
-    if (Error error = client_.send(Method::Get, path, {}, keep, &outcome); !error.empty()) {
+    if (Error error = client_.send(Method::Get, path, {.check = keep, .outcome = &outcome});
+        !error.empty()) {
       return Failure{std::move(error)};
     }
     return body;

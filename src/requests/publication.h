@@ -13,13 +13,11 @@ namespace debpublish {
 
 // The publish: the request that updates the publication.
 
-// How one publish request ended: its error, empty on success, and the kind of ending.
+// How one publish request ended: its error, empty on success, and the kind of ending (with the
+// refusal PoolConflict, no repeat of the same publish mends it).
 struct PublishAttempt {
   Error error{};
   SendOutcome outcome{};
-  // The pool of the publication holds another file of a name that the publish writes: no repeat
-  // of the same publish mends that.
-  bool pool_conflict = false;
 };
 
 // Asks the server with a PUT to publicationPath(`wanted`) to update the repository's

@@ -24,6 +24,12 @@ TEST(RepairDecision, TellsWhichFailedPublishMayPassAgain) {
       {true, {Kind::NoAnswer, 0}, PublishSeen::FailedMayPass},
       {true, {Kind::ErrorStatus, 500}, PublishSeen::FailedMayPass},
       {true, {Kind::ErrorStatus, 503}, PublishSeen::FailedMayPass},
+      {true,
+       {Kind::ErrorStatus, 500, SendOutcome::Refusal::CouldNotSign},
+       PublishSeen::FailedMayPass},
+      {true,
+       {Kind::ErrorStatus, 500, SendOutcome::Refusal::PoolConflict},
+       PublishSeen::FailedForGood},
       {true, {Kind::ErrorStatus, 499}, PublishSeen::FailedForGood},
       {true, {Kind::ErrorStatus, 404}, PublishSeen::FailedForGood},
       {true, {Kind::NotSent, 0}, PublishSeen::FailedForGood},
@@ -65,47 +71,22 @@ TEST(RepairDecision, TellsWhichFailedUploadOrAddMayPassAgain) {
   }
 }
 
-TEST(RepairDecision, TellsAPublishThatTheServerCouldNotSign) {
-  const std::string kSign =
-      R"(Put "https://repo.example.test/api/publish/s3:main:debian/stable": 500 Internal Server )"
-      R"(Error: {"error":"unable to update: unable to detached sign file: exit status 2"})";
-  const struct {
-    SendOutcome outcome;
-    std::string error;
-    bool could_not_sign;
-  } cases[] = {
-      {{Kind::ErrorStatus, 500}, kSign, true},
-      {{Kind::ErrorStatus, 500}, "500 Internal Server Error: unable to detached sign file", true},
-      {{Kind::ErrorStatus, 500}, "500 Internal Server Error: unable to rename", false},
-      {{Kind::ErrorStatus, 502}, kSign, false},
-      {{Kind::NoAnswer, 0}, kSign, false},
-      {{Kind::Answered, 200}, "", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.outcome.status) + " " + c.error);
-    EXPECT_EQ(couldNotSign(c.outcome, c.error), c.could_not_sign);
-  }
-}
-
 TEST(RepairDecision, TellsARequestThatMetAServerBusyWithAnotherTask) {
-  const std::string kBusy =
-      R"(Post "https://repo.example.test/api/repos/main/file/hello-1.0-1?_async=true": 409 )"
-      R"(Conflict: {"error":"Needed resources are used by other tasks."})";
+  using Refusal = SendOutcome::Refusal;
   const struct {
     SendOutcome outcome;
-    std::string error;
     bool busy;
   } cases[] = {
-      {{Kind::ErrorStatus, 409}, kBusy, true},
-      {{Kind::ErrorStatus, 409}, "409 Conflict: Needed resources are used by other tasks.", true},
-      {{Kind::ErrorStatus, 409}, R"(409 Conflict: {"error":"local repo is locked"})", false},
-      {{Kind::ErrorStatus, 503}, kBusy, false},
-      {{Kind::NoAnswer, 0}, kBusy, false},
-      {{Kind::Answered, 200}, kBusy, false},
+      {{Kind::ErrorStatus, 409, Refusal::Busy}, true},
+      {{Kind::ErrorStatus, 409, Refusal::None}, false},
+      {{Kind::ErrorStatus, 500, Refusal::CouldNotSign}, false},
+      {{Kind::NoAnswer, 0}, false},
+      {{Kind::Answered, 200}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.outcome.status) + " " + c.error);
-    EXPECT_EQ(serverBusy(c.outcome, c.error), c.busy);
+    SCOPED_TRACE(std::to_string(c.outcome.status) + " " +
+                 std::to_string(static_cast<int>(c.outcome.refusal)));
+    EXPECT_EQ(isBusy(c.outcome), c.busy);
   }
 }
 
