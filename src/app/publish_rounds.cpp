@@ -14,7 +14,6 @@
 #include "requests/add_uploaded_files.h"
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
-#include "requests/server_task.h"
 #include "requests/upload_package.h"
 #include "util/limits.h"
 
@@ -88,11 +87,6 @@ void sendWhileBusy(const RepairClock& repair_clock, const std::function<bool()>&
   }
 }
 
-// The follower of the tasks that the add and the publish ask for with PLUGIN_ASYNC; none without.
-AnswerFollow followerOf(RepoClient& client, const Settings& settings) {
-  return settings.async ? taskFollower(client) : AnswerFollow();
-}
-
 // How the upload and the add of a round ended: the error of the one that failed and how its
 // request ended; `uploaded` once the upload passed.
 struct UploadAttempt {
@@ -118,19 +112,20 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   attempt.uploaded = true;
   const std::string& repo = job.settings.repo;
   job.show.step("Adding to", repo);
-  const AnswerFollow follow = followerOf(client, job.settings);
+  const AddRequest add{.pkgs = job.named_in_add,
+                       .replace = job.settings.replace,
+                       .as_task = job.settings.async,
+                       .outcome = &attempt.outcome};
   if (!job.settings.verify && job.settings.keep == 0) {
     sendWhileBusy(repair_clock, [&] {
-      attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
-                                       job.settings.replace, &attempt.outcome, follow);
+      attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, add);
       return isBusy(attempt.outcome);
     });
     return attempt;
   }
   Result<std::vector<std::string>> added = Failure{};
   sendWhileBusy(repair_clock, [&] {
-    added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.named_in_add,
-                                         job.settings.replace, &attempt.outcome, follow);
+    added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, add);
     return !added.ok() && isBusy(attempt.outcome);
   });
   if (!added.ok()) {
@@ -139,8 +134,9 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   }
   refs = std::move(added.value());
   if (job.settings.keep == 0) return attempt;
-  Result<Pruning> old = removeOldVersions(client, repo, addedPackages(refs), job.settings.keep,
-                                          job.show.pruneStep(), &attempt.outcome);
+  Result<Pruning> old =
+      removeOldVersions(client, repo, addedPackages(refs), job.settings.keep,
+                        {.step = job.show.pruneStep(), .outcome = &attempt.outcome});
   if (!old.ok()) {
     attempt.error = old.error();
   } else {
@@ -227,8 +223,9 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       job.show.step("Publishing", publicationName(wantedPublication(settings)));
       PublishAttempt published;
       sendWhileBusy(repair_clock, [&] {
-        published = updatePublication(client, wantedPublication(settings), settings.gpg_pass,
-                                      settings.replace, followerOf(client, settings));
+        published =
+            updatePublication(client, wantedPublication(settings), settings.gpg_pass,
+                              {.force_overwrite = settings.replace, .as_task = settings.async});
         return isBusy(published.outcome);
       });
       errors.publish = std::move(published.error);

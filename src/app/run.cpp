@@ -207,8 +207,8 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
       const std::string_view stem = std::string_view(file).substr(0, file.rfind('.'));
       if (isPackageRef(stem)) added.push_back(addedPackage(stem));
     }
-    const Result<Pruning> old =
-        oldVersions(client, settings.repo, added, settings.keep, show.pruneStep(), nullptr, true);
+    const Result<Pruning> old = oldVersions(client, settings.repo, added, settings.keep,
+                                            {.step = show.pruneStep(), .not_added_yet = true});
     if (!old.ok()) return Failure{old.error()};
     plan += "  would remove " + shownVersions(old.value().removed) + "\n";
   }

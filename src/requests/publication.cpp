@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "requests/server_task.h"
 #include "util/json_answer.h"
 #include "util/json_string.h"
 #include "util/quote.h"
@@ -110,17 +111,16 @@ void encodePublishBody(std::string_view passphrase, Body& body, bool force_overw
 }
 
 PublishAttempt updatePublication(RepoClient& client, const PublicationWanted& wanted,
-                                 std::string_view gpg_pass, bool force_overwrite,
-                                 const AnswerFollow& follow) {
-  const auto encode = [gpg_pass, force_overwrite](Body& body) {
+                                 std::string_view gpg_pass, const PublishRequest& request) {
+  const auto encode = [gpg_pass, force_overwrite = request.force_overwrite](Body& body) {
     encodePublishBody(gpg_pass, body, force_overwrite);
     return Error();
   };
   PublishAttempt attempt;
-  attempt.error = client.send(Method::Put, publicationPath(wanted, static_cast<bool>(follow)),
+  attempt.error = client.send(Method::Put, publicationPath(wanted, {.as_task = request.as_task}),
                               {.body = encode,
                                .outcome = &attempt.outcome,
-                               .follow = follow,
+                               .follow = request.as_task ? taskFollower(client) : AnswerFollow(),
                                .refusal_cause = poolConflictCause});
   return attempt;
 }
