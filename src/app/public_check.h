@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
+#include "app/repair_clock.h"
+#include "app/run_outcome.h"
 #include "client/repo_client.h"
 #include "requests/public_tree.h"
 

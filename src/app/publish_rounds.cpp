@@ -1,13 +1,9 @@
 #include "app/publish_rounds.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,12 +30,12 @@ PackageCheck checkAll(RepoClient& client, const PublishJob& job,
                       const std::vector<std::string>& refs, const Pruning& pruning) {
   for (const std::string& ref : refs) {
     job.show.step("Checking", ref);
-    PackageCheck check = checkPackageKept(client, job.settings.repo, ref);
+    PackageCheck check = checkPackageKept(client, job.repo, ref);
     if (check.state != PackageCheck::State::Kept) return check;
   }
-  if (job.settings.keep == 0) return {};
-  Error error = checkPruning(client, job.settings.repo, addedPackages(refs), pruning,
-                             job.settings.keep, job.show.pruneStep());
+  if (job.keep == 0) return {};
+  Error error =
+      checkPruning(client, job.repo, addedPackages(refs), pruning, job.keep, job.show.pruneStep());
   if (error.empty()) return {};
   return {PackageCheck::State::Failed, std::move(error)};
 }
@@ -110,13 +106,13 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   attempt.error = uploadPackage(client, job.pkgs.paths, job.pkgs.upload_dir, &attempt.outcome);
   if (!attempt.error.empty()) return attempt;
   attempt.uploaded = true;
-  const std::string& repo = job.settings.repo;
+  const std::string_view repo = job.repo;
   job.show.step("Adding to", repo);
   const AddRequest add{.pkgs = job.named_in_add,
-                       .replace = job.settings.replace,
-                       .as_task = job.settings.async,
+                       .replace = job.replace,
+                       .as_task = job.as_task,
                        .outcome = &attempt.outcome};
-  if (!job.settings.verify && job.settings.keep == 0) {
+  if (!job.verify && job.keep == 0) {
     sendWhileBusy(repair_clock, [&] {
       attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, add);
       return isBusy(attempt.outcome);
@@ -133,9 +129,9 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
     return attempt;
   }
   refs = std::move(added.value());
-  if (job.settings.keep == 0) return attempt;
+  if (job.keep == 0) return attempt;
   Result<Pruning> old =
-      removeOldVersions(client, repo, addedPackages(refs), job.settings.keep,
+      removeOldVersions(client, repo, addedPackages(refs), job.keep,
                         {.step = job.show.pruneStep(), .outcome = &attempt.outcome});
   if (!old.ok()) {
     attempt.error = old.error();
@@ -169,45 +165,18 @@ Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
 
 }  // namespace
 
-std::chrono::steady_clock::time_point clockNow(const RepairClock& repair_clock) {
-  return repair_clock.now ? repair_clock.now() : std::chrono::steady_clock::now();
-}
-
-// From getrandom(2): std::random_device would tie the program to a newer C library.
-std::uint32_t clockBits(const RepairClock& repair_clock) {
-  if (repair_clock.random) return repair_clock.random();
-  std::uint32_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
-    return bits;
-  }
-  return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay) {
-  if (repair_clock.wait) {
-    repair_clock.wait(delay);
-  } else {
-    std::this_thread::sleep_for(delay);
-  }
-}
-
-PublicationWanted wantedPublication(const Settings& settings) {
-  return {settings.repo, settings.folder, settings.distro, settings.storage};
-}
-
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // gives the first error that no repeat mends. `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
                     bool& uploaded, Pruning& pruning) {
   using Next = RepairDecision::Next;
-  const Settings& settings = job.settings;
   std::optional<std::chrono::steady_clock::time_point> first_failure;
   std::vector<std::string> refs;
   bool from_start = true;
   int could_not_sign = 0;
   for (int attempts = 1;; ++attempts) {
     RoundErrors errors;
-    RoundSeen seen{.verify = settings.verify,
+    RoundSeen seen{.verify = job.verify,
                    .publish = PublishSeen::Passed,
                    .check = CheckSeen::NotMade,
                    .second_look = false,
@@ -220,12 +189,11 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
     }
     if (seen.upload == PublishSeen::Passed) {
-      job.show.step("Publishing", publicationName(wantedPublication(settings)));
+      job.show.step("Publishing", publicationName(job.publication));
       PublishAttempt published;
       sendWhileBusy(repair_clock, [&] {
-        published =
-            updatePublication(client, wantedPublication(settings), settings.gpg_pass,
-                              {.force_overwrite = settings.replace, .as_task = settings.async});
+        published = updatePublication(client, job.publication, job.gpg_pass,
+                                      {.force_overwrite = job.replace, .as_task = job.as_task});
         return isBusy(published.outcome);
       });
       errors.publish = std::move(published.error);
@@ -255,7 +223,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
     }
     if (decision.next == Next::Finish && decision.blame == Blame::None &&
         job.public_tree != nullptr) {
-      job.show.step("Checking the public tree at", settings.public_url);
+      job.show.step("Checking the public tree at", job.public_url);
       PublicTreeCheck tree = (*job.public_tree)(refs, true);
       if (tree.state != PublicTreeCheck::State::Listed) {
         seen.public_tree_broken = tree.state == PublicTreeCheck::State::Broken;

@@ -31,6 +31,11 @@
 namespace debpublish {
 namespace {
 
+// The publication of the settings, as the requests name it.
+PublicationWanted wantedPublication(const Settings& settings) {
+  return {settings.repo, settings.folder, settings.distro, settings.storage};
+}
+
 // The name that errors give the directory of a run: `dir` as given, the working directory's
 // own for none.
 std::string shownDirectory(const std::filesystem::path& dir) {
@@ -260,9 +265,20 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     return check;
   };
   const bool with_tree = settings.verify && public_tree.client.has_value();
-  Error error = publishRounds(
-      client, {pkgs, named_in_add, settings, show, last_check, with_tree ? &look_at_tree : nullptr},
-      repair_clock, uploaded, pruning);
+  const PublishJob job{.pkgs = pkgs,
+                       .named_in_add = named_in_add,
+                       .repo = settings.repo,
+                       .publication = wantedPublication(settings),
+                       .gpg_pass = settings.gpg_pass,
+                       .public_url = settings.public_url,
+                       .keep = settings.keep,
+                       .replace = settings.replace,
+                       .as_task = settings.async,
+                       .verify = settings.verify,
+                       .show = show,
+                       .last_check = last_check,
+                       .public_tree = with_tree ? &look_at_tree : nullptr};
+  Error error = publishRounds(client, job, repair_clock, uploaded, pruning);
   if (log.debug()) {
     for (const ListedRef& ref : pruning.removed) log.note("removed " + shownPlainOrQuoted(ref.ref));
   }
