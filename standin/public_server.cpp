@@ -79,9 +79,9 @@ const char* reasonPhrase(int status) {
   }
 }
 
-// The status line and fields of an answer whose body is `length` bytes long: a file of the tree
+// The status line and fields of a reply whose body is `length` bytes long: a file of the tree
 // for 200, nothing for the others.
-std::string answerHead(int status, std::uintmax_t length, bool close) {
+std::string replyHead(int status, std::uintmax_t length, bool close) {
   std::string head =
       "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
       "\r\nContent-Type: " + (status == 200 ? "application/octet-stream" : "text/plain") +
@@ -114,8 +114,8 @@ PublicServer::PublicServer(const Publication& publication, uint16_t port, Log lo
           false, [this](Fd socket, int, const StopSignal& stop) { serve(std::move(socket), stop); },
           port) {}
 
-PublicServer::Answer PublicServer::answer(const std::string& method,
-                                          const std::string& target) const {
+PublicServer::FileReply PublicServer::replyTo(const std::string& method,
+                                              const std::string& target) const {
   const std::optional<std::string> path = publicPath(target);
   if (!path) return {.status = 400};
   if (method != "GET" && method != "HEAD") return {.status = 405};
@@ -138,7 +138,7 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
     size_t head_end;
     while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
       if (pending.size() > kLongestHead) {
-        testsupport::sendAll(socket.get(), answerHead(431, 0, true), stop);
+        testsupport::sendAll(socket.get(), replyHead(431, 0, true), stop);
         return;
       }
       char buffer[4096];
@@ -151,14 +151,14 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
     const Request request = parsed.value_or(Request{"?", "?", "HTTP/1.1", true, false});
     // A head that cannot be read, or a body, leaves the rest of the connection unreadable.
     const bool readable = parsed && !request.has_body;
-    const Answer answered =
-        readable ? answer(request.method, request.target) : Answer{.status = 400};
+    const FileReply answered =
+        readable ? replyTo(request.method, request.target) : FileReply{.status = 400};
     const bool close = request.close || !readable;
     log_("public " +
          logLine({.protocol = request.version, .method = request.method, .target = request.target},
                  {.status = answered.status}) +
          request.secrets);
-    if (!testsupport::sendAll(socket.get(), answerHead(answered.status, answered.length, close),
+    if (!testsupport::sendAll(socket.get(), replyHead(answered.status, answered.length, close),
                               stop) ||
         (request.method != "HEAD" && !sendBody(socket, answered, stop)) || close) {
       return;
@@ -166,11 +166,11 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
   }
 }
 
-bool PublicServer::sendBody(const Fd& socket, const Answer& answer, const StopSignal& stop) {
-  if (answer.file.empty()) return testsupport::sendAll(socket.get(), answer.bytes, stop);
-  std::ifstream in(answer.file, std::ios::binary);
+bool PublicServer::sendBody(const Fd& socket, const FileReply& reply, const StopSignal& stop) {
+  if (reply.file.empty()) return testsupport::sendAll(socket.get(), reply.bytes, stop);
+  std::ifstream in(reply.file, std::ios::binary);
   std::vector<char> block(kSendBlock);
-  for (std::uintmax_t left = answer.length; left > 0;) {
+  for (std::uintmax_t left = reply.length; left > 0;) {
     in.read(block.data(), static_cast<std::streamsize>(std::min<std::uintmax_t>(left, kSendBlock)));
     const auto count = static_cast<size_t>(in.gcount());
     if (count == 0 || !testsupport::sendAll(socket.get(), {block.data(), count}, stop)) {

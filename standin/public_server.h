@@ -32,8 +32,8 @@ class PublicServer {
   uint16_t port() const { return loop_.port(); }
 
  private:
-  // What an answer sends: its status and a body, of `bytes` or of `file`, `length` bytes long.
-  struct Answer {
+  // What a reply sends: its status and a body, of `bytes` or of `file`, `length` bytes long.
+  struct FileReply {
     int status = 200;
     std::uintmax_t length = 0;
     std::string bytes{};
@@ -41,8 +41,8 @@ class PublicServer {
   };
   // Answers the requests of one connection until either side closes it.
   void serve(testsupport::Fd socket, const testsupport::StopSignal& stop) const;
-  Answer answer(const std::string& method, const std::string& target) const;
-  static bool sendBody(const testsupport::Fd& socket, const Answer& answer,
+  FileReply replyTo(const std::string& method, const std::string& target) const;
+  static bool sendBody(const testsupport::Fd& socket, const FileReply& reply,
                        const testsupport::StopSignal& stop);
 
   const Publication& publication_;

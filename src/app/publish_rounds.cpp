@@ -57,7 +57,7 @@ CheckSeen checkSeen(const PackageCheck& check) {
 RepairDecision decide(const RepairClock& repair_clock,
                       std::optional<std::chrono::steady_clock::time_point>& first_failure,
                       RoundSeen& seen) {
-  const bool failed = seen.upload != PublishSeen::Passed || seen.publish != PublishSeen::Passed ||
+  const bool failed = seen.upload != StepSeen::Passed || seen.publish != StepSeen::Passed ||
                       seen.check == CheckSeen::Lost;
   const auto now = clockNow(repair_clock);
   if (failed && !first_failure) first_failure = now;
@@ -177,7 +177,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
   for (int attempts = 1;; ++attempts) {
     RoundErrors errors;
     RoundSeen seen{.verify = job.verify,
-                   .publish = PublishSeen::Passed,
+                   .publish = StepSeen::Passed,
                    .check = CheckSeen::NotMade,
                    .second_look = false,
                    .attempts = attempts,
@@ -188,7 +188,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       errors.upload = std::move(sent.error);
       seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
     }
-    if (seen.upload == PublishSeen::Passed) {
+    if (seen.upload == StepSeen::Passed) {
       job.show.step("Publishing", publicationName(job.publication));
       PublishAttempt published;
       sendWhileBusy(repair_clock, [&] {
@@ -201,10 +201,10 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       if (published.outcome.refusal == SendOutcome::Refusal::CouldNotSign) ++could_not_sign;
       // Another pipeline's publish may have carried this run's packages to the public tree; but
       // the versions that this run removed leave the tree only with a publish of its own.
-      if (seen.publish == PublishSeen::FailedMayPass && job.public_tree != nullptr &&
+      if (seen.publish == StepSeen::FailedMayPass && job.public_tree != nullptr &&
           pruning.removed.empty() &&
           (*job.public_tree)(refs, false).state == PublicTreeCheck::State::Listed) {
-        seen.publish = PublishSeen::Passed;
+        seen.publish = StepSeen::Passed;
         errors.publish.clear();
       }
     }

@@ -324,8 +324,8 @@ Result<std::vector<PackageResult>> packageResults(const PackageSet& pkgs,
 
 // The run itself: sets in `outcome` what it learns, its error and plan last; its texts may still
 // hold a secret.
-void publishPackage(const Settings& settings, const RunOptions& options, const LogSink& sink,
-                    RunOutcome& outcome) {
+void runWithSettings(const Settings& settings, const RunOptions& options, const LogSink& sink,
+                     RunOutcome& outcome) {
   const Redactor& redactor = outcome.redactor;
   const RunLog log{sink, settings.debug, options.progress != nullptr, redactor};
   outcome.repository = settings.repo;
@@ -388,7 +388,7 @@ RunOutcome run(const EnvLookup& env, const RunOptions& options) {
                      .dry_run = read.dry_run,
                      .verify = read.verify,
                      .redactor = runRedactor(read)};
-  publishPackage(read, options, sink, outcome);
+  runWithSettings(read, options, sink, outcome);
   outcome.error = outcome.redactor.redact(outcome.error);
   outcome.plan = outcome.redactor.redact(outcome.plan);
   return outcome;

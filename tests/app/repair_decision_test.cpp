@@ -18,24 +18,20 @@ TEST(RepairDecision, TellsWhichFailedPublishMayPassAgain) {
   const struct {
     bool failed;
     SendOutcome outcome;
-    PublishSeen seen;
+    StepSeen seen;
   } cases[] = {
-      {false, {Kind::Answered, 200}, PublishSeen::Passed},
-      {true, {Kind::NoAnswer, 0}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 500}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 503}, PublishSeen::FailedMayPass},
-      {true,
-       {Kind::ErrorStatus, 500, SendOutcome::Refusal::CouldNotSign},
-       PublishSeen::FailedMayPass},
-      {true,
-       {Kind::ErrorStatus, 500, SendOutcome::Refusal::PoolConflict},
-       PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 499}, PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 404}, PublishSeen::FailedForGood},
-      {true, {Kind::NotSent, 0}, PublishSeen::FailedForGood},
-      {true, {Kind::BadRedirect, 302}, PublishSeen::FailedForGood},
-      {true, {Kind::BadBody, 200}, PublishSeen::FailedForGood},
-      {true, {Kind::Answered, 200}, PublishSeen::FailedForGood},
+      {false, {Kind::Answered, 200}, StepSeen::Passed},
+      {true, {Kind::NoAnswer, 0}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 503}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500, SendOutcome::Refusal::CouldNotSign}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500, SendOutcome::Refusal::PoolConflict}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 499}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 404}, StepSeen::FailedForGood},
+      {true, {Kind::NotSent, 0}, StepSeen::FailedForGood},
+      {true, {Kind::BadRedirect, 302}, StepSeen::FailedForGood},
+      {true, {Kind::BadBody, 200}, StepSeen::FailedForGood},
+      {true, {Kind::Answered, 200}, StepSeen::FailedForGood},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.outcome.kind)) + " " +
@@ -48,21 +44,21 @@ TEST(RepairDecision, TellsWhichFailedUploadOrAddMayPassAgain) {
   const struct {
     bool failed;
     SendOutcome outcome;
-    PublishSeen seen;
+    StepSeen seen;
   } cases[] = {
-      {false, {Kind::Answered, 200}, PublishSeen::Passed},
-      {true, {Kind::NoAnswer, 0}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 502}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 503}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 504}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 500}, PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 501}, PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 505}, PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 401}, PublishSeen::FailedForGood},
-      {true, {Kind::NotSent, 0}, PublishSeen::FailedForGood},
-      {true, {Kind::BadRedirect, 302}, PublishSeen::FailedForGood},
-      {true, {Kind::BadBody, 200}, PublishSeen::FailedForGood},
-      {true, {Kind::Answered, 200}, PublishSeen::FailedForGood},
+      {false, {Kind::Answered, 200}, StepSeen::Passed},
+      {true, {Kind::NoAnswer, 0}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 502}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 503}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 504}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 501}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 505}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 401}, StepSeen::FailedForGood},
+      {true, {Kind::NotSent, 0}, StepSeen::FailedForGood},
+      {true, {Kind::BadRedirect, 302}, StepSeen::FailedForGood},
+      {true, {Kind::BadBody, 200}, StepSeen::FailedForGood},
+      {true, {Kind::Answered, 200}, StepSeen::FailedForGood},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.outcome.kind)) + " " +
@@ -120,9 +116,9 @@ TEST(RepairDecision, ChecksLooksAgainFinishesOrRepeatsAfterWhatTheRunSaw) {
   const std::string kSigning =
       "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the server's signing "
       "key)";
-  constexpr PublishSeen kUploadMayPass = PublishSeen::FailedMayPass;
-  constexpr PublishSeen kUploadFailed = PublishSeen::FailedForGood;
-  using P = PublishSeen;
+  constexpr StepSeen kUploadMayPass = StepSeen::FailedMayPass;
+  constexpr StepSeen kUploadFailed = StepSeen::FailedForGood;
+  using P = StepSeen;
   using C = CheckSeen;
   const struct {
     RoundSeen seen;
