@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "answers.h"
+#include "api_replies.h"
 #include "https_server/http_fields.h"
 #include "https_server/pki.h"
 #include "https_server/test_server.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   if (!publication.error().empty()) return fail(publication.error());
   const standin::PublicServer public_server(publication, options.public_port, printLine);
   if (!public_server.error().empty()) return fail(public_server.error());
-  standin::Answers answers(options, repository, publication, printLine);
+  standin::ApiReplies replies(options, repository, publication, printLine);
   // Multipart bodies go to disk as they arrive, each into a spool directory of its own.
   std::atomic<long> bodies{0};
   const auto spool = [&dir, &bodies](const testsupport::RecordedRequest& head) {
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   testsupport::TestServer server(
       {.port = options.port, .pki = &pki, .record = false, .body_sinks = spool});
   if (!server.error().empty()) return fail(server.error());
-  server.setScript([&answers](const testsupport::RecordedRequest& request, int index) {
-    testsupport::Reply reply = answers.answer(request, index);
+  server.setScript([&replies](const testsupport::RecordedRequest& request, int index) {
+    testsupport::Reply reply = replies.reply(request, index);
     printLine(standin::logLine(request, reply));
     return reply;
   });

@@ -81,9 +81,9 @@ const char* reasonPhrase(int status) {
   }
 }
 
-// The status line and fields of an answer whose body is `length` bytes long: a file of the tree
+// The status line and fields of a reply whose body is `length` bytes long: a file of the tree
 // for 200, nothing for the others.
-std::string answerHead(int status, std::uintmax_t length, bool close, bool chunked = false) {
+std::string replyHead(int status, std::uintmax_t length, bool close, bool chunked = false) {
   std::string head =
       "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
       "\r\nContent-Type: " + (status == 200 ? "application/octet-stream" : "text/plain") +
@@ -117,8 +117,8 @@ PublicServer::PublicServer(const Publication& publication, uint16_t port, Log lo
           false, [this](Fd socket, int, const StopSignal& stop) { serve(std::move(socket), stop); },
           port) {}
 
-PublicServer::Answer PublicServer::answer(const std::string& method,
-                                          const std::string& target) const {
+PublicServer::FileReply PublicServer::replyTo(const std::string& method,
+                                              const std::string& target) const {
   const std::optional<std::string> path = publicPath(target);
   if (!path) return {.status = 400};
   if (method != "GET" && method != "HEAD") return {.status = 405};
@@ -127,7 +127,7 @@ PublicServer::Answer PublicServer::answer(const std::string& method,
     return {.status = 404};
   }
   if (broken == TreeBreak::EndlessIndex && path->find("/Packages") != std::string::npos) {
-    return {.status = 200, .pace = Answer::Pace::Endless};
+    return {.status = 200, .pace = FileReply::Pace::Endless};
   }
   Publication::Shown shown = publication_.shown(*path);
   if (shown.from == Publication::Shown::From::Held) {
@@ -143,7 +143,7 @@ PublicServer::Answer PublicServer::answer(const std::string& method,
   return {.status = 200,
           .length = length,
           .file = file,
-          .pace = drips ? Answer::Pace::Dripping : Answer::Pace::Whole};
+          .pace = drips ? FileReply::Pace::Dripping : FileReply::Pace::Whole};
 }
 
 void PublicServer::serve(Fd socket, const StopSignal& stop) const {
@@ -152,7 +152,7 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
     size_t head_end;
     while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
       if (pending.size() > kLongestHead) {
-        testsupport::sendAll(socket.get(), answerHead(431, 0, true), stop);
+        testsupport::sendAll(socket.get(), replyHead(431, 0, true), stop);
         return;
       }
       char buffer[4096];
@@ -165,16 +165,16 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
     const Request request = parsed.value_or(Request{"?", "?", "HTTP/1.1", true, false});
     // A head that cannot be read, or a body, leaves the rest of the connection unreadable.
     const bool readable = parsed && !request.has_body;
-    const Answer answered =
-        readable ? answer(request.method, request.target) : Answer{.status = 400};
+    const FileReply answered =
+        readable ? replyTo(request.method, request.target) : FileReply{.status = 400};
     const bool close = request.close || !readable;
     log_("public " +
          logLine({.protocol = request.version, .method = request.method, .target = request.target},
                  {.status = answered.status}) +
          request.secrets);
-    const bool endless = answered.pace == Answer::Pace::Endless;
+    const bool endless = answered.pace == FileReply::Pace::Endless;
     if (!testsupport::sendAll(
-            socket.get(), answerHead(answered.status, answered.length, close || endless, endless),
+            socket.get(), replyHead(answered.status, answered.length, close || endless, endless),
             stop) ||
         (request.method != "HEAD" && !sendBody(socket, answered, stop)) || close) {
       return;
@@ -182,8 +182,8 @@ void PublicServer::serve(Fd socket, const StopSignal& stop) const {
   }
 }
 
-bool PublicServer::sendBody(const Fd& socket, const Answer& answer, const StopSignal& stop) {
-  if (answer.pace == Answer::Pace::Endless) {
+bool PublicServer::sendBody(const Fd& socket, const FileReply& reply, const StopSignal& stop) {
+  if (reply.pace == FileReply::Pace::Endless) {
     // Chunks of valid stanzas until the reader goes or the server stops.
     std::string stanzas;
     for (int i = 0; stanzas.size() < kSendBlock / 4; ++i) {
@@ -199,8 +199,8 @@ bool PublicServer::sendBody(const Fd& socket, const Answer& answer, const StopSi
     }
     return false;
   }
-  if (answer.pace == Answer::Pace::Dripping) {
-    std::ifstream in(answer.file, std::ios::binary);
+  if (reply.pace == FileReply::Pace::Dripping) {
+    std::ifstream in(reply.file, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     for (std::size_t at = 0; at < bytes.size(); at += 2) {
       if (!testsupport::sendAll(socket.get(), std::string_view(bytes).substr(at, 2), stop) ||
@@ -210,10 +210,10 @@ bool PublicServer::sendBody(const Fd& socket, const Answer& answer, const StopSi
     }
     return true;
   }
-  if (answer.file.empty()) return testsupport::sendAll(socket.get(), answer.bytes, stop);
-  std::ifstream in(answer.file, std::ios::binary);
+  if (reply.file.empty()) return testsupport::sendAll(socket.get(), reply.bytes, stop);
+  std::ifstream in(reply.file, std::ios::binary);
   std::vector<char> block(kSendBlock);
-  for (std::uintmax_t left = answer.length; left > 0;) {
+  for (std::uintmax_t left = reply.length; left > 0;) {
     in.read(block.data(), static_cast<std::streamsize>(std::min<std::uintmax_t>(left, kSendBlock)));
     const auto count = static_cast<size_t>(in.gcount());
     if (count == 0 || !testsupport::sendAll(socket.get(), {block.data(), count}, stop)) {

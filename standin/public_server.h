@@ -34,9 +34,9 @@ class PublicServer {
   uint16_t port() const { return loop_.port(); }
 
  private:
-  // What an answer sends: its status and a body, of `bytes` or of `file`, `length` bytes long,
+  // What a reply sends: its status and a body, of `bytes` or of `file`, `length` bytes long,
   // and how: whole, or as a broken tree sends it (TreeBreak::EndlessIndex, DrippingInRelease).
-  struct Answer {
+  struct FileReply {
     enum class Pace { Whole, Endless, Dripping };
     int status = 200;
     std::uintmax_t length = 0;
@@ -46,8 +46,8 @@ class PublicServer {
   };
   // Answers the requests of one connection until either side closes it.
   void serve(testsupport::Fd socket, const testsupport::StopSignal& stop) const;
-  Answer answer(const std::string& method, const std::string& target) const;
-  static bool sendBody(const testsupport::Fd& socket, const Answer& answer,
+  FileReply replyTo(const std::string& method, const std::string& target) const;
+  static bool sendBody(const testsupport::Fd& socket, const FileReply& reply,
                        const testsupport::StopSignal& stop);
 
   const Publication& publication_;

@@ -99,9 +99,9 @@ void keepOutputsHarmless() {
   }
 }
 
-// Writes answerArguments() to standard output and standard error; gives its exit status.
+// Writes argumentsOutput() to standard output and standard error; gives its exit status.
 int replyToArguments(std::span<const char* const> args) {
-  const ArgumentsAnswer answer = answerArguments(args);
+  const ArgumentsOutput answer = argumentsOutput(args);
   std::fwrite(answer.out.data(), 1, answer.out.size(), stdout);
   std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);
   std::fflush(stdout);
@@ -204,7 +204,7 @@ EnvLookup withSwitches(EnvLookup env, RunSwitches switches) {
       std::move(names));
 }
 
-ArgumentsAnswer answerArguments(std::span<const char* const> args) {
+ArgumentsOutput argumentsOutput(std::span<const char* const> args) {
   const auto only = [args](std::string_view arg) {
     return args.size() == 1 && std::string_view(args[0]) == arg;
   };

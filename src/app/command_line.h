@@ -11,7 +11,7 @@ namespace debpublish {
 
 // What the program answers to command-line arguments, when it is given any: the texts for
 // standard output and standard error and the exit status. It never publishes then.
-struct ArgumentsAnswer {
+struct ArgumentsOutput {
   int exit_status = 0;
   std::string out;
   std::string err;
@@ -41,11 +41,11 @@ EnvLookup withSwitches(EnvLookup env, RunSwitches switches);
 //   deb-publish: --dry-run given twice; try 'deb-publish --help'
 //   deb-publish: --version takes no other argument; try 'deb-publish --help'
 // (the unknown argument through shownQuoted).
-ArgumentsAnswer answerArguments(std::span<const char* const> args);
+ArgumentsOutput argumentsOutput(std::span<const char* const> args);
 
 // The program: makes its outputs harmless (a write to an output whose reader is gone fails with
 // EPIPE instead of ending the process, and a standard descriptor left closed is opened on
-// /dev/null). Arguments `argv` (of `argc`) that ask for no run get answerArguments() on standard
+// /dev/null). Arguments `argv` (of `argc`) that ask for no run get argumentsOutput() on standard
 // output and standard error and its exit status. Otherwise it runs one publication with the
 // switches they give, with the process's environment and `options` (a person at a terminal sees
 // its progress), and reports on standard output: with PLUGIN_JSON the result document

@@ -1,20 +1,15 @@
 #include "app/publish_rounds.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "requests/add_uploaded_files.h"
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
-#include "requests/server_task.h"
 #include "requests/upload_package.h"
 #include "util/limits.h"
 
@@ -35,12 +30,12 @@ PackageCheck checkAll(RepoClient& client, const PublishJob& job,
                       const std::vector<std::string>& refs, const Pruning& pruning) {
   for (const std::string& ref : refs) {
     job.show.step("Checking", ref);
-    PackageCheck check = checkPackageKept(client, job.settings.repo, ref);
+    PackageCheck check = checkPackageKept(client, job.repo, ref);
     if (check.state != PackageCheck::State::Kept) return check;
   }
-  if (job.settings.keep == 0) return {};
-  Error error = checkPruning(client, job.settings.repo, addedPackages(refs), pruning,
-                             job.settings.keep, job.show.pruneStep());
+  if (job.keep == 0) return {};
+  Error error =
+      checkPruning(client, job.repo, addedPackages(refs), pruning, job.keep, job.show.pruneStep());
   if (error.empty()) return {};
   return {PackageCheck::State::Failed, std::move(error)};
 }
@@ -62,7 +57,7 @@ CheckSeen checkSeen(const PackageCheck& check) {
 RepairDecision decide(const RepairClock& repair_clock,
                       std::optional<std::chrono::steady_clock::time_point>& first_failure,
                       RoundSeen& seen) {
-  const bool failed = seen.upload != PublishSeen::Passed || seen.publish != PublishSeen::Passed ||
+  const bool failed = seen.upload != StepSeen::Passed || seen.publish != StepSeen::Passed ||
                       seen.check == CheckSeen::Lost;
   const auto now = clockNow(repair_clock);
   if (failed && !first_failure) first_failure = now;
@@ -75,7 +70,7 @@ RepairDecision decide(const RepairClock& repair_clock,
 }
 
 // Calls `send`, which sends one request and tells whether a server busy with another task refused
-// it (serverBusy), until the server took it, waiting busyDelay before each repeat, as long as the
+// it (isBusy), until the server took it, waiting busyDelay before each repeat, as long as the
 // repeat begins within limits::kRepairBudget of the first refusal.
 void sendWhileBusy(const RepairClock& repair_clock, const std::function<bool()>& send) {
   std::optional<std::chrono::steady_clock::time_point> first_refusal;
@@ -86,11 +81,6 @@ void sendWhileBusy(const RepairClock& repair_clock, const std::function<bool()>&
     if (now - *first_refusal + wait > limits::kRepairBudget) return;
     waitOn(repair_clock, wait);
   }
-}
-
-// The follower of the tasks that the add and the publish ask for with PLUGIN_ASYNC; none without.
-AnswerFollow followerOf(RepoClient& client, const Settings& settings) {
-  return settings.async ? taskFollower(client) : AnswerFollow();
 }
 
 // How the upload and the add of a round ended: the error of the one that failed and how its
@@ -116,31 +106,33 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   attempt.error = uploadPackage(client, job.pkgs.paths, job.pkgs.upload_dir, &attempt.outcome);
   if (!attempt.error.empty()) return attempt;
   attempt.uploaded = true;
-  const std::string& repo = job.settings.repo;
+  const std::string_view repo = job.repo;
   job.show.step("Adding to", repo);
-  const AnswerFollow follow = followerOf(client, job.settings);
-  if (!job.settings.verify && job.settings.keep == 0) {
+  const AddRequest add{.pkgs = job.named_in_add,
+                       .replace = job.replace,
+                       .as_task = job.as_task,
+                       .outcome = &attempt.outcome};
+  if (!job.verify && job.keep == 0) {
     sendWhileBusy(repair_clock, [&] {
-      attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
-                                       job.settings.replace, &attempt.outcome, follow);
-      return serverBusy(attempt.outcome, attempt.error);
+      attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, add);
+      return isBusy(attempt.outcome);
     });
     return attempt;
   }
   Result<std::vector<std::string>> added = Failure{};
   sendWhileBusy(repair_clock, [&] {
-    added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.named_in_add,
-                                         job.settings.replace, &attempt.outcome, follow);
-    return !added.ok() && serverBusy(attempt.outcome, added.error());
+    added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, add);
+    return !added.ok() && isBusy(attempt.outcome);
   });
   if (!added.ok()) {
     attempt.error = added.error();
     return attempt;
   }
   refs = std::move(added.value());
-  if (job.settings.keep == 0) return attempt;
-  Result<Pruning> old = removeOldVersions(client, repo, addedPackages(refs), job.settings.keep,
-                                          job.show.pruneStep(), &attempt.outcome);
+  if (job.keep == 0) return attempt;
+  Result<Pruning> old =
+      removeOldVersions(client, repo, addedPackages(refs), job.keep,
+                        {.step = job.show.pruneStep(), .outcome = &attempt.outcome});
   if (!old.ok()) {
     attempt.error = old.error();
   } else {
@@ -173,46 +165,19 @@ Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
 
 }  // namespace
 
-std::chrono::steady_clock::time_point clockNow(const RepairClock& repair_clock) {
-  return repair_clock.now ? repair_clock.now() : std::chrono::steady_clock::now();
-}
-
-// From getrandom(2): std::random_device would tie the program to a newer C library.
-std::uint32_t clockBits(const RepairClock& repair_clock) {
-  if (repair_clock.random) return repair_clock.random();
-  std::uint32_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) {
-    return bits;
-  }
-  return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay) {
-  if (repair_clock.wait) {
-    repair_clock.wait(delay);
-  } else {
-    std::this_thread::sleep_for(delay);
-  }
-}
-
-PublicationWanted wantedPublication(const Settings& settings) {
-  return {settings.repo, settings.folder, settings.distro, settings.storage};
-}
-
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // gives the first error that no repeat mends. `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
                     bool& uploaded, Pruning& pruning) {
   using Next = RepairDecision::Next;
-  const Settings& settings = job.settings;
   std::optional<std::chrono::steady_clock::time_point> first_failure;
   std::vector<std::string> refs;
   bool from_start = true;
   int could_not_sign = 0;
   for (int attempts = 1;; ++attempts) {
     RoundErrors errors;
-    RoundSeen seen{.verify = settings.verify,
-                   .publish = PublishSeen::Passed,
+    RoundSeen seen{.verify = job.verify,
+                   .publish = StepSeen::Passed,
                    .check = CheckSeen::NotMade,
                    .second_look = false,
                    .attempts = attempts,
@@ -223,25 +188,23 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       errors.upload = std::move(sent.error);
       seen.upload = uploadSeen(!errors.upload.empty(), sent.outcome);
     }
-    if (seen.upload == PublishSeen::Passed) {
-      job.show.step("Publishing", publicationName(wantedPublication(settings)));
+    if (seen.upload == StepSeen::Passed) {
+      job.show.step("Publishing", publicationName(job.publication));
       PublishAttempt published;
       sendWhileBusy(repair_clock, [&] {
-        published = updatePublication(client, wantedPublication(settings), settings.gpg_pass,
-                                      settings.replace, followerOf(client, settings));
-        return serverBusy(published.outcome, published.error);
+        published = updatePublication(client, job.publication, job.gpg_pass,
+                                      {.force_overwrite = job.replace, .as_task = job.as_task});
+        return isBusy(published.outcome);
       });
       errors.publish = std::move(published.error);
-      seen.publish = published.pool_conflict
-                         ? PublishSeen::FailedForGood
-                         : publishSeen(!errors.publish.empty(), published.outcome);
-      if (couldNotSign(published.outcome, errors.publish)) ++could_not_sign;
+      seen.publish = publishSeen(!errors.publish.empty(), published.outcome);
+      if (published.outcome.refusal == SendOutcome::Refusal::CouldNotSign) ++could_not_sign;
       // Another pipeline's publish may have carried this run's packages to the public tree; but
       // the versions that this run removed leave the tree only with a publish of its own.
-      if (seen.publish == PublishSeen::FailedMayPass && job.public_tree != nullptr &&
+      if (seen.publish == StepSeen::FailedMayPass && job.public_tree != nullptr &&
           pruning.removed.empty() &&
           (*job.public_tree)(refs, false).state == PublicTreeCheck::State::Listed) {
-        seen.publish = PublishSeen::Passed;
+        seen.publish = StepSeen::Passed;
         errors.publish.clear();
       }
     }
@@ -260,7 +223,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
     }
     if (decision.next == Next::Finish && decision.blame == Blame::None &&
         job.public_tree != nullptr) {
-      job.show.step("Checking the public tree at", settings.public_url);
+      job.show.step("Checking the public tree at", job.public_url);
       PublicTreeCheck tree = (*job.public_tree)(refs, true);
       if (tree.state != PublicTreeCheck::State::Listed) {
         seen.public_tree_broken = tree.state == PublicTreeCheck::State::Broken;

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "app/progress.h"
+#include "app/repair_clock.h"
 #include "app/repair_decision.h"
-#include "app/run.h"
-#include "app/settings.h"
 #include "client/repo_client.h"
 #include "requests/prune_versions.h"
 #include "requests/public_tree.h"
@@ -76,25 +75,22 @@ struct PackageSet {
   std::vector<std::string> left;        // the *.deb entries that the patterns left out
 };
 
-// The time of `repair_clock` (the steady clock when it has none), the bits that pick its waits
-// (from the system's random source, or the steady clock's count when that has none at once, when it
-// has none), and its wait (the thread sleeps when it has none).
-std::chrono::steady_clock::time_point clockNow(const RepairClock& repair_clock);
-std::uint32_t clockBits(const RepairClock& repair_clock);
-void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay);
-
-// The publication of the settings, as the requests name it.
-PublicationWanted wantedPublication(const Settings& settings);
-
 // Checks the public tree (PLUGIN_PUBLIC_URL) for the packages that the add named, waiting while it
 // does not list them yet when `wait` (awaitPublicTree), else looking once.
 using PublicTreeLook = std::function<PublicTreeCheck(std::span<const std::string> refs, bool wait)>;
 
-// What the rounds of a publish work on.
+// What the rounds of a publish work on: the packages, and the values of the settings they use.
 struct PublishJob {
   const PackageSet& pkgs;
   std::span<const std::string> named_in_add;  // what the add answer must name as added
-  const Settings& settings;
+  std::string_view repo;                      // PLUGIN_REPO
+  PublicationWanted publication;              // the publication of the settings
+  std::string_view gpg_pass;                  // PLUGIN_GPG_PASSWORD
+  std::string_view public_url;                // PLUGIN_PUBLIC_URL
+  std::size_t keep;                           // PLUGIN_KEEP
+  bool replace;                               // PLUGIN_REPLACE
+  bool as_task;                               // PLUGIN_ASYNC
+  bool verify;                                // PLUGIN_VERIFY
   ShownSteps& show;
   CheckSeen& last_check;  // what the last check saw
   // With PLUGIN_PUBLIC_URL and PLUGIN_VERIFY: the check of the public tree; null without.

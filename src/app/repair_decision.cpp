@@ -51,39 +51,35 @@ milliseconds jitteredDelay(int repeat, std::uint32_t random_bits, milliseconds s
 
 }  // namespace
 
-PublishSeen publishSeen(bool failed, const SendOutcome& outcome) {
+StepSeen publishSeen(bool failed, const SendOutcome& outcome) {
   using Kind = SendOutcome::Kind;
-  if (!failed) return PublishSeen::Passed;
+  if (!failed) return StepSeen::Passed;
+  if (outcome.refusal == SendOutcome::Refusal::PoolConflict) return StepSeen::FailedForGood;
   const bool may_pass = outcome.kind == Kind::NoAnswer ||
                         (outcome.kind == Kind::ErrorStatus && outcome.status >= 500);
-  return may_pass ? PublishSeen::FailedMayPass : PublishSeen::FailedForGood;
+  return may_pass ? StepSeen::FailedMayPass : StepSeen::FailedForGood;
 }
 
-PublishSeen uploadSeen(bool failed, const SendOutcome& outcome) {
+StepSeen uploadSeen(bool failed, const SendOutcome& outcome) {
   using Kind = SendOutcome::Kind;
-  if (!failed) return PublishSeen::Passed;
+  if (!failed) return StepSeen::Passed;
   const bool may_pass =
       outcome.kind == Kind::NoAnswer ||
       (outcome.kind == Kind::ErrorStatus && outcome.status >= 502 && outcome.status <= 504);
-  return may_pass ? PublishSeen::FailedMayPass : PublishSeen::FailedForGood;
-}
-
-bool couldNotSign(const SendOutcome& outcome, std::string_view error) {
-  return outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 500 &&
-         error.find("unable to detached sign file") != std::string_view::npos;
+  return may_pass ? StepSeen::FailedMayPass : StepSeen::FailedForGood;
 }
 
 RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits) {
   using Next = RepairDecision::Next;
-  if (seen.upload != PublishSeen::Passed) {
-    if (!seen.verify || seen.upload == PublishSeen::FailedForGood) {
+  if (seen.upload != StepSeen::Passed) {
+    if (!seen.verify || seen.upload == StepSeen::FailedForGood) {
       return {Next::Finish, Blame::Upload};
     }
     return repeatWithin(seen, Next::RepeatUpload, Blame::Upload, random_bits);
   }
-  const bool published = seen.publish == PublishSeen::Passed;
+  const bool published = seen.publish == StepSeen::Passed;
   const Blame publish_blame = published ? Blame::None : Blame::Publish;
-  if (!seen.verify || seen.publish == PublishSeen::FailedForGood) {
+  if (!seen.verify || seen.publish == StepSeen::FailedForGood) {
     return {Next::Finish, publish_blame};
   }
   switch (seen.check) {
@@ -109,10 +105,7 @@ milliseconds repairDelay(int repeat, std::uint32_t random_bits) {
                        limits::kLongestRepairWait);
 }
 
-bool serverBusy(const SendOutcome& outcome, std::string_view error) {
-  return outcome.kind == SendOutcome::Kind::ErrorStatus && outcome.status == 409 &&
-         error.find("Needed resources are used by other tasks.") != std::string_view::npos;
-}
+bool isBusy(const SendOutcome& outcome) { return outcome.refusal == SendOutcome::Refusal::Busy; }
 
 milliseconds busyDelay(int repeat, std::uint32_t random_bits) {
   return jitteredDelay(repeat, random_bits, limits::kShortestBusyWait, limits::kLongestBusyWait);

@@ -10,7 +10,7 @@
 namespace debpublish {
 
 // How the publish of a round ended, or its upload and add.
-enum class PublishSeen {
+enum class StepSeen {
   Passed,
   // The server failed in itself (for the publish a status of 500 or above, for the upload and the
   // add a 502, 503 or 504), or the exchange broke before any answer: the same request may pass
@@ -25,7 +25,7 @@ enum class CheckSeen { NotMade, Kept, Lost, Failed };
 // What a run has seen when it decides its next step.
 struct RoundSeen {
   bool verify;  // PLUGIN_VERIFY: the run checks and repairs
-  PublishSeen publish;
+  StepSeen publish;
   CheckSeen check;
   bool second_look;  // `check` is the look made a while after a check that found every package
   // Rounds made so far, this one included: each an upload and add, a publish, or both.
@@ -34,9 +34,10 @@ struct RoundSeen {
   std::chrono::milliseconds failing_for;
   // How the upload and the add of this round ended; when they failed, the round made no publish
   // and `publish` and `check` say nothing. A round that repeats the publish alone made neither.
-  PublishSeen upload = PublishSeen::Passed;
+  StepSeen upload = StepSeen::Passed;
   // The rounds so far, this one included, whose publish failed because the server could not sign
-  // (couldNotSign).
+  // (SendOutcome::Refusal::CouldNotSign; a server answers so both a wrong passphrase and a
+  // signing that another publish of the publication disturbed).
   int could_not_sign = 0;
   // With `check` Lost: what was lost is the public tree's chain (PLUGIN_PUBLIC_URL), which the
   // publish alone mends, not a package of the repository.
@@ -62,18 +63,15 @@ struct RepairDecision {
   std::chrono::milliseconds wait{0};  // before the next step
 };
 
-// How a publish that failed with `outcome` ended, for decideRepair.
-PublishSeen publishSeen(bool failed, const SendOutcome& outcome);
+// How a publish that failed with `outcome` ended, for decideRepair: it may pass again after a
+// status of 500 or above or an exchange that broke before any answer, unless the server refused
+// it for a conflict in the publication's pool (SendOutcome::Refusal::PoolConflict).
+StepSeen publishSeen(bool failed, const SendOutcome& outcome);
 
 // How an upload or an add that failed with `outcome` ended, for decideRepair: it may pass again
 // after a 502, 503 or 504 (a gateway or an overloaded server in front of the repository server)
 // or an exchange that broke before any answer.
-PublishSeen uploadSeen(bool failed, const SendOutcome& outcome);
-
-// Whether a publish failed with `error` and `outcome` because the server could not sign the
-// publication: a 500 whose text holds "unable to detached sign file". A server answers so both a
-// wrong passphrase and a signing that another publish of the publication disturbed.
-bool couldNotSign(const SendOutcome& outcome, std::string_view error);
+StepSeen uploadSeen(bool failed, const SendOutcome& outcome);
 
 // The repair policy. Without the check the run finishes with the error of its failed upload or
 // add, or else with the publish's. With it, an upload or add that may pass again is repeated from
@@ -101,10 +99,9 @@ RepairDecision decideRepair(const RoundSeen& seen, std::uint32_t random_bits);
 // `repeat` times, in whole milliseconds.
 std::chrono::milliseconds repairDelay(int repeat, std::uint32_t random_bits);
 
-// Whether a request that failed with `error` and `outcome` met a server busy with another
-// pipeline's task: a 409 whose text says "Needed resources are used by other tasks.". The server
-// did nothing, so the same request may be sent again.
-bool serverBusy(const SendOutcome& outcome, std::string_view error);
+// Whether a request that ended with `outcome` met a server busy with another pipeline's task
+// (SendOutcome::Refusal::Busy). The server did nothing, so the same request may be sent again.
+bool isBusy(const SendOutcome& outcome);
 
 // The wait before the `repeat`-th repeat (from 1) of a request that a busy server refused, with
 // full jitter as repairDelay, from limits::kShortestBusyWait to kLongestBusyWait.

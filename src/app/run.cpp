@@ -31,6 +31,11 @@
 namespace debpublish {
 namespace {
 
+// The publication of the settings, as the requests name it.
+PublicationWanted wantedPublication(const Settings& settings) {
+  return {settings.repo, settings.folder, settings.distro, settings.storage};
+}
+
 // The name that errors give the directory of a run: `dir` as given, the working directory's
 // own for none.
 std::string shownDirectory(const std::filesystem::path& dir) {
@@ -246,8 +251,8 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
       const std::string_view stem = std::string_view(file).substr(0, file.rfind('.'));
       if (isPackageRef(stem)) added.push_back(addedPackage(stem));
     }
-    const Result<Pruning> old =
-        oldVersions(client, settings.repo, added, settings.keep, show.pruneStep(), nullptr, true);
+    const Result<Pruning> old = oldVersions(client, settings.repo, added, settings.keep,
+                                            {.step = show.pruneStep(), .not_added_yet = true});
     if (!old.ok()) return Failure{old.error()};
     plan += "  would remove " + shownVersions(old.value().removed) + "\n";
   }
@@ -309,9 +314,20 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     return check;
   };
   const bool with_tree = settings.verify && public_tree.set;
-  Error error = publishRounds(
-      client, {pkgs, named_in_add, settings, show, last_check, with_tree ? &look_at_tree : nullptr},
-      repair_clock, uploaded, pruning);
+  const PublishJob job{.pkgs = pkgs,
+                       .named_in_add = named_in_add,
+                       .repo = settings.repo,
+                       .publication = wantedPublication(settings),
+                       .gpg_pass = settings.gpg_pass,
+                       .public_url = settings.public_url,
+                       .keep = settings.keep,
+                       .replace = settings.replace,
+                       .as_task = settings.async,
+                       .verify = settings.verify,
+                       .show = show,
+                       .last_check = last_check,
+                       .public_tree = with_tree ? &look_at_tree : nullptr};
+  Error error = publishRounds(client, job, repair_clock, uploaded, pruning);
   // Without PLUGIN_VERIFY the tree is looked at once the publish passed, and nothing repairs it.
   if (error.empty() && public_tree.set && !settings.verify) {
     show.step("Checking the public tree at", public_tree.shown_url);
@@ -365,8 +381,8 @@ Result<std::vector<PackageResult>> packageResults(const PackageSet& pkgs,
 
 // The run itself: sets in `outcome` what it learns, its error and plan last; its texts may still
 // hold a secret.
-void publishPackage(const Settings& settings, const RunOptions& options, const LogSink& sink,
-                    RunOutcome& outcome) {
+void runWithSettings(const Settings& settings, const RunOptions& options, const LogSink& sink,
+                     RunOutcome& outcome) {
   const Redactor& redactor = outcome.redactor;
   const RunLog log{sink, settings.debug, options.progress != nullptr, redactor};
   outcome.repository = settings.repo;
@@ -430,7 +446,7 @@ RunOutcome run(const EnvLookup& env, const RunOptions& options) {
                      .dry_run = read.dry_run,
                      .verify = read.verify,
                      .redactor = runRedactor(read)};
-  publishPackage(read, options, sink, outcome);
+  runWithSettings(read, options, sink, outcome);
   outcome.error = outcome.redactor.redact(outcome.error);
   outcome.plan = outcome.redactor.redact(outcome.plan);
   return outcome;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run.h"
+#include "app/run_outcome.h"
 #include "util/error.h"
 
 namespace debpublish {

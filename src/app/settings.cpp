@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "client/url.h"
 #include "package/find_package.h"
 #include "util/ascii.h"
 #include "util/json_string.h"
@@ -536,12 +535,9 @@ Result<PublicTreeSource> publicTreeSource(const Settings& settings) {
                    ": " + base_url.error()};
   }
   PublicTreeSource source{std::move(base_url.value()), {}};
-  if (const Result<Url> url = parseUrl(source.url); url.ok()) {
-    ProxyRules::Choice choice = ProxyRules{settings.proxy, settings.no_proxy}.proxyFor(
-        url.value().hostname(), url.value().effectivePort());
-    if (!choice.error.empty()) return Failure{std::move(choice.error)};
-    source.proxy = std::move(choice.proxy);
-  }
+  ProxyRules::Choice choice = ProxyRules{settings.proxy, settings.no_proxy}.proxyForUrl(source.url);
+  if (!choice.error.empty()) return Failure{std::move(choice.error)};
+  source.proxy = std::move(choice.proxy);
   return source;
 }
 

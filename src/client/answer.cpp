@@ -106,10 +106,16 @@ std::string statusCause(const Response& response, const Redactor& redactor) {
 
 Answer readAnswer(const Response& response, const ClientConfig& config) {
   using Kind = SendOutcome::Kind;
-  if (response.status >= 400) {
-    return {Kind::ErrorStatus, {}, statusCause(response, config.redactor), FailedAt::Exchange};
-  }
   const std::size_t limit = config.bounds.body_limit;
+  if (response.status >= 400) {
+    const Result<std::string> whole = decodedBody(response, limit);
+    return {Kind::ErrorStatus,
+            {},
+            statusCause(response, config.redactor),
+            FailedAt::Exchange,
+            refusalOf(static_cast<int>(response.status),
+                      whole.ok() ? std::string_view(whole.value()) : response.body)};
+  }
   Result<std::string> decoded = decodedBody(response, limit);
   if (!decoded.ok()) return {Kind::BadBody, {}, decoded.error(), FailedAt::ResponseBody};
   if (decoded.value().size() > limit) {

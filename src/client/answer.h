@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/client_config.h"
+#include "client/refusal.h"
 #include "client/repo_client.h"
 #include "util/error.h"
 #include "util/redact.h"
@@ -82,11 +83,13 @@ struct Answer {
   std::string body{};                                    // Answered: the decoded body
   std::string cause{};                                   // otherwise: the failure's cause
   FailedAt at = FailedAt::Exchange;                      // otherwise: where it failed
+  RefusalSeen refused{};                                 // ErrorStatus: what it refused
 };
 
 // Reads a final response, whose body is gzip-decoded when it came gzipped. A status of 400 or
 // above fails with "502 Bad Gateway", then ": " and the answer's excerpt (through the config's
-// redactor) when there is one; a gzipped answer that cannot be decoded shows its raw bytes there
+// redactor) when there is one, and is read for its refusal (refusalOf) from its whole body; a
+// gzipped answer that cannot be decoded shows its raw bytes there
 // only when they are plain text. Any other response fails when its body cannot be decoded or
 // decodes to more than the config's body limit.
 Answer readAnswer(const Response& response, const ClientConfig& config);

@@ -69,6 +69,8 @@ class ProxyRules {
     std::string error;  // cause when the proxy setting cannot be used
   };
   Choice proxyFor(std::string_view hostname, int port) const;
+  // proxyFor the host and port of `url`; a direct connection for a text that is no URL.
+  Choice proxyForUrl(std::string_view url) const;
 
  private:
   std::string proxy_;     // the proxy setting as read, "" for none

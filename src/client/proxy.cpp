@@ -119,6 +119,12 @@ std::vector<std::string> proxyCredentials(std::string_view proxy) {
   return credentials;
 }
 
+ProxyRules::Choice ProxyRules::proxyForUrl(std::string_view url) const {
+  const Result<Url> parsed = parseUrl(url);
+  if (!parsed.ok()) return {};
+  return proxyFor(parsed.value().hostname(), parsed.value().effectivePort());
+}
+
 ProxyRules::Choice ProxyRules::proxyFor(std::string_view hostname, int port) const {
   const std::string name = asciiLower(hostname);
   const std::optional<IpAddress> address = parseIp(name);

@@ -78,10 +78,10 @@ struct RepoClient::State {
   // complete response came into `response`; `ended` is then told how the request ended.
   Error exchange(Method method, const Hop& hop, const Body& body, Response& response,
                  SendOutcome& ended) const;
-  // Reads the final response of a chain that began with `method`, hands it to `follow`, and
-  // checks the answer that stands; `ended` is told how the request ended.
-  Error answer(Method method, const Hop& hop, const Response& response, const AnswerCheck& check,
-               const AnswerFollow& follow, SendOutcome& ended) const;
+  // Reads the final response of a chain that began with `method`, hands it to the options'
+  // follow, and checks the answer that stands; `ended` is told how the request ended.
+  Error answer(Method method, const Hop& hop, const Response& response, const SendOptions& options,
+               SendOutcome& ended) const;
 };
 
 Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& body,
@@ -103,28 +103,36 @@ Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& bod
 }
 
 Error RepoClient::State::answer(Method method, const Hop& hop, const Response& response,
-                                const AnswerCheck& check, const AnswerFollow& follow,
-                                SendOutcome& ended) const {
-  Answer read = readAnswer(response, config);
-  ended = {read.kind, static_cast<int>(response.status)};
+                                const SendOptions& options, SendOutcome& ended) const {
   const auto fail = [&](FailedAt at, std::string_view cause) {
     return requestError(at, methodName(method), hop.url.redacted(), cause);
   };
-  if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
-  if (follow) {
+  // Tells `ended` how the answer `read` of `status` ended; fails unless it is Answered.
+  const auto judged = [&](Answer& read, int status) {
+    ended = {read.kind, status, read.refused.refusal, std::move(read.refused.conflicting_file)};
+    if (read.kind == SendOutcome::Kind::Answered) return Error();
+    if (read.kind == SendOutcome::Kind::ErrorStatus && options.refusal_cause) {
+      const std::string cause = options.refusal_cause(ended, config.redactor);
+      if (!cause.empty()) return fail(read.at, cause);
+    }
+    return fail(read.at, read.cause);
+  };
+  Answer read = readAnswer(response, config);
+  if (Error error = judged(read, static_cast<int>(response.status)); !error.empty()) return error;
+  if (options.follow) {
     StatusAndBody standing{ended.status, std::move(read.body)};
-    if (Error error = follow(standing, config.bounds.response_head, ended); !error.empty()) {
+    if (Error error = options.follow(standing, config.bounds.response_head, ended);
+        !error.empty()) {
       return error;
     }
     Response stood_for;
     stood_for.status = standing.status;
     stood_for.body = std::move(standing.body);
     read = readAnswer(stood_for, config);
-    ended = {read.kind, standing.status};
-    if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
+    if (Error error = judged(read, standing.status); !error.empty()) return error;
   }
-  if (!check) return {};
-  const std::string cause = check(read.body, config.redactor);
+  if (!options.check) return {};
+  const std::string cause = options.check(read.body, config.redactor);
   return cause.empty() ? Error() : fail(FailedAt::Exchange, cause);
 }
 
@@ -157,25 +165,23 @@ RepoClient::~RepoClient() = default;
 RepoClient::RepoClient(RepoClient&&) noexcept = default;
 RepoClient& RepoClient::operator=(RepoClient&&) noexcept = default;
 
-Error RepoClient::send(Method method, std::string_view path, const BodyEncoder& body,
-                       const AnswerCheck& check, SendOutcome* outcome, const AnswerFollow& follow) {
+Error RepoClient::send(Method method, std::string_view path, const SendOptions& options) {
   SendOutcome unused;
   Response final_response;
-  return chain(method, path, body, check, follow, nullptr, outcome != nullptr ? *outcome : unused,
-               final_response);
+  return chain(method, path, options, nullptr,
+               options.outcome != nullptr ? *options.outcome : unused, final_response);
 }
 
 Error RepoClient::receive(std::string_view path, const BodyReader& reader) {
   SendOutcome ended;
   Response final_response;
-  return chain(Method::Get, path, {}, {}, {}, &reader, ended, final_response);
+  return chain(Method::Get, path, {}, &reader, ended, final_response);
 }
 
 Result<std::uint64_t> RepoClient::contentLength(std::string_view path) {
   SendOutcome ended;
   Response final_response;
-  if (Error error = chain(Method::Head, path, {}, {}, {}, nullptr, ended, final_response);
-      !error.empty()) {
+  if (Error error = chain(Method::Head, path, {}, nullptr, ended, final_response); !error.empty()) {
     return Failure{std::move(error)};
   }
   if (final_response.content_length < 0) {
@@ -187,19 +193,19 @@ Result<std::uint64_t> RepoClient::contentLength(std::string_view path) {
   return static_cast<std::uint64_t>(final_response.content_length);
 }
 
-Error RepoClient::chain(Method method, std::string_view path, const BodyEncoder& body,
-                        const AnswerCheck& check, const AnswerFollow& follow,
+Error RepoClient::chain(Method method, std::string_view path, const SendOptions& options,
                         const BodyReader* reader, SendOutcome& ended, Response& final_response) {
   ended = {SendOutcome::Kind::NotSent, 0};
   Result<Url> url = resolveUrl(state_->config.base_url, path);
   if (!url.ok()) return url.error();
   Body request_body;
-  if (body) {
-    if (Error error = body(request_body); !error.empty()) return error;
+  if (options.body) {
+    if (Error error = options.body(request_body); !error.empty()) return error;
   }
 
   const bool anonymous = state_->config.anonymous;
-  Hop hop{method, static_cast<bool>(body), !anonymous, anonymous, std::move(url.value()), {}};
+  Hop hop{method,    static_cast<bool>(options.body), !anonymous,
+          anonymous, std::move(url.value()),          {}};
   for (int count = 1;; ++count) {
     Response& response = final_response;
     response = Response{};
@@ -211,7 +217,7 @@ Error RepoClient::chain(Method method, std::string_view path, const BodyEncoder&
     const int status = static_cast<int>(response.status);
     const Redirect next = nextHop(hop, count, status, response.location, request_body.holds_secret);
     if (next.kind == Redirect::Kind::Final) {
-      return state_->answer(method, hop, response, check, follow, ended);
+      return state_->answer(method, hop, response, options, ended);
     }
     if (next.kind == Redirect::Kind::Fail) {
       ended = {SendOutcome::Kind::BadRedirect, status};

@@ -32,9 +32,28 @@ struct SendOutcome {
     ErrorStatus,  // the final answer's status was 400 or above
     BadBody,      // the final answer's body could not be read or decoded
   };
+  // What the server refused, as its error answer (ErrorStatus) says it in its status and whole
+  // body: the one reading of those words that the requests and the repair act on (refusalOf).
+  enum class Refusal {
+    None,          // no error answer, or none of those below
+    Busy,          // 409 "Needed resources are used by other tasks.": another pipeline's task
+    CouldNotSign,  // 500 "unable to detached sign file": the publish could not sign
+    PoolConflict,  // "FILE: file already exists and is different": the pool holds another FILE
+    KeyNotFound,   // 404 "key not found": a package reference that the repository lacks
+  };
   Kind kind = Kind::Answered;
   int status = 0;  // the final answer's status; 0 when none arrived
+  Refusal refusal = Refusal::None;
+  // PoolConflict: the file that the answer names, the last part of its path, as the answer wrote
+  // it (its secrets not yet hidden).
+  std::string conflicting_file{};
 };
+
+// Gives the cause that a failed request's error answer reads as, in place of its status and
+// excerpt, from how the request ended (`refused` is an ErrorStatus outcome with its refusal); the
+// empty text keeps the status and excerpt. Texts from the answer go through `redactor` first.
+using RefusalCause =
+    std::function<std::string(const SendOutcome& refused, const Redactor& redactor)>;
 
 // Looks at the body of a complete response whose status is below 400 and returns the cause of a
 // failure it shows, or the empty text when it shows none. Texts from the answer that the cause
@@ -59,6 +78,15 @@ struct StatusAndBody {
 using AnswerFollow = std::function<Error(StatusAndBody& answer, std::chrono::milliseconds within,
                                          SendOutcome& ended)>;
 
+// What a request of RepoClient::send takes beside its method and path, each part optional.
+struct SendOptions {
+  BodyEncoder body{};              // fills the request's body; none: a request without body
+  AnswerCheck check{};             // looks at an answer whose status is below 400
+  SendOutcome* outcome = nullptr;  // told how the request ended
+  AnswerFollow follow{};           // told of the answer before it is judged
+  RefusalCause refusal_cause{};    // the cause of an error answer in place of its excerpt
+};
+
 // The one HTTP client of a run: base URL, Basic credentials, an in-memory cookie store and a
 // connection pool, shared by the run's requests.
 struct Response;
@@ -78,14 +106,10 @@ class RepoClient {
 
   // Makes one request to `path` (resolved against the base URL), follows its redirects and reads
   // the response to its end. Fails when the path is no valid URL, the exchange fails, the body
-  // cannot be read, the status is 400 or above, or `check` finds a failure in the answer.
-  // `body` is empty for a request without body. `outcome`, when given, is told how the request
-  // ended. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
-  // or PUT without body says that its body is empty. `follow`, when given, is told of the answer
-  // before it is judged, and may put another in its place.
-  Error send(Method method, std::string_view path, const BodyEncoder& body = {},
-             const AnswerCheck& check = {}, SendOutcome* outcome = nullptr,
-             const AnswerFollow& follow = {});
+  // cannot be read, the status is 400 or above, or the options' check finds a failure in the
+  // answer. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
+  // or PUT without body says that its body is empty.
+  Error send(Method method, std::string_view path, const SendOptions& options = {});
 
   // A GET of `path` as send makes it, whose final answer's body, when its status is 200 to 299,
   // goes to `reader` as it comes and is never held; asks for no gzip coding. Fails as send does,
@@ -100,9 +124,8 @@ class RepoClient {
   struct State;
   explicit RepoClient(std::unique_ptr<State> state);
   // Makes the request and follows its redirects; `final_response` is the chain's last.
-  Error chain(Method method, std::string_view path, const BodyEncoder& body,
-              const AnswerCheck& check, const AnswerFollow& follow, const BodyReader* reader,
-              SendOutcome& ended, Response& final_response);
+  Error chain(Method method, std::string_view path, const SendOptions& options,
+              const BodyReader* reader, SendOutcome& ended, Response& final_response);
   std::unique_ptr<State> state_;
 };
 

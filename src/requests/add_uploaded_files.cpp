@@ -6,6 +6,7 @@
 #include <string>
 
 #include "requests/routes.h"
+#include "requests/server_task.h"
 #include "util/json_answer.h"
 #include "util/quote.h"
 
@@ -183,14 +184,12 @@ std::string missingIn(const Json& json, std::span<const std::string> pkgs) {
          std::to_string(pkgs.size()) + " packages; not added: " + shownPlainOrQuoted(missing);
 }
 
-// Sends the add (with `replace`, the one that replaces a package of other content) and checks its
-// answer: the failure that it shows; with `named`, whether the
-// packages that it names can be checked, which then go into `named`; whether it names each of
-// `pkgs`; `outcome`, when given, is told how the request ended; `follow`, when given, asks for a
-// task and follows it.
+// Sends the add as `request` asks and checks its answer: the failure that it shows; with `named`,
+// whether the packages that it names can be checked, which then go into `named`; whether it names
+// each of the request's `pkgs`.
 Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-              std::span<const std::string> pkgs, bool replace, std::vector<std::string>* named,
-              SendOutcome* outcome, const AnswerFollow& follow) {
+              const AddRequest& request, std::vector<std::string>* named) {
+  const std::span<const std::string> pkgs = request.pkgs;
   const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
     const Result<Json> read = readJsonAnswer(answer);
     if (!read.ok()) return read.error();
@@ -203,9 +202,12 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
     }
     return pkgs.empty() ? std::string() : redactor.redact(missingIn(json, pkgs));
   };
-  return client.send(Method::Post,
-                     addFilesPath(repo, upload_dir, replace, static_cast<bool>(follow)), {}, check,
-                     outcome, follow);
+  return client.send(
+      Method::Post,
+      addFilesPath(repo, upload_dir, {.replace = request.replace, .as_task = request.as_task}),
+      {.check = check,
+       .outcome = request.outcome,
+       .follow = request.as_task ? taskFollower(client) : AnswerFollow()});
 }
 
 // The bytes that each part of a package reference may hold.
@@ -251,20 +253,16 @@ std::string packagesNotAdded(std::string_view answer, std::span<const std::strin
 }
 
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs, bool replace, SendOutcome* outcome,
-                       const AnswerFollow& follow) {
-  return sendAdd(client, repo, upload_dir, pkgs, replace, nullptr, outcome, follow);
+                       const AddRequest& request) {
+  return sendAdd(client, repo, upload_dir, request, nullptr);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
                                                               std::string_view repo,
                                                               std::string_view upload_dir,
-                                                              std::span<const std::string> pkgs,
-                                                              bool replace, SendOutcome* outcome,
-                                                              const AnswerFollow& follow) {
+                                                              const AddRequest& request) {
   std::vector<std::string> added;
-  if (Error error = sendAdd(client, repo, upload_dir, pkgs, replace, &added, outcome, follow);
-      !error.empty()) {
+  if (Error error = sendAdd(client, repo, upload_dir, request, &added); !error.empty()) {
     return Failure{std::move(error)};
   }
   return added;

@@ -54,17 +54,24 @@ std::vector<std::string> addedRefs(std::string_view answer);
 // empty text.
 std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
 
-// Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`, `replace`) to
-// add the upload directory's files to the repository (with `replace`, in place of a package of
-// the same name, version and architecture). Returns the error of the exchange, or
+// What the add takes beside the repository and the upload directory.
+struct AddRequest {
+  std::span<const std::string> pkgs{};  // the package files that the answer must name as added
+  bool replace = false;  // in place of a package of the same name, version and architecture
+  // The server runs the add as a task (AddQuery's `as_task`), which the request follows to its
+  // end before the answer is judged (taskFollower).
+  bool as_task = false;
+  SendOutcome* outcome = nullptr;  // told how the request ended
+};
+
+// Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`) to add the
+// upload directory's files to the repository, as `request` asks. Returns the error of the
+// exchange, or
 // `Post "URL": ` and readJsonAnswer's failure for an answer that nests too deep, or, when the
 // answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
-// out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded. `outcome`, when
-// given, is told how the request ended. `follow`, when given, asks the server to run the add
-// as a task (addFilesPath's `as_task`) and follows the answer before it is judged (taskFollower).
+// out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded.
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs = {}, bool replace = false,
-                       SendOutcome* outcome = nullptr, const AnswerFollow& follow = {});
+                       const AddRequest& request = {});
 
 // addUploadedFiles, for a run that checks afterwards what the repository kept: the answer must
 // name what was added too, each an isPackageRef. Gives the addedRefs of the answer; an answer
@@ -74,10 +81,10 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
 // added package longer than N bytes: REF`, and one that names another reference that is none
 // with `Post "URL": server named an added package that is no NAME_VERSION_ARCH reference: REF`,
 // the first such REF shown as addAnswerFailure shows its listing; one that leaves out one of
-// `pkgs` fails as addUploadedFiles does, and `outcome` and `follow` are as there.
-Result<std::vector<std::string>> addUploadedFilesListingAdded(
-    RepoClient& client, std::string_view repo, std::string_view upload_dir,
-    std::span<const std::string> pkgs = {}, bool replace = false, SendOutcome* outcome = nullptr,
-    const AnswerFollow& follow = {});
+// `pkgs` fails as addUploadedFiles does.
+Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
+                                                              std::string_view repo,
+                                                              std::string_view upload_dir,
+                                                              const AddRequest& request = {});
 
 }  // namespace debpublish

@@ -17,8 +17,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kNotFound = "key not found";
-
 // Reads `ref` into `into` when it is "P<arch> <name> <version> <hash>", four fields joined by
 // single spaces, each of the bytes its part allows; false otherwise.
 bool parseRef(std::string_view ref, ListedRef& into) {
@@ -69,8 +67,8 @@ Error listVersions(RepoClient& client, std::string_view repo, const AddedPackage
     return judge ? judge(listed) : std::string();
   };
   if (step) step("Listing versions of", packageOf(package));
-  return client.send(Method::Get, packageVersionsPath(repo, package.name, package.architecture), {},
-                     check, outcome);
+  return client.send(Method::Get, packageVersionsPath(repo, package.name, package.architecture),
+                     {.check = check, .outcome = outcome});
 }
 
 }  // namespace
@@ -131,18 +129,19 @@ Pruning splitVersions(std::vector<ListedRef> listed, const AddedPackage& added, 
 
 Result<Pruning> oldVersions(RepoClient& client, std::string_view repo,
                             std::span<const AddedPackage> added, std::size_t keep,
-                            const PruneStep& step, SendOutcome* outcome, bool not_added_yet) {
+                            const PruneOptions& options) {
   Pruning pruning;
   for (const AddedPackage& package : added) {
     std::vector<ListedRef> listed;
-    if (Error error = listVersions(client, repo, package, listed, step, outcome); !error.empty()) {
+    if (Error error = listVersions(client, repo, package, listed, options.step, options.outcome);
+        !error.empty()) {
       return Failure{std::move(error)};
     }
     const bool listed_already =
         std::any_of(listed.begin(), listed.end(), [&package](const ListedRef& ref) {
           return isOf(ref, package) && compareDebianVersions(ref.version, package.version) == 0;
         });
-    if (not_added_yet && !listed_already) {
+    if (options.not_added_yet && !listed_already) {
       listed.push_back({{}, package.name, package.version, package.architecture});
     }
     Pruning split = splitVersions(std::move(listed), package, keep);
@@ -163,9 +162,12 @@ std::string shownVersions(std::span<const ListedRef> listed) {
 
 Result<Pruning> removeOldVersions(RepoClient& client, std::string_view repo,
                                   std::span<const AddedPackage> added, std::size_t keep,
-                                  const PruneStep& step, SendOutcome* outcome) {
+                                  const PruneOptions& options) {
+  const PruneStep& step = options.step;
+  SendOutcome* outcome = options.outcome;
   for (int round = 1;; ++round) {
-    Result<Pruning> old = oldVersions(client, repo, added, keep, step, outcome);
+    Result<Pruning> old =
+        oldVersions(client, repo, added, keep, {.step = step, .outcome = outcome});
     if (!old.ok() || old.value().removed.empty()) return old;
     Json refs = Json::array();
     for (const ListedRef& ref : old.value().removed) refs.push_back(ref.ref);
@@ -179,11 +181,11 @@ Result<Pruning> removeOldVersions(RepoClient& client, std::string_view repo,
     if (step)
       step("Removing", std::to_string(count) + (count == 1 ? " old version" : " old versions"));
     SendOutcome sent;
-    Error error = client.send(Method::Delete, repoPackagesPath(repo), body, {}, &sent);
+    Error error =
+        client.send(Method::Delete, repoPackagesPath(repo), {.body = body, .outcome = &sent});
     if (outcome != nullptr) *outcome = sent;
     if (error.empty()) return old;
-    const bool gone = sent.kind == SendOutcome::Kind::ErrorStatus && sent.status == 404 &&
-                      error.find(kNotFound) != std::string::npos;
+    const bool gone = sent.refusal == SendOutcome::Refusal::KeyNotFound;
     if (!gone || round == limits::kPruneRounds) return Failure{std::move(error)};
   }
 }

@@ -66,15 +66,20 @@ Pruning splitVersions(std::vector<ListedRef> listed, const AddedPackage& added, 
 // "hello amd64"), ("Removing", "2 old versions").
 using PruneStep = std::function<void(std::string_view action, std::string_view what)>;
 
+// How oldVersions and removeOldVersions make their requests.
+struct PruneOptions {
+  PruneStep step{};                // told before each request
+  SendOutcome* outcome = nullptr;  // told how the last request ended
+  // The dry run (oldVersions alone): each of `added` counts among the versions listed when the
+  // listing lacks it (and is kept, with an empty `ref`).
+  bool not_added_yet = false;
+};
+
 // Lists each of `added` with a GET to packageVersionsPath (readVersionListing) and gives the
-// splitVersions of all of them, in the order of `added`; with `not_added_yet` (the dry run),
-// each of `added` counts among the versions listed when the listing lacks it (and is kept, with
-// an empty `ref`). Fails with the
-// first listing's error; `outcome`, when given, is told how the last listing ended.
+// splitVersions of all of them, in the order of `added`. Fails with the first listing's error.
 Result<Pruning> oldVersions(RepoClient& client, std::string_view repo,
                             std::span<const AddedPackage> added, std::size_t keep,
-                            const PruneStep& step = {}, SendOutcome* outcome = nullptr,
-                            bool not_added_yet = false);
+                            const PruneOptions& options = {});
 
 // "hello 0.9-1 amd64, hello 0.8-1 amd64": each of `listed` through shownVersion, or "nothing".
 std::string shownVersions(std::span<const ListedRef> listed);
@@ -85,10 +90,9 @@ std::string shownVersions(std::span<const ListedRef> listed);
 // limits::kPruneRounds rounds (a server removes none of a delete that names a missing reference).
 // Gives what the delete removed and what the listing kept, or the error of a listing or of the
 // delete (the last round's, when every round met a 404).
-// `outcome`, when given, is told how the last request ended.
 Result<Pruning> removeOldVersions(RepoClient& client, std::string_view repo,
                                   std::span<const AddedPackage> added, std::size_t keep,
-                                  const PruneStep& step, SendOutcome* outcome = nullptr);
+                                  const PruneOptions& options = {});
 
 // The check after the publish, with PLUGIN_VERIFY, of what removeOldVersions did (`pruning`,
 // keeping `keep`): lists each of `added` again and gives the empty text when no removed

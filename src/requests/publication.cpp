@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "requests/server_task.h"
 #include "util/json_answer.h"
 #include "util/json_string.h"
 #include "util/quote.h"
@@ -41,24 +42,12 @@ std::string wantedPrefix(const PublicationWanted& wanted) {
   return wanted.folder.empty() ? "." : std::string(wanted.folder);
 }
 
-// What a failed publish's `error` says when the server found another file of a name that it
-// writes in the publication's pool; `error` itself otherwise. The server names the file
-// "error putting file to PATH: file already exists and is different", which the error shows in
-// its excerpt of the answer. When that excerpt is quoted, the name stands in it as quote()
-// writes it, and is shown in quotes when quote() escaped a byte of it.
-Error poolConflict(const Error& error, const SendOutcome& outcome) {
-  constexpr std::string_view kConflict = ": file already exists and is different";
-  if (outcome.kind != SendOutcome::Kind::ErrorStatus) return error;
-  const std::string status = "\": " + statusText(outcome.status) + ": ";
-  const std::size_t at = error.find(kConflict);
-  const std::size_t cause = error.find(status);
-  if (at == std::string::npos || cause == std::string::npos || cause > at) return error;
-  const std::size_t excerpt = cause + status.size();
-  const std::size_t start = std::max(error.find_last_of("/ ", at - 1) + 1, excerpt);
-  const std::string_view name = std::string_view(error).substr(start, at - start);
-  const bool escaped = error[excerpt] == '"' && name.find('\\') != std::string_view::npos;
-  return error.substr(0, cause + 3) + "the publication's pool holds another file named " +
-         (escaped ? "\"" + std::string(name) + "\"" : shownPlainOrQuoted(name)) +
+// The cause of a publish that the server refused because the publication's pool holds another
+// file of a name that the publish writes; the empty text for any other refusal.
+std::string poolConflictCause(const SendOutcome& refused, const Redactor& redactor) {
+  if (refused.refusal != SendOutcome::Refusal::PoolConflict) return {};
+  return "the publication's pool holds another file named " +
+         shownPlainOrQuoted(redactor.redact(refused.conflicting_file)) +
          " (a package of the same version was replaced): publish once with PLUGIN_REPLACE=true";
 }
 
@@ -127,17 +116,17 @@ void encodePublishBody(std::string_view passphrase, Body& body, bool force_overw
 }
 
 PublishAttempt updatePublication(RepoClient& client, const PublicationWanted& wanted,
-                                 std::string_view gpg_pass, bool force_overwrite,
-                                 const AnswerFollow& follow) {
-  const auto encode = [gpg_pass, force_overwrite](Body& body) {
+                                 std::string_view gpg_pass, const PublishRequest& request) {
+  const auto encode = [gpg_pass, force_overwrite = request.force_overwrite](Body& body) {
     encodePublishBody(gpg_pass, body, force_overwrite);
     return Error();
   };
   PublishAttempt attempt;
-  const Error error = client.send(Method::Put, publicationPath(wanted, static_cast<bool>(follow)),
-                                  encode, {}, &attempt.outcome, follow);
-  attempt.error = poolConflict(error, attempt.outcome);
-  attempt.pool_conflict = attempt.error != error;
+  attempt.error = client.send(Method::Put, publicationPath(wanted, {.as_task = request.as_task}),
+                              {.body = encode,
+                               .outcome = &attempt.outcome,
+                               .follow = request.as_task ? taskFollower(client) : AnswerFollow(),
+                               .refusal_cause = poolConflictCause});
   return attempt;
 }
 
@@ -182,10 +171,11 @@ std::string publicationMismatch(std::string_view answer, const PublicationWanted
 }
 
 Error findPublication(RepoClient& client, const PublicationWanted& wanted, std::string* component) {
-  return client.send(Method::Get, publicationsPath(), {},
-                     [&wanted, component](std::string_view answer, const Redactor& redactor) {
-                       return publicationMismatch(answer, wanted, redactor, component);
-                     });
+  return client.send(
+      Method::Get, publicationsPath(),
+      {.check = [&wanted, component](std::string_view answer, const Redactor& redactor) {
+        return publicationMismatch(answer, wanted, redactor, component);
+      }});
 }
 
 }  // namespace debpublish

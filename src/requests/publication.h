@@ -13,27 +13,32 @@ namespace debpublish {
 
 // The publish: the request that updates the publication.
 
-// How one publish request ended: its error, empty on success, and the kind of ending.
+// How one publish request ended: its error, empty on success, and the kind of ending (with the
+// refusal PoolConflict, no repeat of the same publish mends it).
 struct PublishAttempt {
   Error error{};
   SendOutcome outcome{};
-  // The pool of the publication holds another file of a name that the publish writes: no repeat
-  // of the same publish mends that.
-  bool pool_conflict = false;
+};
+
+// What the publish takes beside the publication and the passphrase.
+struct PublishRequest {
+  bool force_overwrite = false;  // replace a file of the pool that differs (encodePublishBody)
+  // The server runs the publish as a task (PublishQuery's `as_task`), which the request follows to
+  // its end before the answer is judged (taskFollower).
+  bool as_task = false;
 };
 
 // Asks the server with a PUT to publicationPath(`wanted`) to update the repository's
-// publication, with the body of encodePublishBody for `gpg_pass` and `force_overwrite`. Gives the
+// publication, with the body of encodePublishBody for `gpg_pass` and the request's
+// `force_overwrite`. Gives the
 // error of the exchange and how the request ended; an error answer that says "file already exists
 // and is different" (the pool of the publication holds another file of a name that the publish
 // writes: a package of the same version was replaced) fails with `Put "URL": the publication's pool
 // holds another file named FILE (a package of the same version was replaced): publish once with
 // PLUGIN_REPLACE=true`, FILE the last part of the path that the server names, through
-// shownPlainOrQuoted. `follow`, when given, asks the server to run the publish as a task
-// (publicationPath's `as_task`) and follows the answer before it is judged (taskFollower).
+// shownPlainOrQuoted.
 PublishAttempt updatePublication(RepoClient& client, const PublicationWanted& wanted,
-                                 std::string_view gpg_pass, bool force_overwrite = false,
-                                 const AnswerFollow& follow = {});
+                                 std::string_view gpg_pass, const PublishRequest& request = {});
 
 // Fills the body of the publish request: content type "application/json", the compact JSON
 // {"Architectures":["amd64"],"Passphrase":P,"Signing":{"Batch":true,"Passphrase":P},

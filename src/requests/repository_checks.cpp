@@ -21,25 +21,25 @@ std::string repositoryMismatch(std::string_view answer, std::string_view repo) {
 }
 
 Error checkRepository(RepoClient& client, std::string_view repo) {
-  return client.send(Method::Get, repoPath(repo), {},
-                     [repo](std::string_view answer, const Redactor&) {
+  return client.send(Method::Get, repoPath(repo),
+                     {.check = [repo](std::string_view answer, const Redactor&) {
                        return repositoryMismatch(answer, repo);
-                     });
+                     }});
 }
 
 PackageCheck checkPackageKept(RepoClient& client, std::string_view repo, std::string_view ref) {
   bool lost = false;
   const std::string path = packageQueryPath(repo, ref);
   Error error =
-      client.send(Method::Get, path, {}, [&lost](std::string_view answer, const Redactor&) {
-        const Result<nlohmann::json> read = readJsonAnswer(answer);
-        if (!read.ok()) return read.error();
-        const nlohmann::json& keys = read.value();
-        if (!keys.is_array())
-          return std::string("server answered the package query with no JSON array");
-        lost = keys.empty();
-        return std::string(lost ? "server lost the package after adding it" : "");
-      });
+      client.send(Method::Get, path, {.check = [&lost](std::string_view answer, const Redactor&) {
+                    const Result<nlohmann::json> read = readJsonAnswer(answer);
+                    if (!read.ok()) return read.error();
+                    const nlohmann::json& keys = read.value();
+                    if (!keys.is_array())
+                      return std::string("server answered the package query with no JSON array");
+                    lost = keys.empty();
+                    return std::string(lost ? "server lost the package after adding it" : "");
+                  }});
   using State = PackageCheck::State;
   if (error.empty()) return {State::Kept, {}};
   return {lost ? State::Lost : State::Failed, std::move(error)};

@@ -1,6 +1,7 @@
 #include "requests/routes.h"
 
 #include <initializer_list>
+#include <optional>
 
 #include "client/repo_client.h"
 
@@ -12,7 +13,6 @@ constexpr std::string_view kRepos = "/api/repos/";
 constexpr std::string_view kPublications = "/api/publish";
 constexpr std::string_view kS3Storage = "s3:";
 constexpr std::string_view kTasks = "/api/tasks";
-constexpr std::string_view kAsTask = "_async=true";
 
 // The pieces of a path, in order, as one text.
 std::string joined(std::initializer_list<std::string_view> pieces) {
@@ -21,6 +21,39 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   std::string path;
   path.reserve(size);
   for (const std::string_view piece : pieces) path += piece;
+  return path;
+}
+
+// One NAME=VALUE of a query, its value as it goes into the path, percent-encoded.
+struct QueryParameter {
+  std::string_view name;
+  std::string written;
+};
+
+// The parameter NAME=VALUE with `value` through queryValue.
+QueryParameter parameter(std::string_view name, std::string_view value) {
+  return {name, queryValue(value)};
+}
+
+// The parameter that a set flag asks for; none for a flag that is not set.
+std::optional<QueryParameter> flag(bool set, std::string_view name, std::string_view value) {
+  if (!set) return std::nullopt;
+  return parameter(name, value);
+}
+
+// `path` with the query of the parameters that are there: "?" before the first, "&" between
+// them; `path` alone when there are none.
+std::string withQuery(std::string path,
+                      std::initializer_list<std::optional<QueryParameter>> parameters) {
+  char separator = '?';
+  for (const std::optional<QueryParameter>& parameter : parameters) {
+    if (!parameter) continue;
+    path += separator;
+    path += parameter->name;
+    path += '=';
+    path += parameter->written;
+    separator = '&';
+  }
   return path;
 }
 
@@ -100,21 +133,24 @@ std::string uploadDirPath(std::string_view upload_dir) {
 
 std::string repoPath(std::string_view repo) { return joined({kRepos, repo}); }
 
-std::string addFilesPath(std::string_view repo, std::string_view upload_dir, bool replace,
-                         bool as_task) {
-  const std::string_view replace_query = replace ? "?forceReplace=1" : "";
-  return joined({repoPath(repo), "/file/", encodedUploadDir(upload_dir), replace_query,
-                 as_task ? (replace ? "&" : "?") : "", as_task ? kAsTask : ""});
+std::string addFilesPath(std::string_view repo, std::string_view upload_dir,
+                         const AddQuery& query) {
+  return withQuery(
+      joined({repoPath(repo), "/file/", encodedUploadDir(upload_dir)}),
+      {flag(query.replace, "forceReplace", "1"), flag(query.as_task, "_async", "true")});
 }
 
 std::string packageQueryPath(std::string_view repo, std::string_view ref) {
-  return joined({repoPath(repo), "/packages?q=", queryValue(ref)});
+  return withQuery(repoPackagesPath(repo), {parameter("q", ref)});
 }
 
 std::string packageVersionsPath(std::string_view repo, std::string_view name,
                                 std::string_view architecture) {
-  return joined({repoPackagesPath(repo), "?q=Name%20(", queryValue(name),
-                 ")%2C%20%24Architecture%20(", queryValue(architecture), ")"});
+  // The parentheses of the server's query syntax stand as they are; the names in them are values.
+  const QueryParameter versions{"q",
+                                joined({"Name%20(", queryValue(name), ")%2C%20%24Architecture%20(",
+                                        queryValue(architecture), ")"})};
+  return withQuery(repoPackagesPath(repo), {versions});
 }
 
 std::string repoPackagesPath(std::string_view repo) {
@@ -123,9 +159,9 @@ std::string repoPackagesPath(std::string_view repo) {
 
 std::string publicationsPath() { return std::string(kPublications); }
 
-std::string publicationPath(const PublicationWanted& wanted, bool as_task) {
-  return joined(
-      {kPublications, "/", publicationName(wanted), as_task ? "?" : "", as_task ? kAsTask : ""});
+std::string publicationPath(const PublicationWanted& wanted, const PublishQuery& query) {
+  return withQuery(joined({kPublications, "/", publicationName(wanted)}),
+                   {flag(query.as_task, "_async", "true")});
 }
 
 std::string tasksPath() { return std::string(kTasks); }

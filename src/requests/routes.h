@@ -8,8 +8,9 @@ namespace debpublish {
 // Every request path of the repository server's API is built here, one function a route, from
 // the values that go into it: REPO, FOLDER and DISTRO as the settings give them, DIR the upload
 // directory's name (its "%", "?" and "#" percent-encoded here, so that the server sees the literal
-// name), and REF a package reference, which goes into a query
-// through queryValue. A new request adds its route here as one more function.
+// name), and REF a package reference, which goes into a query through queryValue. Every query is
+// joined by one builder from its named parameters. A new request adds its route here as one more
+// function.
 
 // The storage that a publication is kept in, as PLUGIN_STORAGE names it.
 struct StorageName {
@@ -57,12 +58,18 @@ std::string uploadDirPath(std::string_view upload_dir);
 // "/api/repos/REPO": the local repository.
 std::string repoPath(std::string_view repo);
 
-// "/api/repos/REPO/file/DIR": the add of the upload directory's files to the repository; with
-// `replace`, "?forceReplace=1" after it, which replaces a package of the same name, version and
-// architecture with other content; with `as_task`, "_async=true" in the query after that (joined
-// with "&"), which asks the server to run the add as a task.
-std::string addFilesPath(std::string_view repo, std::string_view upload_dir, bool replace = false,
-                         bool as_task = false);
+// The query of the add.
+struct AddQuery {
+  // "forceReplace=1": replace a package of the same name, version and architecture with other
+  // content
+  bool replace = false;
+  bool as_task = false;  // "_async=true": the server runs the add as a task
+};
+
+// "/api/repos/REPO/file/DIR": the add of the upload directory's files to the repository, and the
+// query that `query` asks for ("?forceReplace=1&_async=true" with both).
+std::string addFilesPath(std::string_view repo, std::string_view upload_dir,
+                         const AddQuery& query = {});
 
 // "/api/repos/REPO/packages?q=" and queryValue(REF): the repository's packages that the query
 // for the package reference REF finds.
@@ -81,9 +88,14 @@ std::string repoPackagesPath(std::string_view repo);
 // "/api/publish": the server's publications.
 std::string publicationsPath();
 
-// "/api/publish/" and publicationName(wanted): the one publication; with `as_task`,
-// "?_async=true" after it, which asks the server to run the publish as a task.
-std::string publicationPath(const PublicationWanted& wanted, bool as_task = false);
+// The query of the publish.
+struct PublishQuery {
+  bool as_task = false;  // "_async=true": the server runs the publish as a task
+};
+
+// "/api/publish/" and publicationName(wanted): the one publication, and the query that `query`
+// asks for ("?_async=true").
+std::string publicationPath(const PublicationWanted& wanted, const PublishQuery& query = {});
 
 // "/api/tasks": the server's tasks.
 std::string tasksPath();

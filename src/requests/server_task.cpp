@@ -65,7 +65,8 @@ class TaskFollow {
         return error;
       }
     }
-    if (Error error = client_.send(Method::Delete, taskPath(id_), {}, {}, &ended); !error.empty()) {
+    if (Error error = client_.send(Method::Delete, taskPath(id_), {.outcome = &ended});
+        !error.empty()) {
       return error;
     }
     answer = taskResult(state, std::move(value), std::move(failure));
@@ -77,8 +78,9 @@ class TaskFollow {
   template <typename Take>
   Error get(const std::string& path, SendOutcome& ended, Take take) {
     return client_.send(
-        Method::Get, path, {},
-        [&take](std::string_view text, const Redactor&) { return take(text); }, &ended);
+        Method::Get, path,
+        {.check = [&take](std::string_view text, const Redactor&) { return take(text); },
+         .outcome = &ended});
   }
 
   // Looks at the task until it has ended, which `state` is then set to.
@@ -179,9 +181,10 @@ std::string taskListingFailure(std::string_view answer) {
 }
 
 Error checkTasks(RepoClient& client) {
-  return client.send(Method::Get, tasksPath(), {}, [](std::string_view answer, const Redactor&) {
-    return taskListingFailure(answer);
-  });
+  return client.send(Method::Get, tasksPath(),
+                     {.check = [](std::string_view answer, const Redactor&) {
+                       return taskListingFailure(answer);
+                     }});
 }
 
 }  // namespace debpublish

@@ -148,7 +148,8 @@ Error uploadPackage(RepoClient& client, std::span<const std::string> pkgs,
                     std::string_view upload_dir, SendOutcome* outcome) {
   const std::string path = uploadDirPath(upload_dir);
   return client.send(
-      Method::Post, path, [pkgs](Body& body) { return encodeUploadBody(pkgs, body); }, {}, outcome);
+      Method::Post, path,
+      {.body = [pkgs](Body& body) { return encodeUploadBody(pkgs, body); }, .outcome = outcome});
 }
 
 Error removeUploadDir(RepoClient& client, std::string_view upload_dir) {

@@ -15,7 +15,7 @@
 namespace debpublish {
 namespace {
 
-ArgumentsAnswer answer(const std::vector<const char*>& args) { return answerArguments(args); }
+ArgumentsOutput answer(const std::vector<const char*>& args) { return argumentsOutput(args); }
 
 // The lines of `text` from the one after `heading` up to the next empty line.
 std::vector<std::string> linesUnder(const std::string& text, const std::string& heading) {
@@ -29,7 +29,7 @@ std::vector<std::string> linesUnder(const std::string& text, const std::string& 
 }
 
 TEST(CommandLine, HelpNamesEverySettingOfTheTableOnStandardOutput) {
-  const ArgumentsAnswer help = answer({"--help"});
+  const ArgumentsOutput help = answer({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(
@@ -75,7 +75,7 @@ TEST(CommandLine, VersionNamesTheLinkedLibraries) {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   std::string ssl = info->ssl_version;
   ssl[ssl.find('/')] = ' ';
-  const ArgumentsAnswer version = answer({"--version"});
+  const ArgumentsOutput version = answer({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.err, "");
   // The apt that checks public trees, as it names itself.
@@ -117,7 +117,7 @@ TEST(CommandLine, RefusesAnyOtherArgumentsInOneLineNamingTheFirstThatIsWrong) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
     ASSERT_FALSE(runSwitches(c.args).has_value());
-    const ArgumentsAnswer refused = answer(c.args);
+    const ArgumentsOutput refused = answer(c.args);
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err,
@@ -126,7 +126,7 @@ TEST(CommandLine, RefusesAnyOtherArgumentsInOneLineNamingTheFirstThatIsWrong) {
 }
 
 TEST(CommandLine, TakesShortHForHelp) {
-  const ArgumentsAnswer help = answer({"-h"});
+  const ArgumentsOutput help = answer({"-h"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out, answer({"--help"}).out);

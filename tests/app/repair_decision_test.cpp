@@ -18,18 +18,20 @@ TEST(RepairDecision, TellsWhichFailedPublishMayPassAgain) {
   const struct {
     bool failed;
     SendOutcome outcome;
-    PublishSeen seen;
+    StepSeen seen;
   } cases[] = {
-      {false, {Kind::Answered, 200}, PublishSeen::Passed},
-      {true, {Kind::NoAnswer, 0}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 500}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 503}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 499}, PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 404}, PublishSeen::FailedForGood},
-      {true, {Kind::NotSent, 0}, PublishSeen::FailedForGood},
-      {true, {Kind::BadRedirect, 302}, PublishSeen::FailedForGood},
-      {true, {Kind::BadBody, 200}, PublishSeen::FailedForGood},
-      {true, {Kind::Answered, 200}, PublishSeen::FailedForGood},
+      {false, {Kind::Answered, 200}, StepSeen::Passed},
+      {true, {Kind::NoAnswer, 0}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 503}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500, SendOutcome::Refusal::CouldNotSign}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500, SendOutcome::Refusal::PoolConflict}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 499}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 404}, StepSeen::FailedForGood},
+      {true, {Kind::NotSent, 0}, StepSeen::FailedForGood},
+      {true, {Kind::BadRedirect, 302}, StepSeen::FailedForGood},
+      {true, {Kind::BadBody, 200}, StepSeen::FailedForGood},
+      {true, {Kind::Answered, 200}, StepSeen::FailedForGood},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.outcome.kind)) + " " +
@@ -42,21 +44,21 @@ TEST(RepairDecision, TellsWhichFailedUploadOrAddMayPassAgain) {
   const struct {
     bool failed;
     SendOutcome outcome;
-    PublishSeen seen;
+    StepSeen seen;
   } cases[] = {
-      {false, {Kind::Answered, 200}, PublishSeen::Passed},
-      {true, {Kind::NoAnswer, 0}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 502}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 503}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 504}, PublishSeen::FailedMayPass},
-      {true, {Kind::ErrorStatus, 500}, PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 501}, PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 505}, PublishSeen::FailedForGood},
-      {true, {Kind::ErrorStatus, 401}, PublishSeen::FailedForGood},
-      {true, {Kind::NotSent, 0}, PublishSeen::FailedForGood},
-      {true, {Kind::BadRedirect, 302}, PublishSeen::FailedForGood},
-      {true, {Kind::BadBody, 200}, PublishSeen::FailedForGood},
-      {true, {Kind::Answered, 200}, PublishSeen::FailedForGood},
+      {false, {Kind::Answered, 200}, StepSeen::Passed},
+      {true, {Kind::NoAnswer, 0}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 502}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 503}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 504}, StepSeen::FailedMayPass},
+      {true, {Kind::ErrorStatus, 500}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 501}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 505}, StepSeen::FailedForGood},
+      {true, {Kind::ErrorStatus, 401}, StepSeen::FailedForGood},
+      {true, {Kind::NotSent, 0}, StepSeen::FailedForGood},
+      {true, {Kind::BadRedirect, 302}, StepSeen::FailedForGood},
+      {true, {Kind::BadBody, 200}, StepSeen::FailedForGood},
+      {true, {Kind::Answered, 200}, StepSeen::FailedForGood},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.outcome.kind)) + " " +
@@ -65,47 +67,22 @@ TEST(RepairDecision, TellsWhichFailedUploadOrAddMayPassAgain) {
   }
 }
 
-TEST(RepairDecision, TellsAPublishThatTheServerCouldNotSign) {
-  const std::string kSign =
-      R"(Put "https://repo.example.test/api/publish/s3:main:debian/stable": 500 Internal Server )"
-      R"(Error: {"error":"unable to update: unable to detached sign file: exit status 2"})";
-  const struct {
-    SendOutcome outcome;
-    std::string error;
-    bool could_not_sign;
-  } cases[] = {
-      {{Kind::ErrorStatus, 500}, kSign, true},
-      {{Kind::ErrorStatus, 500}, "500 Internal Server Error: unable to detached sign file", true},
-      {{Kind::ErrorStatus, 500}, "500 Internal Server Error: unable to rename", false},
-      {{Kind::ErrorStatus, 502}, kSign, false},
-      {{Kind::NoAnswer, 0}, kSign, false},
-      {{Kind::Answered, 200}, "", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.outcome.status) + " " + c.error);
-    EXPECT_EQ(couldNotSign(c.outcome, c.error), c.could_not_sign);
-  }
-}
-
 TEST(RepairDecision, TellsARequestThatMetAServerBusyWithAnotherTask) {
-  const std::string kBusy =
-      R"(Post "https://repo.example.test/api/repos/main/file/hello-1.0-1?_async=true": 409 )"
-      R"(Conflict: {"error":"Needed resources are used by other tasks."})";
+  using Refusal = SendOutcome::Refusal;
   const struct {
     SendOutcome outcome;
-    std::string error;
     bool busy;
   } cases[] = {
-      {{Kind::ErrorStatus, 409}, kBusy, true},
-      {{Kind::ErrorStatus, 409}, "409 Conflict: Needed resources are used by other tasks.", true},
-      {{Kind::ErrorStatus, 409}, R"(409 Conflict: {"error":"local repo is locked"})", false},
-      {{Kind::ErrorStatus, 503}, kBusy, false},
-      {{Kind::NoAnswer, 0}, kBusy, false},
-      {{Kind::Answered, 200}, kBusy, false},
+      {{Kind::ErrorStatus, 409, Refusal::Busy}, true},
+      {{Kind::ErrorStatus, 409, Refusal::None}, false},
+      {{Kind::ErrorStatus, 500, Refusal::CouldNotSign}, false},
+      {{Kind::NoAnswer, 0}, false},
+      {{Kind::Answered, 200}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.outcome.status) + " " + c.error);
-    EXPECT_EQ(serverBusy(c.outcome, c.error), c.busy);
+    SCOPED_TRACE(std::to_string(c.outcome.status) + " " +
+                 std::to_string(static_cast<int>(c.outcome.refusal)));
+    EXPECT_EQ(isBusy(c.outcome), c.busy);
   }
 }
 
@@ -139,9 +116,9 @@ TEST(RepairDecision, ChecksLooksAgainFinishesOrRepeatsAfterWhatTheRunSaw) {
   const std::string kSigning =
       "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the server's signing "
       "key)";
-  constexpr PublishSeen kUploadMayPass = PublishSeen::FailedMayPass;
-  constexpr PublishSeen kUploadFailed = PublishSeen::FailedForGood;
-  using P = PublishSeen;
+  constexpr StepSeen kUploadMayPass = StepSeen::FailedMayPass;
+  constexpr StepSeen kUploadFailed = StepSeen::FailedForGood;
+  using P = StepSeen;
   using C = CheckSeen;
   const struct {
     RoundSeen seen;

@@ -31,13 +31,14 @@ TEST_P(ClientBounds, EndTheStall) {
                                               .bounds = {.response_head = 1s, .stall = 1s}});
   ASSERT_TRUE(client.ok()) << client.error();
   const auto started = std::chrono::steady_clock::now();
-  const debpublish::Error error = c.body_size > 0
-                                      ? client.value().send(debpublish::Method::Post, "/x",
-                                                            [&c](debpublish::Body& body) {
-                                                              body.bytes.assign(c.body_size, 'x');
-                                                              return debpublish::Error();
-                                                            })
-                                      : client.value().send(debpublish::Method::Put, "/x");
+  const debpublish::Error error =
+      c.body_size > 0 ? client.value().send(debpublish::Method::Post, "/x",
+                                            {.body =
+                                                 [&c](debpublish::Body& body) {
+                                                   body.bytes.assign(c.body_size, 'x');
+                                                   return debpublish::Error();
+                                                 }})
+                      : client.value().send(debpublish::Method::Put, "/x");
   EXPECT_EQ(error, c.body_read
                        ? c.cause
                        : (c.body_size > 0 ? "Post \"" : "Put \"") + base + "/x\": " + c.cause);

@@ -309,7 +309,9 @@ TEST_P(ClientOverProtocol, SendsADeleteWithBodyAsADeleteWithItsLength) {
     into.bytes = bytes;
     return debpublish::Error{};
   };
-  EXPECT_EQ(client.value().send(debpublish::Method::Delete, "/api/repos/main/packages", body), "");
+  EXPECT_EQ(
+      client.value().send(debpublish::Method::Delete, "/api/repos/main/packages", {.body = body}),
+      "");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "DELETE");
@@ -417,8 +419,8 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
       return body == "bad" ? std::string("the check found bad") : std::string();
     };
     SendOutcome outcome;
-    const debpublish::Error error =
-        client.value().send(debpublish::Method::Post, "/add", {}, check, &outcome, follow);
+    const debpublish::Error error = client.value().send(
+        debpublish::Method::Post, "/add", {.check = check, .outcome = &outcome, .follow = follow});
     const std::string prefix =
         "Post \"https://localhost:" + std::to_string(server.port()) + "/add\": ";
     EXPECT_EQ(error, c.error.empty() || !c.follow_error.empty() ? c.error : prefix + c.error);
@@ -426,6 +428,73 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
     EXPECT_EQ(outcome.status, c.outcome.status);
     EXPECT_EQ(checked, c.checked);
     EXPECT_EQ(followed, c.followed);
+  }
+}
+
+// The refusal is read from the whole error answer, the task's one included, before its excerpt is
+// made; the request's refusal cause puts its own text in place of the status and the excerpt.
+TEST_P(ClientOverProtocol, TellsTheRefusalOfAnErrorAnswerAndPutsItsCauseInPlace) {
+  using debpublish::SendOutcome;
+  using Refusal = SendOutcome::Refusal;
+  const std::string kBusy = R"({"error":"Needed resources are used by other tasks."})";
+  // Past the excerpt's window.
+  const std::string kConflict = std::string(600, 'x') +
+                                " error putting file to pool/main/h/hello/hello_1.0-1_amd64.deb: "
+                                "file already exists and is different";
+  const struct {
+    const char* name;
+    Reply reply;
+    debpublish::StatusAndBody task;  // status 0: no task
+    Refusal refusal;
+    std::string file;
+    std::string error;  // after the "Post "URL": " prefix
+  } cases[] = {
+      {"busy", {.status = 409, .body = kBusy}, {}, Refusal::Busy, "", "409 Conflict: " + kBusy},
+      {"a conflict in the pool",
+       {.status = 500, .body = kConflict},
+       {},
+       Refusal::PoolConflict,
+       "hello_1.0-1_amd64.deb",
+       "the pool holds hello_1.0-1_amd64.deb"},
+      {"a task that could not sign",
+       {.status = 202, .body = "accepted"},
+       {500, "unable to detached sign file"},
+       Refusal::CouldNotSign,
+       "",
+       "500 Internal Server Error: unable to detached sign file"},
+      {"a 404 of another text",
+       {.status = 404, .body = "no such repository"},
+       {},
+       Refusal::None,
+       "",
+       "404 Not Found: no such repository"},
+      {"an answer", {.status = 200, .body = "{}"}, {}, Refusal::None, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TestServer server({.protocol = GetParam()});
+    server.setReplies({c.reply});
+    auto client = boundedClient("https://localhost:" + std::to_string(server.port()), {});
+    ASSERT_TRUE(client.ok()) << client.error();
+    const debpublish::AnswerFollow follow = [&c](debpublish::StatusAndBody& answer,
+                                                 std::chrono::milliseconds, SendOutcome&) {
+      if (c.task.status != 0) answer = c.task;
+      return debpublish::Error();
+    };
+    const debpublish::RefusalCause cause = [](const SendOutcome& refused,
+                                              const debpublish::Redactor&) {
+      return refused.refusal == Refusal::PoolConflict ? "the pool holds " + refused.conflicting_file
+                                                      : std::string();
+    };
+    SendOutcome outcome;
+    const debpublish::Error error =
+        client.value().send(debpublish::Method::Post, "/x",
+                            {.outcome = &outcome, .follow = follow, .refusal_cause = cause});
+    const std::string prefix =
+        "Post \"https://localhost:" + std::to_string(server.port()) + "/x\": ";
+    EXPECT_EQ(error, c.error.empty() ? "" : prefix + c.error);
+    EXPECT_EQ(outcome.refusal, c.refusal);
+    EXPECT_EQ(outcome.conflicting_file, c.file);
   }
 }
 

@@ -91,8 +91,9 @@ TEST_P(UploadChange, AbortsTheUploadBeforeItsLastByte) {
       if (c.when == When::BeforeTheFirstByte) changeOnce();
       return error;
     };
-    EXPECT_EQ(client.value().send(debpublish::Method::Post, "/api/files/hello-1.0-1", encode),
-              "read " + path.string() + ": file changed while it was being sent");
+    EXPECT_EQ(
+        client.value().send(debpublish::Method::Post, "/api/files/hello-1.0-1", {.body = encode}),
+        "read " + path.string() + ": file changed while it was being sent");
     EXPECT_TRUE(changed);
   }
   // The server records each request it received whole, and it received none.

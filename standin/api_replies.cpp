@@ -1,4 +1,4 @@
-#include "answers.h"
+#include "api_replies.h"
 
 #include <charconv>
 #include <cstdint>
@@ -81,7 +81,7 @@ std::optional<std::pair<std::string, std::string>> nameAndArchitecture(std::stri
 
 }  // namespace
 
-Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
+Reply ApiReplies::reply(const testsupport::RecordedRequest& request, int index) {
   if (const auto fail = options_.fail.find(index + 1); fail != options_.fail.end()) {
     return errorReply(fail->second, "request " + std::to_string(index + 1) + " answered with " +
                                         std::to_string(fail->second) + " as asked");
@@ -129,7 +129,7 @@ Reply Answers::answer(const testsupport::RecordedRequest& request, int index) {
   return errorReply(404, "no operation " + request.method + " " + request.target);
 }
 
-bool Answers::authorized(const testsupport::RecordedRequest& request) const {
+bool ApiReplies::authorized(const testsupport::RecordedRequest& request) const {
   if (!options_.user && !options_.password) return true;
   constexpr std::string_view kScheme = "Basic ";
   const std::string field = request.header("Authorization").value_or("");
@@ -138,7 +138,8 @@ bool Answers::authorized(const testsupport::RecordedRequest& request) const {
          options_.user.value_or("") + ":" + options_.password.value_or("");
 }
 
-Reply Answers::upload(const testsupport::RecordedRequest& request, const std::string& upload_dir) {
+Reply ApiReplies::upload(const testsupport::RecordedRequest& request,
+                         const std::string& upload_dir) {
   const auto* form = dynamic_cast<const FormReader*>(request.body_sink.get());
   if (form == nullptr) return errorReply(400, "request Content-Type isn't multipart/form-data");
   if (const std::string error = form->error(); !error.empty()) return errorReply(400, error);
@@ -147,14 +148,14 @@ Reply Answers::upload(const testsupport::RecordedRequest& request, const std::st
   return jsonReply(200, stored.names);
 }
 
-Reply Answers::removeUpload(const std::string& upload_dir) {
+Reply ApiReplies::removeUpload(const std::string& upload_dir) {
   if (!repository_.removeUploadDir(upload_dir)) {
     return errorReply(400, "the upload directory name \"" + upload_dir + "\" is no plain name");
   }
   return jsonReply(200, Json::object());
 }
 
-Reply Answers::add(const std::string& repo, const std::string& upload_dir, bool replace) {
+Reply ApiReplies::add(const std::string& repo, const std::string& upload_dir, bool replace) {
   if (repo != options_.repo) return unknownRepo(repo);
   const Repository::AddReport report = repository_.addUploadDir(upload_dir, replace);
   return jsonReply(
@@ -165,7 +166,7 @@ Reply Answers::add(const std::string& repo, const std::string& upload_dir, bool 
            {{"Warnings", report.warnings}, {"Added", report.added}, {"Removed", report.removed}}}});
 }
 
-Reply Answers::search(const std::string& repo, const std::string& query) const {
+Reply ApiReplies::search(const std::string& repo, const std::string& query) const {
   if (repo != options_.repo) return unknownRepo(repo);
   if (const auto package = nameAndArchitecture(query)) {
     return jsonReply(200, repository_.keysOf(package->first, package->second));
@@ -175,8 +176,8 @@ Reply Answers::search(const std::string& repo, const std::string& query) const {
   return jsonReply(200, keys);
 }
 
-Reply Answers::removePackages(const std::string& repo,
-                              const testsupport::RecordedRequest& request) {
+Reply ApiReplies::removePackages(const std::string& repo,
+                                 const testsupport::RecordedRequest& request) {
   if (repo != options_.repo) return unknownRepo(repo);
   const Json body = Json::parse(request.body, nullptr, false);
   const auto refs = body.is_object() ? body.find("PackageRefs") : body.end();
@@ -194,7 +195,7 @@ Reply Answers::removePackages(const std::string& repo,
   return showRepository(repo);
 }
 
-Reply Answers::showRepository(const std::string& repo) const {
+Reply ApiReplies::showRepository(const std::string& repo) const {
   if (repo != options_.repo) return unknownRepo(repo);
   return jsonReply(200, Json{{"Name", options_.repo},
                              {"Comment", ""},
@@ -202,7 +203,7 @@ Reply Answers::showRepository(const std::string& repo) const {
                              {"DefaultComponent", "main"}});
 }
 
-Reply Answers::listPublications() const {
+Reply ApiReplies::listPublications() const {
   return jsonReply(
       200, Json::array({Json{{"Storage", listedStorage(options_)},
                              {"Prefix", listedPrefix(options_)},
@@ -216,8 +217,8 @@ Reply Answers::listPublications() const {
                              {"AcquireByHash", false}}}));
 }
 
-Reply Answers::lasting(const testsupport::RecordedRequest& request, bool as_task,
-                       Tasks::Work work) {
+Reply ApiReplies::lasting(const testsupport::RecordedRequest& request, bool as_task,
+                          Tasks::Work work) {
   if (as_task) {
     return tasks_.start(request.method + " " + request.target.substr(0, request.target.find('?')),
                         std::move(work));
@@ -226,7 +227,7 @@ Reply Answers::lasting(const testsupport::RecordedRequest& request, bool as_task
   return work();
 }
 
-Reply Answers::task(const std::string& method, const std::vector<std::string>& at) {
+Reply ApiReplies::task(const std::string& method, const std::vector<std::string>& at) {
   if (method == "GET" && at.size() == 2) return tasks_.list();
   long id = -1;
   if (at.size() >= 3) {
@@ -245,7 +246,7 @@ Reply Answers::task(const std::string& method, const std::vector<std::string>& a
   return errorReply(404, "no operation " + method + " " + path);
 }
 
-Reply Answers::publish(const std::string& request_body, const std::string& publication) {
+Reply ApiReplies::publish(const std::string& request_body, const std::string& publication) {
   if (publication != publishPathName(options_)) {
     return errorReply(404, "unable to update: published repository " + publication + " not found");
   }

@@ -12,19 +12,20 @@
 
 namespace standin {
 
-// Answers the repository server's operations as a real server does, from the options and the
+// Replies to the repository server's operations as a real server does, from the options and the
 // repository's state.
-class Answers {
+class ApiReplies {
  public:
   // All three must outlive the object. `log` is told a line as each task ends.
-  Answers(const Options& options, Repository& repository, Publication& publication, Tasks::Log log)
+  ApiReplies(const Options& options, Repository& repository, Publication& publication,
+             Tasks::Log log)
       : options_(options),
         repository_(repository),
         publication_(publication),
         tasks_(options.tasks_busy, std::move(log)) {}
 
-  // The answer to the index-th request (0-based) of the server's life.
-  testsupport::Reply answer(const testsupport::RecordedRequest& request, int index);
+  // The reply to the index-th request (0-based) of the server's life.
+  testsupport::Reply reply(const testsupport::RecordedRequest& request, int index);
 
  private:
   bool authorized(const testsupport::RecordedRequest& request) const;
