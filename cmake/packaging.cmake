@@ -12,7 +12,7 @@ include(GNUInstallDirs)
 # so the same sources give the same package.
 # deb-publish(1) takes its ENVIRONMENT entries from the settings table, at build time.
 configure_file(man/deb-publish.1.in man/deb-publish.1.in @ONLY)
-add_executable(environment_entries man/environment_entries.cpp)
+add_executable(environment_entries man/environment_entries.cpp man/setting_manuals.cpp)
 target_link_libraries(environment_entries PRIVATE deb_publish_core deb_publish_warnings)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1
   COMMAND environment_entries ${CMAKE_CURRENT_BINARY_DIR}/man/deb-publish.1.in

@@ -110,262 +110,54 @@ Error parseSetting(const std::string& text, std::chrono::seconds& value) {
   }
 }
 
-// To add a setting: a field in Settings, a row here, a row in the README's table of settings.
+// To add a setting: a field in Settings, a row here, its paragraph in man/setting_manuals.cpp,
+// then `cmake --build BUILD --target update_settings_mirrors` for the README and pipeline files.
 const std::array kSettings = {
     SettingRow{"PLUGIN_APT_URL", "", "the server's base URL", kBuiltInBaseUrl, false, false,
-               &Settings::apt_url,
-               R"(The server's base URL, for example
-.BR \%https://repo.example.test:8443/debian\-repo .
-An
-.B https
-URL with a valid host, an optional port and path prefix,
-and no user information, query or fragment; trailing
-.B /
-are removed.)"},
-    SettingRow{"PLUGIN_REPO", "", "name of the local repository", "", true, false, &Settings::repo,
-               "The name of the local repository."},
+               &Settings::apt_url},
+    SettingRow{"PLUGIN_REPO", "", "name of the local repository", "", true, false, &Settings::repo},
     SettingRow{"PLUGIN_GPG_PASSWORD", "", "signing passphrase", "", false, true,
-               &Settings::gpg_pass,
-               "The signing passphrase; it is sent only in the publish request's body."},
+               &Settings::gpg_pass},
     SettingRow{"PLUGIN_DISTRO", "", "distribution of the publication, e.g. stable", "", true, false,
-               &Settings::distro,
-               R"(The distribution of the publication, for example
-.BR stable .)"},
-    SettingRow{"PLUGIN_FOLDER", "", "publishing folder", "", false, false, &Settings::folder,
-               R"(The publishing folder; a
-.B /
-in it adds a path segment, unless
-.B PLUGIN_STORAGE
-is set.)"},
+               &Settings::distro},
+    SettingRow{"PLUGIN_FOLDER", "", "publishing folder", "", false, false, &Settings::folder},
     SettingRow{"PLUGIN_APT_USERNAME", "", "user name of the Basic credentials", "", false, false,
-               &Settings::apt_username,
-               "The user name of the Basic credentials, sent with every request in the "
-               "Authorization header."},
+               &Settings::apt_username},
     SettingRow{"PLUGIN_APT_PASSWORD", "", "password of the Basic credentials", "", false, true,
-               &Settings::apt_password,
-               "The password of the Basic credentials, sent with every request in the "
-               "Authorization header."},
+               &Settings::apt_password},
     SettingRow{"PLUGIN_VERIFY", "", "check and repair the outcome when \"true\"", "", false, false,
-               &Settings::verify,
-               R"(.B true
-first reads the repository and the publication as a dry run does,
-and ends with their error before anything is uploaded;
-checks, after the publish, that the repository holds each added package,
-and looks once more 3 seconds later.
-It repairs what the server lost or failed (the requests again from the start
-when a package was lost, or the upload or the add failed with 502, 503 or 504
-or a broken connection; the publish alone after a status of 500 or above
-or a broken connection) until a publish succeeds,
-with a random wait from 1 second to the smaller of 30 seconds and
-2^k seconds before the k-th repeat;
-no repeat begins more than 5 minutes after the first failure.
-The error then ends with
-.RI "(" N " attempts in " T )\fR,
-and with
-.B "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the server's signing key"
-inside the parentheses when every round was a publish that failed with 500 and
-.BR "unable to detached sign file" ,
-which a server answers to a wrong passphrase.
-A run that fails after an upload passed removes its upload directory
-.RB ( "DELETE /api/files/DIR" )
-and keeps its own error.
-.B false
-or empty leaves the check off.)"},
+               &Settings::verify},
     SettingRow{"PLUGIN_DRY_RUN", "", "check with the server, change nothing, when \"true\"", "",
-               false, false, &Settings::dry_run,
-               R"(.B true
-checks with the server and changes nothing: it asks for the repository
-.RB ( "GET /api/repos/REPO" )
-and the publications
-.RB ( "GET /api/publish" ),
-checks that the publication exists, is of source kind
-.B local
-and publishes the repository, prints what a run would send and exits 0.)"},
+               false, false, &Settings::dry_run},
     SettingRow{"PLUGIN_PACKAGES", "", "package files to publish, by glob patterns", "", false,
-               false, &Settings::packages,
-               R"(Patterns of the package files to publish together, separated by spaces or commas:
-.BR * ,
-.B ?
-and
-.B [...]
-as in shell globs, matched against the working directory's entry names;
-a part up to the last
-.B /
-names a directory, literally and relative to the working directory
-.RB ( out/*.deb ).
-Every match is published once, in byte order, in one upload, one add and one publish;
-the upload directory is named after the first file.
-When no entry matches, the run fails before any request.
-Unset or empty: the one
-.B *.deb
-entry of the working directory; several end the run before any request.)"},
+               false, &Settings::packages},
     SettingRow{"PLUGIN_DEBUG", "", "write a request log on standard error when \"true\"", "", false,
-               false, &Settings::debug,
-               R"(.B true
-writes a line on standard error for each request as it ends
-(method, URL, status, bytes sent and received, time, and whether the connection was new),
-and each repair decision and wait.
-Secrets are hidden.)"},
+               false, &Settings::debug},
     SettingRow{"PLUGIN_JSON", "", "write the result as one JSON document when \"true\"", "", false,
-               false, &Settings::json,
-               R"(.B true
-writes one JSON document on standard output in place of the texts, on success and on failure:
-the format version, the outcome, each package (file, name, version, architecture, size and
-SHA-256), the repository, the publication, the requests made, the seconds, the check's outcome
-and the error.
-The switch
-.B \-\-json
-does the same.)"},
+               false, &Settings::json},
     SettingRow{"PLUGIN_STORAGE", "", "storage of the publication: local, or as the server names it",
-               "", false, false, &Settings::storage,
-               R"(The storage that the publication is kept in:
-.B local
-for the server's own storage, or the storage as the server names it, for example
-.BR s3:NAME ,
-.BR filesystem:NAME ,
-.B swift:NAME
-or
-.BR azure:NAME .
-When it is set,
-.B PLUGIN_FOLDER
-is the publication's prefix as the server lists it
-.RB ( a/b ),
-which the publish path writes with
-.B /
-as
-.B _
-and
-.B _
-as
-.B __
-.RB ( "PUT /api/publish/filesystem:site:a_b/stable" );
-no folder is
-.B .
-.RB ( "PUT /api/publish/:./stable"
-for
-.BR local ).
-Unset or empty: the S3 storage named like the repository
-.RB ( "PUT /api/publish/s3:REPO:FOLDER/DISTRO" ).)"},
+               "", false, false, &Settings::storage},
     SettingRow{"PLUGIN_REPLACE", "", "replace a package of the same version when \"true\"", "",
-               false, false, &Settings::replace,
-               R"(.B true
-replaces a package that the repository holds in the same name, version and architecture
-with other content (the add asks with
-.BR forceReplace=1 ),
-and lets the publish replace the old file of that name in the publication's pool
-.RB ( \(dqForceOverwrite\(dq:true ).
-Otherwise such a package ends the run, and nothing is replaced.)"},
+               false, false, &Settings::replace},
     SettingRow{"PLUGIN_KEEP", "", "versions of each added package to keep: a count", "", false,
-               false, &Settings::keep,
-               R"man(A count of 1 or more: after the add, the run lists the versions of each added
-package in its architecture that the repository holds
-.RB ( "GET /api/repos/REPO/packages?q=Name%20(NAME)%2C%20%24Architecture%20(ARCH)" ),
-keeps the newest
-.I N
-by Debian version and the version just added, and removes the others in one request
-.RB ( "DELETE /api/repos/REPO/packages" )
-before the one publish.
-A dry run lists the versions too and prints what a run would remove; with
-.B PLUGIN_VERIFY
-the check after the publish lists them again, and fails when a removed version is still there
-or a kept one is gone.
-Unset or empty keeps every version; any other value ends the run before any request.)man"},
+               false, &Settings::keep},
     SettingRow{"PLUGIN_PUBLIC_URL", "", "base URL of the published tree that apt reads", "", false,
-               false, &Settings::public_url,
-               R"(The base URL of the published tree as an apt source names it: the directory that
-holds
-.B dists/
-and
-.BR pool/ ,
-for example
-.BR \%https://apt.example.test/debian ;
-.B http
-is taken too, since the signature and the hashes carry the trust.
-After the publish, with or without
-.BR PLUGIN_VERIFY ,
-.BR apt-get (8)
-itself judges the tree, under a configuration of its own in a private temporary directory:
-one source
-.RB "deb [signed-by=" PLUGIN_SIGNING_KEY "] URL DISTRO COMPONENT" ,
-the component that the server's listing names for the repository,
-.B apt-get update --error-on=any
-and
-.B apt-get download
-of each package, whose bytes must be the uploaded file's.
-A tree that does not list the packages yet is asked about again, after waits from 1 to 30
-seconds, until
-.B PLUGIN_PUBLIC_WAIT
-is spent; with
-.BR PLUGIN_VERIFY ,
-a tree whose chain of hashes apt finds broken is published again within the repair's budget;
-any other refusal of apt's ends the run with apt's first line.
-Each apt process has the rest of the wait (at least 10 seconds, at most 10 minutes) and
-2 GiB of address space.
-A dry run runs apt's update on the tree as it is and says whether it lists the packages.
-apt gets no credentials and no cookies of the server's.)"},
+               false, &Settings::public_url},
     SettingRow{"PLUGIN_SIGNING_KEY", "", "public key that signs the publication: a file or the key",
-               "", false, false, &Settings::signing_key,
-               R"(The OpenPGP public key that signs the publication, needed with
-.BR PLUGIN_PUBLIC_URL :
-an ASCII-armoured block or binary OpenPGP data, or the name of a file of at most 1 MiB
-that holds one; a private key is refused.
-An armoured key is decoded before apt reads it.)"},
+               "", false, false, &Settings::signing_key},
     SettingRow{"PLUGIN_PUBLIC_WAIT", "",
                "how long to wait until the public tree lists the packages", "10m", false, false,
-               &Settings::public_wait,
-               R"(How long the check of
-.B PLUGIN_PUBLIC_URL
-waits for the public tree to list the packages: digits and
-.BR s ,
-.B m
-or
-.B h
-.RB ( 90s ,
-.BR 10m ).)"},
+               &Settings::public_wait},
     SettingRow{"PLUGIN_ASYNC", "", "run the add and the publish as server tasks when \"true\"", "",
-               false, false, &Settings::async,
-               R"(.B true
-asks the server to run the add and the publish as tasks
-.RB ( _async=true
-in their query): the server answers at once, and the run follows each task
-.RB ( "GET /api/tasks/ID" )
-until it has ended, within the time the request itself would have had, judges its result
-as the request's own answer, and then deletes the task.
-Set it when a proxy in front of the server ends a long publish with 504, or when several
-pipelines publish to the server at once.
-A dry run checks that the server runs tasks
-.RB ( "GET /api/tasks" ).)"},
+               false, false, &Settings::async},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
-               &Settings::proxy,
-               R"(The proxy:
-.BR http ,
-.BR https ,
-.B socks5
-or
-.BR socks5h ;
-a bare
-.I host:port
-is
-.BR http .)"},
+               &Settings::proxy},
     SettingRow{"NO_PROXY", "no_proxy", "hosts reached without the proxy", "", false, false,
-               &Settings::no_proxy,
-               R"(Hosts,
-.IR .domains ,
-.IR *.domains ,
-addresses and CIDR ranges, each with an optional
-.IR :port ,
-that bypass the proxy;
-.B *
-for all.)"},
+               &Settings::no_proxy},
     SettingRow{"SSL_CERT_FILE", "", "file of trusted CA certificates", "", false, false,
-               &Settings::ca_file,
-               "A file of trusted CA certificates that replaces the system's default file: a "
-               "regular file, or a link to one, of at most 16 MiB."},
+               &Settings::ca_file},
     SettingRow{"SSL_CERT_DIR", "", "directory of trusted CA certificates", "", false, false,
-               &Settings::ca_dir,
-               "A directory of trusted CA certificates that replaces the system's default "
-               "directory; each of its files that the lookup opens must be a regular file, or a "
-               "link to one, of at most 16 MiB."},
+               &Settings::ca_dir},
 };
 
 // The start of the names of the program's own settings, whose unknown ones ignoredSettings names.

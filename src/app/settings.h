@@ -114,8 +114,9 @@ using SettingField =
                  std::chrono::seconds Settings::*>;
 
 // One setting of a run: the variable it is read from, what it means, and how the program treats
-// it. The one list of settings: reading, --help, the man page, the redaction of secrets and the
-// README's table of settings all follow it.
+// it. The one list of settings: reading, --help, the man page (whose paragraph on each setting
+// lives beside its generator, in man/), the redaction of secrets and the pipeline files'
+// settings (settings_mirrors writes them) all follow it.
 struct SettingRow {
   std::string_view variable;  // as the pipeline sets it
   // Read when `variable` is empty or unset; empty for none.
@@ -126,9 +127,6 @@ struct SettingRow {
   bool required;  // the run needs a value
   bool secret;    // every printed text hides the value; a text alone may be secret
   SettingField field;
-  // The man page's paragraph on the setting, in roff; its default and whether it is required
-  // follow from the row.
-  std::string_view manual;
 };
 
 // The server's base URL built into the program (DEB_PUBLISH_REPO_BASE_URL): the default of

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "client/client_config.h"
 #include "env_of.h"
+#include "util/ascii.h"
+#include "util/json_string.h"
 #include "util/limits.h"
 #include "util/quote.h"
 
@@ -76,31 +79,15 @@ TEST(Settings, ReadsEachVariableOnceInTheTablesOrder) {
                 return std::string(variable == "PLUGIN_REPO" || variable == "PLUGIN_DISTRO" ? "x"
                                                                                             : "");
               }).ok());
-  EXPECT_EQ(asked, (std::vector<std::string>{"PLUGIN_APT_URL",
-                                             "PLUGIN_REPO",
-                                             "PLUGIN_GPG_PASSWORD",
-                                             "PLUGIN_DISTRO",
-                                             "PLUGIN_FOLDER",
-                                             "PLUGIN_APT_USERNAME",
-                                             "PLUGIN_APT_PASSWORD",
-                                             "PLUGIN_VERIFY",
-                                             "PLUGIN_DRY_RUN",
-                                             "PLUGIN_PACKAGES",
-                                             "PLUGIN_DEBUG",
-                                             "PLUGIN_JSON",
-                                             "PLUGIN_STORAGE",
-                                             "PLUGIN_REPLACE",
-                                             "PLUGIN_KEEP",
-                                             "PLUGIN_PUBLIC_URL",
-                                             "PLUGIN_SIGNING_KEY",
-                                             "PLUGIN_PUBLIC_WAIT",
-                                             "PLUGIN_ASYNC",
-                                             "HTTPS_PROXY",
-                                             "https_proxy",
-                                             "NO_PROXY",
-                                             "no_proxy",
-                                             "SSL_CERT_FILE",
-                                             "SSL_CERT_DIR"}));
+  // Each variable, then its alternative, row by row; the server's URL first.
+  std::vector<std::string> expected;
+  for (const SettingRow& row : settingTable()) {
+    expected.emplace_back(row.variable);
+    if (!row.alternative.empty()) expected.emplace_back(row.alternative);
+  }
+  EXPECT_EQ(asked, expected);
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), "PLUGIN_APT_URL");
 }
 
 TEST(Settings, TakesTrueOrFalseInAnyLetterCaseOrEmptyForEachFlag) {
@@ -285,11 +272,45 @@ TEST(Settings, NeedsTheRepositoryAndTheDistributionAlone) {
   EXPECT_EQ(required, (std::vector<std::string_view>{"PLUGIN_REPO", "PLUGIN_DISTRO"}));
 }
 
-TEST(Settings, DocumentEachSettingForTheManPage) {
+TEST(SettingTable, NamesEachVariableOnceWithItsLowerCaseAsTheOnlyAlternative) {
+  std::set<std::string_view> names;
   for (const SettingRow& row : settingTable()) {
     SCOPED_TRACE(row.variable);
-    EXPECT_FALSE(row.manual.empty());
-    EXPECT_FALSE(row.manual.ends_with("\n"));
+    EXPECT_TRUE(names.insert(row.variable).second);
+    if (!row.alternative.empty()) {
+      EXPECT_TRUE(names.insert(row.alternative).second);
+      EXPECT_EQ(row.alternative, asciiLower(row.variable));
+    }
+    EXPECT_FALSE(row.variable.empty());
+    EXPECT_EQ(row.variable.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_"), std::string::npos);
+    // One line of --help, which goes on after it with the default.
+    EXPECT_FALSE(row.meaning.empty());
+    EXPECT_EQ(row.meaning.find('\n'), std::string_view::npos);
+    EXPECT_FALSE(row.meaning.ends_with("."));
+  }
+}
+
+TEST(SettingTable, TakesEachDefaultAsItsKindAndGivesNoneToARequiredSetting) {
+  for (const SettingRow& row : settingTable()) {
+    SCOPED_TRACE(row.variable);
+    if (row.required) {
+      EXPECT_TRUE(row.default_value.empty());
+      continue;
+    }
+    // The row alone, read from an empty environment: its default, parsed as its kind.
+    EXPECT_EQ(readSettings(envOf({}), std::span(&row, 1)).error(), "");
+  }
+}
+
+TEST(SettingTable, HidesTheValueOfEverySecretSettingInEveryText) {
+  for (const SettingRow& row : settingTable()) {
+    if (!row.secret) continue;
+    SCOPED_TRACE(row.variable);
+    // A secret is a text: only a text is hidden as it was given.
+    ASSERT_TRUE(std::holds_alternative<std::string Settings::*>(row.field));
+    const std::string value = "value-of/" + std::string(row.variable);
+    const Redactor redactor = runRedactor(settingsOf({{std::string(row.variable), value}}));
+    EXPECT_EQ(redactor.redact("a " + value + " " + escapeJsonString(value)), "a *** ***");
   }
 }
 
@@ -323,9 +344,9 @@ TEST(Settings, SplitsThePackagePatternsAtSpacesAndCommas) {
 
 TEST(Settings, PutsEachRowsDefaultInPlaceOfAnEmptyValue) {
   const SettingRow rows[] = {
-      {"A", "a", "first", "one", false, false, &Settings::repo, ""},
-      {"B", "", "second", "true", false, false, &Settings::verify, ""},
-      {"C", "", "third", "x*.deb y*.deb", true, false, &Settings::packages, ""},
+      {"A", "a", "first", "one", false, false, &Settings::repo},
+      {"B", "", "second", "true", false, false, &Settings::verify},
+      {"C", "", "third", "x*.deb y*.deb", true, false, &Settings::packages},
   };
   const Result<Settings> defaults = readSettings(envOf({{"A", ""}}), rows);
   ASSERT_TRUE(defaults.ok()) << defaults.error();
@@ -458,44 +479,6 @@ TEST(Settings, GiveThePublicTreeItsUrlAndProxyAndNoCredentials) {
   plain["PLUGIN_APT_URL"] = "http://repo.example.test";
   EXPECT_EQ(clientConfig(settingsOf(plain)).error(),
             "invalid PLUGIN_APT_URL \"http://repo.example.test\": must be an https URL");
-}
-
-// The README's table of settings against settingTable.
-
-constexpr std::string_view kHeader = "| Variable | Meaning | Required | Default |";
-
-// The lines of the table under kHeader in the README, after its separator line.
-std::vector<std::string> readmeRows() {
-  std::ifstream readme(DEB_PUBLISH_README);
-  EXPECT_TRUE(readme) << "cannot read " << DEB_PUBLISH_README;
-  std::vector<std::string> rows;
-  std::string line;
-  while (std::getline(readme, line) && line != kHeader) {
-  }
-  EXPECT_EQ(line, kHeader) << "no table of settings in " << DEB_PUBLISH_README;
-  std::getline(readme, line);  // |---|---|---|---|
-  while (std::getline(readme, line) && line.starts_with("|")) rows.push_back(line);
-  return rows;
-}
-
-// The README row that a setting should have.
-std::string rowOf(const SettingRow& row) {
-  std::string variable = "`" + std::string(row.variable) + "`";
-  if (!row.alternative.empty()) variable += " (or `" + std::string(row.alternative) + "`)";
-  // The README cannot know the server URL that a build puts in; it names the build's setting.
-  const std::string shown_default = row.default_value.empty() ? "empty"
-                                    : row.default_value == kBuiltInBaseUrl
-                                        ? "built in (`DEB_PUBLISH_REPO_BASE_URL`)"
-                                        : "`" + std::string(row.default_value) + "`";
-  return "| " + variable + " | " + std::string(row.meaning) + " | " +
-         (row.required ? "yes" : "no") + " | " + shown_default + " |";
-}
-
-TEST(ReadmeSettings, ListsEverySettingOfTheTableAsItIs) {
-  const std::vector<std::string> rows = readmeRows();
-  std::vector<std::string> expected;
-  for (const SettingRow& row : settingTable()) expected.push_back(rowOf(row));
-  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-"""The README's table of settings, which a unit test holds against the program's own, and what
-the files that hand settings to the program in a pipeline derive from each row."""
+"""The README's table of settings, which settings_mirrors writes from the program's own (the test
+Docs.SettingsMirrorsAreCurrent holds it so), for the checks of the pipeline examples."""
 
 import re
 from dataclasses import dataclass
@@ -16,17 +16,6 @@ class Setting:
     default: str  # the value an unset variable stands for; "" for the empty text
 
     @property
-    def built_in(self):
-        """The default is built into the program (the server's base URL), not one text."""
-        return self.default.startswith("built in")
-
-    @property
-    def input_default(self):
-        """What an input of the setting holds when a pipeline leaves it out: the default, or the
-        empty text, which leaves a built-in default to the program."""
-        return "" if self.built_in else self.default
-
-    @property
     def plugin(self):
         """A PLUGIN_* variable, which a step's settings give."""
         return self.variable.startswith("PLUGIN_")
@@ -36,17 +25,6 @@ class Setting:
         """The name in a step's settings and of an input: the variable without PLUGIN_, in lower
         case."""
         return self.variable.removeprefix("PLUGIN_").lower()
-
-    @property
-    def boolean(self):
-        """A switch that is on when "true"; its inputs are booleans, false by default."""
-        return self.meaning.endswith('when "true"')
-
-    @property
-    def count(self):
-        """A number of 1 or more, or empty for none; a number input in the GitLab component,
-        whose 0 stands for none."""
-        return self.meaning.endswith(": a count")
 
 
 def read(readme_path):
