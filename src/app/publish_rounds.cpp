@@ -121,15 +121,16 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   const AnswerFollow follow = followerOf(client, job.settings);
   if (!job.settings.verify && job.settings.keep == 0) {
     sendWhileBusy(repair_clock, [&] {
-      attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.named_in_add,
-                                       job.settings.replace, &attempt.outcome, follow);
+      attempt.error = addUploadedFiles(client, repo, job.pkgs.upload_dir, job.pkgs.file_names,
+                                       job.settings.packages.text.empty(), job.settings.replace,
+                                       &attempt.outcome, follow);
       return serverBusy(attempt.outcome, attempt.error);
     });
     return attempt;
   }
   Result<std::vector<std::string>> added = Failure{};
   sendWhileBusy(repair_clock, [&] {
-    added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.named_in_add,
+    added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.pkgs.file_names,
                                          job.settings.replace, &attempt.outcome, follow);
     return !added.ok() && serverBusy(attempt.outcome, added.error());
   });

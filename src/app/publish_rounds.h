@@ -90,10 +90,10 @@ PublicationWanted wantedPublication(const Settings& settings);
 // does not list them yet when `wait` (awaitPublicTree), else looking once.
 using PublicTreeLook = std::function<PublicTreeCheck(std::span<const std::string> refs, bool wait)>;
 
-// What the rounds of a publish work on.
+// What the rounds of a publish work on. The add answer must name exactly the packages of `pkgs`
+// (without PLUGIN_PACKAGES, VERIFY and KEEP it may name none at all).
 struct PublishJob {
   const PackageSet& pkgs;
-  std::span<const std::string> named_in_add;  // what the add answer must name as added
   const Settings& settings;
   ShownSteps& show;
   CheckSeen& last_check;  // what the last check saw

@@ -234,10 +234,6 @@ RepairClock loggedRepairClock(const Settings& settings, const RunOptions& option
 Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
               const RunOptions& options, const RunLog& log, ShownSteps& show, CheckSeen& last_check,
               RunPublicTree& public_tree, std::span<const PackageResult> files) {
-  // With PLUGIN_PACKAGES the add answer must name each package; the one chosen alone is taken
-  // as before.
-  const std::span<const std::string> named_in_add =
-      settings.packages.text.empty() ? std::span<const std::string>() : pkgs.file_names;
   if (settings.verify) {
     if (Error error = checkTargets(client, settings, show); !error.empty()) return error;
   }
@@ -260,9 +256,9 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     return check;
   };
   const bool with_tree = settings.verify && public_tree.client.has_value();
-  Error error = publishRounds(
-      client, {pkgs, named_in_add, settings, show, last_check, with_tree ? &look_at_tree : nullptr},
-      repair_clock, uploaded, pruning);
+  Error error =
+      publishRounds(client, {pkgs, settings, show, last_check, with_tree ? &look_at_tree : nullptr},
+                    repair_clock, uploaded, pruning);
   if (log.debug()) {
     for (const ListedRef& ref : pruning.removed) log.note("removed " + shownPlainOrQuoted(ref.ref));
   }

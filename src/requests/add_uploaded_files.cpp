@@ -156,27 +156,54 @@ bool refNamesFile(std::string_view ref, std::string_view pkg) {
          ref.substr(colon + 1) == stem.substr(std::min(version + 1, stem.size()));
 }
 
-// Looks for each of `pkgs` among all the names of the answer, however many there are, holding a
-// mark for each package alone.
-std::string missingIn(const Json& json, std::span<const std::string> pkgs) {
+// Joins `name` to `list` with ", ", as far as it fits in limits::kExcerptWindow bytes; `cut` tells
+// whether anything was left out.
+void joinedClipped(std::string& list, std::string_view name, bool& cut) {
+  if (cut) return;
+  if (!list.empty()) list += ", ";
+  list += name;
+  if (list.size() > limits::kExcerptWindow) {
+    list.resize(limits::kExcerptWindow);
+    cut = true;
+  }
+}
+
+// Whether the names of the answer are exactly the package files `pkgs`: looks at all of them,
+// however many there are, holding a mark for each package alone.
+std::string notAsUploadedIn(const Json& json, std::span<const std::string> pkgs,
+                            const Redactor& redactor, bool may_name_none = false) {
   std::vector<bool> named(pkgs.size(), false);
-  std::size_t unnamed = pkgs.size();
+  std::string others;
+  bool others_cut = false;
+  bool names_any = false;
   forEachAddedRef(json, [&](std::string_view ref) {
+    names_any = true;
+    bool uploaded = false;
     for (std::size_t i = 0; i < pkgs.size(); ++i) {
-      if (!named[i] && refNamesFile(ref, pkgs[i])) {
-        named[i] = true;
-        --unnamed;
-      }
+      if (refNamesFile(ref, pkgs[i])) named[i] = uploaded = true;
     }
-    return unnamed > 0;
+    if (!uploaded) joinedClipped(others, ref, others_cut);
+    return true;
   });
-  std::string missing;
+  // A file of another name holds a package that only the server, which reads the file, knows.
+  const bool named_by_file = std::all_of(pkgs.begin(), pkgs.end(), [](const std::string& pkg) {
+    return isPackageRef(std::string_view(pkg).substr(0, pkg.rfind('.')));
+  });
+  if (may_name_none && (!names_any || !named_by_file)) return {};
+  std::string missing, missing_stems, stems;
   std::size_t count = 0;
   for (std::size_t i = 0; i < pkgs.size(); ++i) {
+    const std::string_view stem = std::string_view(pkgs[i]).substr(0, pkgs[i].rfind('.'));
+    stems += (stems.empty() ? "" : ", ") + std::string(stem);
     if (named[i]) continue;
-    if (!missing.empty()) missing += ", ";
-    missing += pkgs[i];
+    missing += (missing.empty() ? "" : ", ") + pkgs[i];
+    missing_stems += (missing_stems.empty() ? "" : ", ") + std::string(stem);
     ++count;
+  }
+  if (!others.empty()) {
+    const std::string added = "server added " + shown(others, others_cut, redactor);
+    if (count == 0) return added + " besides the uploaded " + shownPlainOrQuoted(stems);
+    return added + ", not the uploaded " + shownPlainOrQuoted(missing_stems);
   }
   if (count == 0) return {};
   return "server added only " + std::to_string(pkgs.size() - count) + " of " +
@@ -185,13 +212,14 @@ std::string missingIn(const Json& json, std::span<const std::string> pkgs) {
 
 // Sends the add (with `replace`, the one that replaces a package of other content) and checks its
 // answer: the failure that it shows; with `named`, whether the
-// packages that it names can be checked, which then go into `named`; whether it names each of
-// `pkgs`; `outcome`, when given, is told how the request ended; `follow`, when given, asks for a
-// task and follows it.
+// packages that it names can be checked, which then go into `named`; whether it names exactly
+// `pkgs` (or, with `may_name_none`, none at all); `outcome`, when given, is told how the request
+// ended; `follow`, when given, asks for a task and follows it.
 Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-              std::span<const std::string> pkgs, bool replace, std::vector<std::string>* named,
-              SendOutcome* outcome, const AnswerFollow& follow) {
-  const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
+              std::span<const std::string> pkgs, bool may_name_none, bool replace,
+              std::vector<std::string>* named, SendOutcome* outcome, const AnswerFollow& follow) {
+  const auto check = [pkgs, may_name_none, named](std::string_view answer,
+                                                  const Redactor& redactor) {
     const Result<Json> read = readJsonAnswer(answer);
     if (!read.ok()) return read.error();
     const Json& json = read.value();
@@ -201,7 +229,8 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
       if (std::string cause = uncheckableRefs(refs, redactor); !cause.empty()) return cause;
       *named = std::move(refs);
     }
-    return pkgs.empty() ? std::string() : redactor.redact(missingIn(json, pkgs));
+    return pkgs.empty() ? std::string()
+                        : redactor.redact(notAsUploadedIn(json, pkgs, redactor, may_name_none));
   };
   return client.send(Method::Post,
                      addFilesPath(repo, upload_dir, replace, static_cast<bool>(follow)), {}, check,
@@ -244,16 +273,17 @@ std::vector<std::string> addedRefs(std::string_view answer) {
   return read.ok() ? refsIn(read.value()) : std::vector<std::string>();
 }
 
-std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs) {
+std::string packagesNotAsUploaded(std::string_view answer, std::span<const std::string> pkgs,
+                                  const Redactor& redactor) {
   if (pkgs.empty()) return {};
   const Result<Json> read = readJsonAnswer(answer);
-  return read.ok() ? missingIn(read.value(), pkgs) : read.error();
+  return read.ok() ? notAsUploadedIn(read.value(), pkgs, redactor) : read.error();
 }
 
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs, bool replace, SendOutcome* outcome,
-                       const AnswerFollow& follow) {
-  return sendAdd(client, repo, upload_dir, pkgs, replace, nullptr, outcome, follow);
+                       std::span<const std::string> pkgs, bool may_name_none, bool replace,
+                       SendOutcome* outcome, const AnswerFollow& follow) {
+  return sendAdd(client, repo, upload_dir, pkgs, may_name_none, replace, nullptr, outcome, follow);
 }
 
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
@@ -263,7 +293,8 @@ Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client
                                                               bool replace, SendOutcome* outcome,
                                                               const AnswerFollow& follow) {
   std::vector<std::string> added;
-  if (Error error = sendAdd(client, repo, upload_dir, pkgs, replace, &added, outcome, follow);
+  if (Error error =
+          sendAdd(client, repo, upload_dir, pkgs, false, replace, &added, outcome, follow);
       !error.empty()) {
     return Failure{std::move(error)};
   }

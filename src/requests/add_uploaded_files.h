@@ -46,25 +46,34 @@ std::string addAnswerFailure(std::string_view answer, const Redactor& redactor);
 std::vector<std::string> addedRefs(std::string_view answer);
 
 // When `pkgs` is not empty: whether the REFs of the answer's "REF added" names (as addedRefs reads
-// them, but all of them, however many) name each of the package files `pkgs` (a ref names a file
+// them, but all of them, however many) are exactly the package files `pkgs` (a ref names a file
 // when it equals the file's name without its extension, or does so with an epoch such as "1:"
 // dropped from its version); an answer that nests too deep gives readJsonAnswer's failure. The
-// empty text when each is named, else "server added only K of N packages; not added: " and the
-// names of those missing, joined with ", ", through shownPlainOrQuoted. Empty `pkgs` give the
-// empty text.
-std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
+// empty text when each is named and nothing else; when the answer names others,
+// "server added OTHERS, not the uploaded MISSING" (the packages not named, by their file names
+// without extension) or, when it names each of `pkgs` too,
+// "server added OTHERS besides the uploaded PKGS", OTHERS joined with ", " as far as they fit in
+// limits::kExcerptWindow bytes, secrets hidden, through shownPlainOrQuoted; else
+// "server added only K of N packages; not added: " and the names of those missing, joined with
+// ", ", through shownPlainOrQuoted. Empty `pkgs` give the empty text.
+std::string packagesNotAsUploaded(std::string_view answer, std::span<const std::string> pkgs,
+                                  const Redactor& redactor);
 
 // Asks the server with a POST without body to addFilesPath(`repo`, `upload_dir`, `replace`) to
 // add the upload directory's files to the repository (with `replace`, in place of a package of
 // the same name, version and architecture). Returns the error of the exchange, or
 // `Post "URL": ` and readJsonAnswer's failure for an answer that nests too deep, or, when the
-// answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
-// out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded. `outcome`, when
+// answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it names
+// other than the package files `pkgs`, `Post "URL": ` and packagesNotAsUploaded; with
+// `may_name_none` (the one package of a run without PLUGIN_PACKAGES), an answer that names no
+// package at all passes, and so does any answer for a file not named NAME_VERSION_ARCH.deb, whose
+// package only the server knows, from the file's control fields. `outcome`, when
 // given, is told how the request ended. `follow`, when given, asks the server to run the add
 // as a task (addFilesPath's `as_task`) and follows the answer before it is judged (taskFollower).
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
-                       std::span<const std::string> pkgs = {}, bool replace = false,
-                       SendOutcome* outcome = nullptr, const AnswerFollow& follow = {});
+                       std::span<const std::string> pkgs = {}, bool may_name_none = false,
+                       bool replace = false, SendOutcome* outcome = nullptr,
+                       const AnswerFollow& follow = {});
 
 // addUploadedFiles, for a run that checks afterwards what the repository kept: the answer must
 // name what was added too, each an isPackageRef. Gives the addedRefs of the answer; an answer
@@ -73,7 +82,7 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
 // that names a reference longer than limits::kPackageRef bytes with `Post "URL": server named an
 // added package longer than N bytes: REF`, and one that names another reference that is none
 // with `Post "URL": server named an added package that is no NAME_VERSION_ARCH reference: REF`,
-// the first such REF shown as addAnswerFailure shows its listing; one that leaves out one of
+// the first such REF shown as addAnswerFailure shows its listing; one that names other than
 // `pkgs` fails as addUploadedFiles does, and `outcome` and `follow` are as there.
 Result<std::vector<std::string>> addUploadedFilesListingAdded(
     RepoClient& client, std::string_view repo, std::string_view upload_dir,
