@@ -113,8 +113,12 @@ Error RepoClient::State::answer(Method method, const Hop& hop, const Response& r
   if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
   if (follow) {
     StatusAndBody standing{ended.status, std::move(read.body)};
-    if (Error error = follow(standing, config.bounds.response_head, ended); !error.empty()) {
-      return error;
+    FollowFailure failure = follow(standing, config.bounds.response_head, ended);
+    if (!failure.error.empty()) return std::move(failure.error);
+    if (!failure.refused.empty()) {
+      const std::string excerpt = answerExcerpt(standing.body, config.redactor);
+      return fail(FailedAt::Exchange,
+                  excerpt.empty() ? failure.refused : failure.refused + ": " + excerpt);
     }
     Response stood_for;
     stood_for.status = standing.status;
