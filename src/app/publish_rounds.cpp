@@ -131,7 +131,8 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   Result<std::vector<std::string>> added = Failure{};
   sendWhileBusy(repair_clock, [&] {
     added = addUploadedFilesListingAdded(client, repo, job.pkgs.upload_dir, job.pkgs.file_names,
-                                         job.settings.replace, &attempt.outcome, follow);
+                                         job.settings.packages.text.empty(), job.settings.replace,
+                                         &attempt.outcome, follow);
     return !added.ok() && serverBusy(attempt.outcome, added.error());
   });
   if (!added.ok()) {

@@ -91,7 +91,7 @@ PublicationWanted wantedPublication(const Settings& settings);
 using PublicTreeLook = std::function<PublicTreeCheck(std::span<const std::string> refs, bool wait)>;
 
 // What the rounds of a publish work on. The add answer must name exactly the packages of `pkgs`
-// (without PLUGIN_PACKAGES, VERIFY and KEEP it may name none at all).
+// (the one package of a run without PLUGIN_PACKAGES as addUploadedFiles's `may_name_none` says).
 struct PublishJob {
   const PackageSet& pkgs;
   const Settings& settings;

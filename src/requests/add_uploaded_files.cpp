@@ -286,15 +286,13 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
   return sendAdd(client, repo, upload_dir, pkgs, may_name_none, replace, nullptr, outcome, follow);
 }
 
-Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
-                                                              std::string_view repo,
-                                                              std::string_view upload_dir,
-                                                              std::span<const std::string> pkgs,
-                                                              bool replace, SendOutcome* outcome,
-                                                              const AnswerFollow& follow) {
+Result<std::vector<std::string>> addUploadedFilesListingAdded(
+    RepoClient& client, std::string_view repo, std::string_view upload_dir,
+    std::span<const std::string> pkgs, bool may_name_none, bool replace, SendOutcome* outcome,
+    const AnswerFollow& follow) {
   std::vector<std::string> added;
   if (Error error =
-          sendAdd(client, repo, upload_dir, pkgs, false, replace, &added, outcome, follow);
+          sendAdd(client, repo, upload_dir, pkgs, may_name_none, replace, &added, outcome, follow);
       !error.empty()) {
     return Failure{std::move(error)};
   }

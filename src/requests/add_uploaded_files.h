@@ -83,10 +83,11 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
 // added package longer than N bytes: REF`, and one that names another reference that is none
 // with `Post "URL": server named an added package that is no NAME_VERSION_ARCH reference: REF`,
 // the first such REF shown as addAnswerFailure shows its listing; one that names other than
-// `pkgs` fails as addUploadedFiles does, and `outcome` and `follow` are as there.
+// `pkgs` fails as addUploadedFiles does, and `may_name_none`, `outcome` and `follow` are as
+// there (an answer that names none fails all the same, as it names nothing to check).
 Result<std::vector<std::string>> addUploadedFilesListingAdded(
     RepoClient& client, std::string_view repo, std::string_view upload_dir,
-    std::span<const std::string> pkgs = {}, bool replace = false, SendOutcome* outcome = nullptr,
-    const AnswerFollow& follow = {});
+    std::span<const std::string> pkgs = {}, bool may_name_none = false, bool replace = false,
+    SendOutcome* outcome = nullptr, const AnswerFollow& follow = {});
 
 }  // namespace debpublish

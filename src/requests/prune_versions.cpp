@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "package/debian_version.h"
@@ -136,16 +137,15 @@ Result<std::vector<ListedRef>> readVersionListing(std::string_view answer,
   return listed;
 }
 
-Pruning splitVersions(std::vector<ListedRef> listed, std::span<const AddedPackage> added,
+Pruning splitVersions(const std::vector<ListedRef>& listed, std::span<const AddedPackage> added,
                       std::size_t keep) {
   Pruning pruning;
   for (const AddedPackage& package : distinctPackages(added)) {
     std::vector<ListedRef> versions;
+    std::unordered_set<std::string_view> seen;
     for (const ListedRef& ref : listed) {
-      const bool seen = std::any_of(versions.begin(), versions.end(), [&ref](const ListedRef& v) {
-        return !v.ref.empty() && v.ref == ref.ref;
-      });
-      if (isOf(ref, package) && !seen) versions.push_back(ref);
+      if (!isOf(ref, package) || (!ref.ref.empty() && !seen.insert(ref.ref).second)) continue;
+      versions.push_back(ref);
     }
     std::stable_sort(versions.begin(), versions.end(), [](const ListedRef& a, const ListedRef& b) {
       return compareDebianVersions(a.version, b.version) > 0;
@@ -178,7 +178,7 @@ Result<Pruning> oldVersions(RepoClient& client, std::string_view repo,
       if (!listed_already) all.push_back({{}, package.name, package.version, package.architecture});
     }
   }
-  return splitVersions(std::move(all), added, keep);
+  return splitVersions(all, added, keep);
 }
 
 std::string shownVersions(std::span<const ListedRef> listed) {

@@ -61,7 +61,7 @@ struct Pruning {
 // compareDebianVersions, newest first, all after the first `keep` are removed, except the versions
 // of `added` (all that the run added), which always stay. Grouped by package, in the order of
 // `added`. Others than the packages' are neither removed nor kept.
-Pruning splitVersions(std::vector<ListedRef> listed, std::span<const AddedPackage> added,
+Pruning splitVersions(const std::vector<ListedRef>& listed, std::span<const AddedPackage> added,
                       std::size_t keep);
 
 // Told before each request of removeOldVersions what it does: ("Listing versions of",

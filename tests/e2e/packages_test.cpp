@@ -2,6 +2,7 @@
 // without it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "e2e/run_fixture.h"
@@ -161,6 +162,37 @@ TEST_F(AddAnswerTest, FailsBeforeThePublishWhenTheAddNamesAnotherArchitecture) {
       EXPECT_FALSE(lines[i].starts_with("GET /api/repos/main/packages")) << lines[i];
       EXPECT_NE(lines[i], "DELETE /api/repos/main/packages");
     }
+  }
+}
+
+TEST_F(AddAnswerTest, TakesTheServersNameOfAFileNamedOtherwiseOnlyWhenChosenAlone) {
+  std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
+  run_.addPackage("hello_custom.deb");
+  server_.setScript([](const RecordedRequest& request, int) {
+    if (std::optional<Reply> read = targetReadAnswer(request)) return *read;
+    if (request.target == "/api/repos/main/packages?q=hello_1.0-1_amd64") {
+      return Reply{.headers = {{"Content-Type", "application/json"}},
+                   .body = R"(["Pamd64 hello 1.0-1 681ae7fa7d90f860"])"};
+    }
+    return request.target.starts_with("/api/repos/main/file/")
+               ? addAnswer(R"("hello_1.0-1_amd64 added")")
+               : Reply{};
+  });
+  const struct {
+    Env extra;
+    std::string out;
+  } cases[] = {
+      {{}, ""},
+      {{{"PLUGIN_VERIFY", "true"}}, ""},
+      {{{"PLUGIN_PACKAGES", "*.deb"}},
+       "Post \"" + url("/api/repos/main/file/hello") +
+           "\": server added hello_1.0-1_amd64, not the uploaded hello_custom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "alone" : c.extra.begin()->first);
+    const ProcessResult result = publish(withSettings(c.extra));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
   }
 }
 
