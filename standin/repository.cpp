@@ -175,7 +175,8 @@ std::string Repository::removeKeys(const std::vector<std::string>& keys) {
     const auto found =
         std::ranges::find_if(keys_, [&key](const auto& entry) { return entry.second == key; });
     if (found == keys_.end()) return key;
-    held.push_back(found);
+    // A key named twice is removed once, as a real server does: each iterator is erased once.
+    if (std::ranges::find(held, found) == held.end()) held.push_back(found);
   }
   for (const auto& entry : held) keys_.erase(entry);
   return {};

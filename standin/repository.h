@@ -48,7 +48,8 @@ class Repository {
   std::vector<std::string> keysOf(const std::string& name, const std::string& architecture) const;
 
   // Removes the packages of `keys` from the index, all or none: gives the first key that the
-  // index does not hold, and then removes none; empty when all went. The pool keeps their files,
+  // index does not hold, and then removes none; empty when all went. A key named more than once
+  // is removed once. The pool keeps their files,
   // as a real server's does until its clean-up.
   std::string removeKeys(const std::vector<std::string>& keys);
 

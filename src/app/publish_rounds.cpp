@@ -108,7 +108,8 @@ UploadAttempt uploadAndAdd(RepoClient& client, const PublishJob& job,
   attempt.uploaded = true;
   const std::string_view repo = job.repo;
   job.show.step("Adding to", repo);
-  const AddRequest add{.pkgs = job.named_in_add,
+  const AddRequest add{.pkgs = job.pkgs.file_names,
+                       .may_name_none = job.may_name_none,
                        .replace = job.replace,
                        .as_task = job.as_task,
                        .outcome = &attempt.outcome};

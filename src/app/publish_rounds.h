@@ -80,17 +80,20 @@ struct PackageSet {
 using PublicTreeLook = std::function<PublicTreeCheck(std::span<const std::string> refs, bool wait)>;
 
 // What the rounds of a publish work on: the packages, and the values of the settings they use.
+// The add answer must name exactly the packages of `pkgs`.
 struct PublishJob {
   const PackageSet& pkgs;
-  std::span<const std::string> named_in_add;  // what the add answer must name as added
-  std::string_view repo;                      // PLUGIN_REPO
-  PublicationWanted publication;              // the publication of the settings
-  std::string_view gpg_pass;                  // PLUGIN_GPG_PASSWORD
-  std::string_view public_url;                // PLUGIN_PUBLIC_URL
-  std::size_t keep;                           // PLUGIN_KEEP
-  bool replace;                               // PLUGIN_REPLACE
-  bool as_task;                               // PLUGIN_ASYNC
-  bool verify;                                // PLUGIN_VERIFY
+  // The one package of a run without PLUGIN_PACKAGES: an add answer that names none passes
+  // (AddRequest's `may_name_none`).
+  bool may_name_none;
+  std::string_view repo;          // PLUGIN_REPO
+  PublicationWanted publication;  // the publication of the settings
+  std::string_view gpg_pass;      // PLUGIN_GPG_PASSWORD
+  std::string_view public_url;    // PLUGIN_PUBLIC_URL
+  std::size_t keep;               // PLUGIN_KEEP
+  bool replace;                   // PLUGIN_REPLACE
+  bool as_task;                   // PLUGIN_ASYNC
+  bool verify;                    // PLUGIN_VERIFY
   ShownSteps& show;
   CheckSeen& last_check;  // what the last check saw
   // With PLUGIN_PUBLIC_URL and PLUGIN_VERIFY: the check of the public tree; null without.

@@ -278,10 +278,6 @@ RepairClock loggedRepairClock(const Settings& settings, const RunOptions& option
 Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
               const RunOptions& options, const RunLog& log, ShownSteps& show, CheckSeen& last_check,
               RunPublicTree& public_tree, std::span<const PackageResult> files) {
-  // With PLUGIN_PACKAGES the add answer must name each package; the one chosen alone is taken
-  // as before.
-  const std::span<const std::string> named_in_add =
-      settings.packages.text.empty() ? std::span<const std::string>() : pkgs.file_names;
   // The check of the public tree needs the publication's component too.
   if (settings.verify || public_tree.set) {
     if (Error error = checkTargets(client, settings, show, &public_tree.component);
@@ -315,7 +311,7 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   };
   const bool with_tree = settings.verify && public_tree.set;
   const PublishJob job{.pkgs = pkgs,
-                       .named_in_add = named_in_add,
+                       .may_name_none = settings.packages.text.empty(),
                        .repo = settings.repo,
                        .publication = wantedPublication(settings),
                        .gpg_pass = settings.gpg_pass,

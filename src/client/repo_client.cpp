@@ -121,9 +121,12 @@ Error RepoClient::State::answer(Method method, const Hop& hop, const Response& r
   if (Error error = judged(read, static_cast<int>(response.status)); !error.empty()) return error;
   if (options.follow) {
     StatusAndBody standing{ended.status, std::move(read.body)};
-    if (Error error = options.follow(standing, config.bounds.response_head, ended);
-        !error.empty()) {
-      return error;
+    FollowFailure failure = options.follow(standing, config.bounds.response_head, ended);
+    if (!failure.error.empty()) return std::move(failure.error);
+    if (!failure.refused.empty()) {
+      const std::string excerpt = answerExcerpt(standing.body, config.redactor);
+      return fail(FailedAt::Exchange,
+                  excerpt.empty() ? failure.refused : failure.refused + ": " + excerpt);
     }
     Response stood_for;
     stood_for.status = standing.status;

@@ -74,9 +74,16 @@ struct StatusAndBody {
 // answer that the request stands for (the result of a task that the server runs for it), which is
 // then judged as the request's own: its status, the excerpt of an error answer, its body's size
 // and the request's check. Fails with the error of a request that it made to learn that answer,
-// and then tells `ended` how that request ended.
-using AnswerFollow = std::function<Error(StatusAndBody& answer, std::chrono::milliseconds within,
-                                         SendOutcome& ended)>;
+// and then tells `ended` how that request ended, or finds that the answer cannot stand for the
+// request.
+struct FollowFailure {
+  Error error{};  // of a request that the follow made, handed on as it is
+  // Why the answer cannot be followed; the request fails with `Method "URL": REFUSED: EXCERPT`
+  // (answerExcerpt of the answer, ": EXCERPT" left out when it is empty).
+  std::string refused{};
+};
+using AnswerFollow = std::function<FollowFailure(
+    StatusAndBody& answer, std::chrono::milliseconds within, SendOutcome& ended)>;
 
 // What a request of RepoClient::send takes beside its method and path, each part optional.
 struct SendOptions {

@@ -157,27 +157,54 @@ bool refNamesFile(std::string_view ref, std::string_view pkg) {
          ref.substr(colon + 1) == stem.substr(std::min(version + 1, stem.size()));
 }
 
-// Looks for each of `pkgs` among all the names of the answer, however many there are, holding a
-// mark for each package alone.
-std::string missingIn(const Json& json, std::span<const std::string> pkgs) {
+// Joins `name` to `list` with ", ", as far as it fits in limits::kExcerptWindow bytes; `cut` tells
+// whether anything was left out.
+void joinedClipped(std::string& list, std::string_view name, bool& cut) {
+  if (cut) return;
+  if (!list.empty()) list += ", ";
+  list += name;
+  if (list.size() > limits::kExcerptWindow) {
+    list.resize(limits::kExcerptWindow);
+    cut = true;
+  }
+}
+
+// Whether the names of the answer are exactly the package files `pkgs`: looks at all of them,
+// however many there are, holding a mark for each package alone.
+std::string notAsUploadedIn(const Json& json, std::span<const std::string> pkgs,
+                            const Redactor& redactor, bool may_name_none = false) {
   std::vector<bool> named(pkgs.size(), false);
-  std::size_t unnamed = pkgs.size();
+  std::string others;
+  bool others_cut = false;
+  bool names_any = false;
   forEachAddedRef(json, [&](std::string_view ref) {
+    names_any = true;
+    bool uploaded = false;
     for (std::size_t i = 0; i < pkgs.size(); ++i) {
-      if (!named[i] && refNamesFile(ref, pkgs[i])) {
-        named[i] = true;
-        --unnamed;
-      }
+      if (refNamesFile(ref, pkgs[i])) named[i] = uploaded = true;
     }
-    return unnamed > 0;
+    if (!uploaded) joinedClipped(others, ref, others_cut);
+    return true;
   });
-  std::string missing;
+  // A file of another name holds a package that only the server, which reads the file, knows.
+  const bool named_by_file = std::all_of(pkgs.begin(), pkgs.end(), [](const std::string& pkg) {
+    return isPackageRef(std::string_view(pkg).substr(0, pkg.rfind('.')));
+  });
+  if (may_name_none && (!names_any || !named_by_file)) return {};
+  std::string missing, missing_stems, stems;
   std::size_t count = 0;
   for (std::size_t i = 0; i < pkgs.size(); ++i) {
+    const std::string_view stem = std::string_view(pkgs[i]).substr(0, pkgs[i].rfind('.'));
+    stems += (stems.empty() ? "" : ", ") + std::string(stem);
     if (named[i]) continue;
-    if (!missing.empty()) missing += ", ";
-    missing += pkgs[i];
+    missing += (missing.empty() ? "" : ", ") + pkgs[i];
+    missing_stems += (missing_stems.empty() ? "" : ", ") + std::string(stem);
     ++count;
+  }
+  if (!others.empty()) {
+    const std::string added = "server added " + shown(others, others_cut, redactor);
+    if (count == 0) return added + " besides the uploaded " + shownPlainOrQuoted(stems);
+    return added + ", not the uploaded " + shownPlainOrQuoted(missing_stems);
   }
   if (count == 0) return {};
   return "server added only " + std::to_string(pkgs.size() - count) + " of " +
@@ -186,11 +213,13 @@ std::string missingIn(const Json& json, std::span<const std::string> pkgs) {
 
 // Sends the add as `request` asks and checks its answer: the failure that it shows; with `named`,
 // whether the packages that it names can be checked, which then go into `named`; whether it names
-// each of the request's `pkgs`.
+// exactly the request's `pkgs` (or, with its `may_name_none`, none at all).
 Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload_dir,
               const AddRequest& request, std::vector<std::string>* named) {
   const std::span<const std::string> pkgs = request.pkgs;
-  const auto check = [pkgs, named](std::string_view answer, const Redactor& redactor) {
+  const bool may_name_none = request.may_name_none;
+  const auto check = [pkgs, may_name_none, named](std::string_view answer,
+                                                  const Redactor& redactor) {
     const Result<Json> read = readJsonAnswer(answer);
     if (!read.ok()) return read.error();
     const Json& json = read.value();
@@ -200,7 +229,8 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
       if (std::string cause = uncheckableRefs(refs, redactor); !cause.empty()) return cause;
       *named = std::move(refs);
     }
-    return pkgs.empty() ? std::string() : redactor.redact(missingIn(json, pkgs));
+    return pkgs.empty() ? std::string()
+                        : redactor.redact(notAsUploadedIn(json, pkgs, redactor, may_name_none));
   };
   return client.send(
       Method::Post,
@@ -246,10 +276,11 @@ std::vector<std::string> addedRefs(std::string_view answer) {
   return read.ok() ? refsIn(read.value()) : std::vector<std::string>();
 }
 
-std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs) {
+std::string packagesNotAsUploaded(std::string_view answer, std::span<const std::string> pkgs,
+                                  const Redactor& redactor) {
   if (pkgs.empty()) return {};
   const Result<Json> read = readJsonAnswer(answer);
-  return read.ok() ? missingIn(read.value(), pkgs) : read.error();
+  return read.ok() ? notAsUploadedIn(read.value(), pkgs, redactor) : read.error();
 }
 
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,

@@ -46,17 +46,23 @@ std::string addAnswerFailure(std::string_view answer, const Redactor& redactor);
 std::vector<std::string> addedRefs(std::string_view answer);
 
 // When `pkgs` is not empty: whether the REFs of the answer's "REF added" names (as addedRefs reads
-// them, but all of them, however many) name each of the package files `pkgs` (a ref names a file
+// them, but all of them, however many) are exactly the package files `pkgs` (a ref names a file
 // when it equals the file's name without its extension, or does so with an epoch such as "1:"
 // dropped from its version); an answer that nests too deep gives readJsonAnswer's failure. The
-// empty text when each is named, else "server added only K of N packages; not added: " and the
-// names of those missing, joined with ", ", through shownPlainOrQuoted. Empty `pkgs` give the
-// empty text.
-std::string packagesNotAdded(std::string_view answer, std::span<const std::string> pkgs);
+// empty text when each is named and nothing else; when the answer names others,
+// "server added OTHERS, not the uploaded MISSING" (the packages not named, by their file names
+// without extension) or, when it names each of `pkgs` too,
+// "server added OTHERS besides the uploaded PKGS", OTHERS joined with ", " as far as they fit in
+// limits::kExcerptWindow bytes, secrets hidden, through shownPlainOrQuoted; else
+// "server added only K of N packages; not added: " and the names of those missing, joined with
+// ", ", through shownPlainOrQuoted. Empty `pkgs` give the empty text.
+std::string packagesNotAsUploaded(std::string_view answer, std::span<const std::string> pkgs,
+                                  const Redactor& redactor);
 
 // What the add takes beside the repository and the upload directory.
 struct AddRequest {
   std::span<const std::string> pkgs{};  // the package files that the answer must name as added
+  bool may_name_none = false;           // the one package of a run without PLUGIN_PACKAGES
   bool replace = false;  // in place of a package of the same name, version and architecture
   // The server runs the add as a task (AddQuery's `as_task`), which the request follows to its
   // end before the answer is judged (taskFollower).
@@ -69,7 +75,10 @@ struct AddRequest {
 // exchange, or
 // `Post "URL": ` and readJsonAnswer's failure for an answer that nests too deep, or, when the
 // answer shows that nothing was added, `Post "URL": ` and addAnswerFailure, or, when it leaves
-// out one of the package files `pkgs`, `Post "URL": ` and packagesNotAdded.
+// names other than the package files `pkgs`, `Post "URL": ` and packagesNotAsUploaded (with
+// `may_name_none`, an answer that names no package at all passes, and so does any answer for a
+// file not named NAME_VERSION_ARCH.deb, whose package only the server knows, from the file's
+// control fields).
 Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_view upload_dir,
                        const AddRequest& request = {});
 
@@ -81,7 +90,8 @@ Error addUploadedFiles(RepoClient& client, std::string_view repo, std::string_vi
 // added package longer than N bytes: REF`, and one that names another reference that is none
 // with `Post "URL": server named an added package that is no NAME_VERSION_ARCH reference: REF`,
 // the first such REF shown as addAnswerFailure shows its listing; one that leaves out one of
-// `pkgs` fails as addUploadedFiles does.
+// `pkgs` fails as addUploadedFiles does (an answer that names none fails all the same, as it
+// names nothing to check).
 Result<std::vector<std::string>> addUploadedFilesListingAdded(RepoClient& client,
                                                               std::string_view repo,
                                                               std::string_view upload_dir,

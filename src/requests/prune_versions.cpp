@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "package/debian_version.h"
@@ -46,6 +47,26 @@ std::string packageOf(const AddedPackage& added) { return added.name + " " + add
 // Whether `ref` is a version of the package `added`.
 bool isOf(const ListedRef& ref, const AddedPackage& added) {
   return ref.name == added.name && ref.architecture == added.architecture;
+}
+
+// Whether `ref` is one of the versions of `added`.
+bool isAdded(const ListedRef& ref, std::span<const AddedPackage> added) {
+  return std::any_of(added.begin(), added.end(), [&ref](const AddedPackage& package) {
+    return isOf(ref, package) && compareDebianVersions(ref.version, package.version) == 0;
+  });
+}
+
+// The packages (a name and an architecture) of `added`, each once, in the order of `added`.
+std::vector<AddedPackage> distinctPackages(std::span<const AddedPackage> added) {
+  std::vector<AddedPackage> packages;
+  for (const AddedPackage& package : added) {
+    const bool seen =
+        std::any_of(packages.begin(), packages.end(), [&package](const AddedPackage& other) {
+          return other.name == package.name && other.architecture == package.architecture;
+        });
+    if (!seen) packages.push_back(package);
+  }
+  return packages;
 }
 
 void appended(std::vector<ListedRef>& to, std::vector<ListedRef> more) {
@@ -114,15 +135,23 @@ Result<std::vector<ListedRef>> readVersionListing(std::string_view answer,
   return listed;
 }
 
-Pruning splitVersions(std::vector<ListedRef> listed, const AddedPackage& added, std::size_t keep) {
-  std::erase_if(listed, [&added](const ListedRef& ref) { return !isOf(ref, added); });
-  std::stable_sort(listed.begin(), listed.end(), [](const ListedRef& a, const ListedRef& b) {
-    return compareDebianVersions(a.version, b.version) > 0;
-  });
+Pruning splitVersions(const std::vector<ListedRef>& listed, std::span<const AddedPackage> added,
+                      std::size_t keep) {
   Pruning pruning;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const bool stays = i < keep || compareDebianVersions(listed[i].version, added.version) == 0;
-    (stays ? pruning.kept : pruning.removed).push_back(std::move(listed[i]));
+  for (const AddedPackage& package : distinctPackages(added)) {
+    std::vector<ListedRef> versions;
+    std::unordered_set<std::string_view> seen;
+    for (const ListedRef& ref : listed) {
+      if (!isOf(ref, package) || (!ref.ref.empty() && !seen.insert(ref.ref).second)) continue;
+      versions.push_back(ref);
+    }
+    std::stable_sort(versions.begin(), versions.end(), [](const ListedRef& a, const ListedRef& b) {
+      return compareDebianVersions(a.version, b.version) > 0;
+    });
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+      const bool stays = i < keep || isAdded(versions[i], added);
+      (stays ? pruning.kept : pruning.removed).push_back(std::move(versions[i]));
+    }
   }
   return pruning;
 }
@@ -130,25 +159,25 @@ Pruning splitVersions(std::vector<ListedRef> listed, const AddedPackage& added, 
 Result<Pruning> oldVersions(RepoClient& client, std::string_view repo,
                             std::span<const AddedPackage> added, std::size_t keep,
                             const PruneOptions& options) {
-  Pruning pruning;
-  for (const AddedPackage& package : added) {
+  std::vector<ListedRef> all;
+  for (const AddedPackage& package : distinctPackages(added)) {
     std::vector<ListedRef> listed;
     if (Error error = listVersions(client, repo, package, listed, options.step, options.outcome);
         !error.empty()) {
       return Failure{std::move(error)};
     }
-    const bool listed_already =
-        std::any_of(listed.begin(), listed.end(), [&package](const ListedRef& ref) {
-          return isOf(ref, package) && compareDebianVersions(ref.version, package.version) == 0;
-        });
-    if (options.not_added_yet && !listed_already) {
-      listed.push_back({{}, package.name, package.version, package.architecture});
-    }
-    Pruning split = splitVersions(std::move(listed), package, keep);
-    appended(pruning.removed, std::move(split.removed));
-    appended(pruning.kept, std::move(split.kept));
+    appended(all, std::move(listed));
   }
-  return pruning;
+  if (options.not_added_yet) {
+    for (const AddedPackage& package : added) {
+      const bool listed_already =
+          std::any_of(all.begin(), all.end(), [&package](const ListedRef& ref) {
+            return isAdded(ref, {&package, 1});
+          });
+      if (!listed_already) all.push_back({{}, package.name, package.version, package.architecture});
+    }
+  }
+  return splitVersions(all, added, keep);
 }
 
 std::string shownVersions(std::span<const ListedRef> listed) {
@@ -192,7 +221,7 @@ Result<Pruning> removeOldVersions(RepoClient& client, std::string_view repo,
 
 Error checkPruning(RepoClient& client, std::string_view repo, std::span<const AddedPackage> added,
                    const Pruning& pruning, std::size_t keep, const PruneStep& step) {
-  for (const AddedPackage& package : added) {
+  for (const AddedPackage& package : distinctPackages(added)) {
     const auto judge = [&](const std::vector<ListedRef>& listed) {
       const auto holds = [&listed](const ListedRef& ref) {
         return std::any_of(listed.begin(), listed.end(),

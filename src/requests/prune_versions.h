@@ -55,12 +55,14 @@ struct Pruning {
   std::vector<ListedRef> kept;  // listed and not removed; of the added packages alone
 };
 
-// The references of `listed` to remove when the newest `keep` (1 or more) versions of `added`
-// stay, and those that stay: of those whose name and architecture are exactly the added
-// package's, in the order of their versions by compareDebianVersions, newest first, all after
-// the first `keep` are removed, except the version just added, which always stays. Others than
-// the package's are neither removed nor kept.
-Pruning splitVersions(std::vector<ListedRef> listed, const AddedPackage& added, std::size_t keep);
+// The references of `listed` to remove when the newest `keep` (1 or more) versions of each
+// package of `added` (a name and an architecture) stay, and those that stay: of those whose name
+// and architecture are exactly a package's, each reference once, in the order of their versions by
+// compareDebianVersions, newest first, all after the first `keep` are removed, except the versions
+// of `added` (all that the run added), which always stay. Grouped by package, in the order of
+// `added`. Others than the packages' are neither removed nor kept.
+Pruning splitVersions(const std::vector<ListedRef>& listed, std::span<const AddedPackage> added,
+                      std::size_t keep);
 
 // Told before each request of removeOldVersions what it does: ("Listing versions of",
 // "hello amd64"), ("Removing", "2 old versions").
@@ -75,8 +77,9 @@ struct PruneOptions {
   bool not_added_yet = false;
 };
 
-// Lists each of `added` with a GET to packageVersionsPath (readVersionListing) and gives the
-// splitVersions of all of them, in the order of `added`. Fails with the first listing's error.
+// Lists the versions of each package of `added` (a name and an architecture) once, with a GET to
+// packageVersionsPath (readVersionListing), and gives their splitVersions: what a run removes, and
+// the dry run's plan of it. Fails with the first listing's error.
 Result<Pruning> oldVersions(RepoClient& client, std::string_view repo,
                             std::span<const AddedPackage> added, std::size_t keep,
                             const PruneOptions& options = {});
@@ -95,8 +98,8 @@ Result<Pruning> removeOldVersions(RepoClient& client, std::string_view repo,
                                   const PruneOptions& options = {});
 
 // The check after the publish, with PLUGIN_VERIFY, of what removeOldVersions did (`pruning`,
-// keeping `keep`): lists each of `added` again and gives the empty text when no removed
-// reference is listed and each kept one is, or is gone with `keep` newer versions listed
+// keeping `keep`): lists each package of `added` again, once, and gives the empty text when no
+// removed reference is listed and each kept one is, or is gone with `keep` newer versions listed
 // (another run's removal took it rightly). Otherwise the error of the listing, or
 // `Get "URL": server still holds the removed hello 0.9-1 amd64` or
 // `Get "URL": server lost the kept hello 1.0-1 amd64`, the first such.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -20,13 +21,16 @@ using std::chrono::steady_clock;
 constexpr int kAccepted = 202;
 constexpr int kInternalServerError = 500;
 constexpr int kFirstErrorStatus = 400;
+// 2^63 - 1: the largest task ID, and the bound of every whole number read.
+constexpr long kLongestWhole = std::numeric_limits<long>::max();
 
 // The whole number that `object` holds under `name`, when it is one from `low` to `high`.
 std::optional<long> wholeMember(const Json& object, const char* name, long low, long high) {
   if (!object.is_object()) return std::nullopt;
   const auto member = object.find(name);
   if (member == object.end() || !member->is_number_integer()) return std::nullopt;
-  if (member->is_number_unsigned() && member->get<unsigned long long>() > 1ULL << 62) {
+  if (member->is_number_unsigned() &&
+      member->get<unsigned long long>() > static_cast<unsigned long long>(kLongestWhole)) {
     return std::nullopt;
   }
   const long value = member->get<long>();
@@ -120,7 +124,7 @@ std::optional<long> taskNamed(int status, std::string_view answer) {
   if (status != kAccepted) return std::nullopt;
   const Result<Json> read = readJsonAnswer(answer);
   if (!read.ok()) return std::nullopt;
-  return wholeMember(read.value(), "ID", 0, 1L << 62);
+  return wholeMember(read.value(), "ID", 0, kLongestWhole);
 }
 
 Result<TaskState> taskState(std::string_view answer) {
@@ -165,10 +169,12 @@ StatusAndBody taskResult(TaskState state, StatusAndBody value, std::string failu
 }
 
 AnswerFollow taskFollower(RepoClient& client) {
-  return [&client](StatusAndBody& answer, std::chrono::milliseconds within, SendOutcome& ended) {
+  return [&client](StatusAndBody& answer, std::chrono::milliseconds within,
+                   SendOutcome& ended) -> FollowFailure {
+    if (answer.status != kAccepted) return {};
     const std::optional<long> id = taskNamed(answer.status, answer.body);
-    if (!id) return Error();
-    return TaskFollow(client, *id, within).follow(answer, ended);
+    if (!id) return {.refused = "server answered _async=true without a usable task"};
+    return {.error = TaskFollow(client, *id, within).follow(answer, ended)};
   };
 }
 

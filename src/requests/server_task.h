@@ -12,8 +12,8 @@
 // its end and whose result it then judges as the answer of the request itself.
 namespace debpublish {
 
-// The task that an answer names: the "ID" (a whole number of 0 or more) of a JSON object answered
-// with 202 Accepted; none for any other answer.
+// The task that an answer names: the "ID" (a JSON integer from 0 to 2^63 - 1) of a JSON object
+// answered with 202 Accepted; none for any other answer.
 std::optional<long> taskNamed(int status, std::string_view answer);
 
 // A task's state as a GET of it shows: 0 waiting, 1 running, 2 succeeded, 3 failed.
@@ -42,7 +42,9 @@ StatusAndBody taskResult(TaskState state, StatusAndBody value, std::string failu
 // wait of limits::kFirstTaskWait that grows to limits::kLongestTaskWait, until the task has
 // succeeded or failed; then GETs taskReturnValuePath(ID), and for a failed task without a body
 // taskOutputPath(ID), and puts taskResult in the answer's place; last it DELETEs taskPath(ID).
-// Leaves an answer that names no task as it is. Fails with the error of the first of those
+// Leaves an answer of another status than 202 Accepted as it is; one of 202 that names no task
+// cannot be followed: `server answered _async=true without a usable task` (the request's own
+// failure, with the answer's excerpt). Fails with the error of the first of those
 // requests that fails, such as `Get "URL": ` and the failures of taskState and taskReturnValue,
 // and `Get "URL": task ID not done within D of the request that started it` when the task has
 // not ended within the bound `within` of the request that started it (D as durationText writes

@@ -330,8 +330,8 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
     Reply reply;
     int status;  // what the follow puts in place, 0 for nothing
     std::string body;
-    debpublish::Error follow_error;  // what the follow fails with
-    std::string error;               // after `Post "URL": `, or the whole text for a follow's
+    debpublish::FollowFailure follow_failure;  // what the follow fails with
+    std::string error;  // after `Post "URL": `, or the whole text for a follow's
     SendOutcome outcome;
     std::string checked;  // the body that the check saw
     bool followed;
@@ -340,7 +340,7 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
        {.status = 202, .body = "accepted"},
        0,
        "",
-       "",
+       {},
        "",
        {Kind::Answered, 202},
        "accepted",
@@ -349,7 +349,7 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
        {.status = 202, .body = "accepted"},
        200,
        "done",
-       "",
+       {},
        "",
        {Kind::Answered, 200},
        "done",
@@ -358,7 +358,7 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
        {.status = 202, .body = "accepted"},
        500,
        "Task failed with error: disk full",
-       "",
+       {},
        "500 Internal Server Error: Task failed with error: disk full",
        {Kind::ErrorStatus, 500},
        "",
@@ -367,7 +367,7 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
        {.status = 202, .body = "accepted"},
        200,
        "bad",
-       "",
+       {},
        "the check found bad",
        {Kind::Answered, 200},
        "bad",
@@ -376,7 +376,7 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
        {.status = 202, .body = "accepted"},
        0,
        "",
-       "Get \"elsewhere\": lost",
+       {.error = "Get \"elsewhere\": lost"},
        "Get \"elsewhere\": lost",
        {Kind::NoAnswer, 0},
        "",
@@ -385,11 +385,30 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
        {.status = 503, .body = "busy"},
        0,
        "",
-       "",
+       {},
        "503 Service Unavailable: busy",
        {Kind::ErrorStatus, 503},
        "",
        false},
+      // The answer itself cannot be followed: the request fails with the answer's excerpt.
+      {"refused",
+       {.status = 202, .body = "  not\n  a task "},
+       0,
+       "",
+       {.refused = "cannot follow it"},
+       "cannot follow it: not a task",
+       {Kind::Answered, 202},
+       "",
+       true},
+      {"refused without a body",
+       {.status = 202, .body = ""},
+       0,
+       "",
+       {.refused = "cannot follow it"},
+       "cannot follow it",
+       {Kind::Answered, 202},
+       "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,12 +424,9 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
       EXPECT_EQ(answer.status, c.reply.status);
       EXPECT_EQ(answer.body, c.reply.body);
       EXPECT_EQ(within, debpublish::limits::kResponseHead);
-      if (!c.follow_error.empty()) {
-        ended = {Kind::NoAnswer, 0};
-        return c.follow_error;
-      }
+      if (!c.follow_failure.error.empty()) ended = {Kind::NoAnswer, 0};
       if (c.status != 0) answer = {c.status, c.body};
-      return debpublish::Error();
+      return c.follow_failure;
     };
     std::string checked;
     const debpublish::AnswerCheck check = [&checked](std::string_view body,
@@ -423,7 +439,8 @@ TEST_P(ClientOverProtocol, JudgesTheAnswerThatTheFollowPutsInPlaceOfTheRequestsO
         debpublish::Method::Post, "/add", {.check = check, .outcome = &outcome, .follow = follow});
     const std::string prefix =
         "Post \"https://localhost:" + std::to_string(server.port()) + "/add\": ";
-    EXPECT_EQ(error, c.error.empty() || !c.follow_error.empty() ? c.error : prefix + c.error);
+    EXPECT_EQ(error,
+              c.error.empty() || !c.follow_failure.error.empty() ? c.error : prefix + c.error);
     EXPECT_EQ(outcome.kind, c.outcome.kind);
     EXPECT_EQ(outcome.status, c.outcome.status);
     EXPECT_EQ(checked, c.checked);
@@ -479,7 +496,7 @@ TEST_P(ClientOverProtocol, TellsTheRefusalOfAnErrorAnswerAndPutsItsCauseInPlace)
     const debpublish::AnswerFollow follow = [&c](debpublish::StatusAndBody& answer,
                                                  std::chrono::milliseconds, SendOutcome&) {
       if (c.task.status != 0) answer = c.task;
-      return debpublish::Error();
+      return debpublish::FollowFailure{};
     };
     const debpublish::RefusalCause cause = [](const SendOutcome& refused,
                                               const debpublish::Redactor&) {

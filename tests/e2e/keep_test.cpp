@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -117,6 +118,12 @@ class KeepTest : public PublishTest {
     const std::vector<std::string> lines = requestLines();
     return {lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end()};
   }
+  // The run's package file becomes hello_VERSION_amd64.deb, `version` without its epoch, as the
+  // add that names `version` names it.
+  void uploadVersion(const std::string& version) const {
+    std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
+    run_.addPackage("hello_" + version.substr(version.find(':') + 1) + "_amd64.deb");
+  }
   std::shared_ptr<State> serve(Repository repo) {
     auto state = std::make_shared<State>();
     state->repo = std::move(repo);
@@ -144,6 +151,9 @@ TEST_F(KeepTest, RemovesAllButTheNewestInOneDeleteByDebianVersion) {
       {"4", {listedRef("1.0~rc1")}},
       {"5", {}},
   };
+  uploadVersion("1:0.5");
+  const std::string upload = "POST /api/files/hello-0.5";
+  const std::string add = "POST /api/repos/main/file/hello-0.5";
   for (const auto& c : cases) {
     SCOPED_TRACE("PLUGIN_KEEP=" + c.keep);
     const std::size_t before = requestLines().size();
@@ -155,12 +165,11 @@ TEST_F(KeepTest, RemovesAllButTheNewestInOneDeleteByDebianVersion) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, 0);
     if (c.removed.empty()) {
-      EXPECT_EQ(linesFrom(before), (std::vector<std::string>{kUpload, kAdd, kList, kPublish}));
+      EXPECT_EQ(linesFrom(before), (std::vector<std::string>{upload, add, kList, kPublish}));
       EXPECT_TRUE(state->delete_bodies.empty());
       continue;
     }
-    EXPECT_EQ(linesFrom(before),
-              (std::vector<std::string>{kUpload, kAdd, kList, kDelete, kPublish}));
+    EXPECT_EQ(linesFrom(before), (std::vector<std::string>{upload, add, kList, kDelete, kPublish}));
     EXPECT_EQ(state->delete_bodies, std::vector<std::string>{bodyOf(c.removed)});
     EXPECT_EQ(state->content_types, std::vector<std::string>{"application/json"});
   }
@@ -180,6 +189,7 @@ TEST_F(KeepTest, SendsNoDeleteWhenNothingIsOld) {
 }
 
 TEST_F(KeepTest, KeepsAnOlderVersionItAddedAndOnlyTheAddedPackage) {
+  uploadVersion("1.0");
   const auto state =
       serve({.refs = {listedRef("1:0.5"), listedRef("1.0.1"), listedRef("0.9"),
                       listedRef("0.1", "hello", "i386"), listedRef("0.1", "hello-doc")},

@@ -2,6 +2,7 @@
 // without it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "e2e/run_fixture.h"
@@ -86,23 +87,113 @@ TEST_F(PackagesTest, FailsWhenTheAddAnswerNamesOnlySome) {
   EXPECT_EQ(requestLines().size(), 2u);  // no publish
 }
 
-TEST_F(PackagesTest, FindsEachPackageAmongAnyNumberOfOtherNames) {
+TEST_F(PackagesTest, FailsWhenTheAddAnswerNamesAnyOtherPackage) {
   std::string others;
   for (int i = 0; i < 10000; ++i) others += "\"other" + std::to_string(i) + "_1_all added\",";
-  server_.setReplies({Reply{},
-                      addAnswer(others + R"("hello-doc_1.0-1_all added",)"
-                                         R"("hello_1.0-1_amd64 added",)"
-                                         R"("hello-dbgsym_1.0-1_amd64 added")"),
-                      Reply{}, Reply{}, addAnswer(others + R"("hello_1.0-1_amd64 added")")});
-  ProcessResult result = publish(withSettings({{"PLUGIN_PACKAGES", "*.deb"}}));
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(requestLines().size(), 3u);
-  result = publish(withSettings({{"PLUGIN_PACKAGES", "*.deb"}}));
-  EXPECT_EQ(result.out, "Post \"" + url("/api/repos/main/file/hello-dbgsym-1.0-1") +
-                            "\": server added only 1 of 3 packages; not added: "
-                            "hello-dbgsym_1.0-1_amd64.deb, hello-doc_1.0-1_all.deb");
-  EXPECT_EQ(result.exit_status, 1);
+  const std::string ours =
+      R"("hello-doc_1.0-1_all added","hello_1.0-1_amd64 added","hello-dbgsym_1.0-1_amd64 added")";
+  const std::string add_url = url("/api/repos/main/file/hello-dbgsym-1.0-1");
+  const struct {
+    std::string what;
+    Env settings;
+    std::string answer;
+    std::string ending;
+  } cases[] = {
+      {"another package besides the uploaded ones",
+       {{"PLUGIN_PACKAGES", "*.deb"}},
+       others + ours,
+       " besides the uploaded hello-dbgsym_1.0-1_amd64, hello-doc_1.0-1_all, hello_1.0-1_amd64"},
+      {"another in place of some",
+       {{"PLUGIN_PACKAGES", "*.deb"}},
+       others + R"("hello_1.0-1_amd64 added")",
+       ", not the uploaded hello-dbgsym_1.0-1_amd64, hello-doc_1.0-1_all"},
+      {"another with PLUGIN_VERIFY",
+       {{"PLUGIN_PACKAGES", "*.deb"}, {"PLUGIN_VERIFY", "true"}},
+       R"("other0_1_all added",)" + ours,
+       " besides the uploaded hello-dbgsym_1.0-1_amd64, hello-doc_1.0-1_all, hello_1.0-1_amd64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = requestLines().size();
+    server_.setScript([&c](const RecordedRequest& request, int) {
+      if (std::optional<Reply> read = targetReadAnswer(request)) return *read;
+      return request.target.starts_with("/api/repos/main/file/") ? addAnswer(c.answer) : Reply{};
+    });
+    const ProcessResult result = publish(withSettings(c.settings));
+    EXPECT_TRUE(result.out.starts_with("Post \"" + add_url + "\": server added other0_1_all"))
+        << result.out;
+    EXPECT_TRUE(result.out.ends_with(c.ending)) << result.out;
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> lines = requestLines();
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      EXPECT_FALSE(lines[i].starts_with("PUT ")) << lines[i];  // no publish
+    }
+  }
+}
+
+// The one package of a run in the working directory.
+using AddAnswerTest = PublishTest;
+
+TEST_F(AddAnswerTest, FailsBeforeThePublishWhenTheAddNamesAnotherArchitecture) {
+  const std::string add_url = url("/api/repos/main/file/hello-1.0-1");
+  const Env cases[] = {{}, {{"PLUGIN_VERIFY", "true"}}, {{"PLUGIN_KEEP", "1"}}};
+  for (const Env& extra : cases) {
+    SCOPED_TRACE(extra.empty() ? "alone" : extra.begin()->first);
+    const std::size_t before = requestLines().size();
+    server_.setScript([](const RecordedRequest& request, int) {
+      if (std::optional<Reply> read = targetReadAnswer(request)) return *read;
+      if (request.target.starts_with("/api/repos/main/packages")) {
+        return Reply{.headers = {{"Content-Type", "application/json"}},
+                     .body = R"(["Parm64 hello 0.9-1 681ae7fa7d90f860"])"};
+      }
+      return request.target.starts_with("/api/repos/main/file/")
+                 ? addAnswer(R"("hello_1.0-1_arm64 added")")
+                 : Reply{};
+    });
+    const ProcessResult result = publish(withSettings(extra));
+    EXPECT_EQ(result.out, "Post \"" + add_url +
+                              "\": server added hello_1.0-1_arm64, not the uploaded "
+                              "hello_1.0-1_amd64");
+    EXPECT_EQ(result.exit_status, 1);
+    const std::vector<std::string> lines = requestLines();
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      // Nothing published, nothing listed or removed of another architecture.
+      EXPECT_FALSE(lines[i].starts_with("PUT ")) << lines[i];
+      EXPECT_FALSE(lines[i].starts_with("GET /api/repos/main/packages")) << lines[i];
+      EXPECT_NE(lines[i], "DELETE /api/repos/main/packages");
+    }
+  }
+}
+
+TEST_F(AddAnswerTest, TakesTheServersNameOfAFileNamedOtherwiseOnlyWhenChosenAlone) {
+  std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
+  run_.addPackage("hello_custom.deb");
+  server_.setScript([](const RecordedRequest& request, int) {
+    if (std::optional<Reply> read = targetReadAnswer(request)) return *read;
+    if (request.target == "/api/repos/main/packages?q=hello_1.0-1_amd64") {
+      return Reply{.headers = {{"Content-Type", "application/json"}},
+                   .body = R"(["Pamd64 hello 1.0-1 681ae7fa7d90f860"])"};
+    }
+    return request.target.starts_with("/api/repos/main/file/")
+               ? addAnswer(R"("hello_1.0-1_amd64 added")")
+               : Reply{};
+  });
+  const struct {
+    Env extra;
+    std::string out;
+  } cases[] = {
+      {{}, ""},
+      {{{"PLUGIN_VERIFY", "true"}}, ""},
+      {{{"PLUGIN_PACKAGES", "*.deb"}},
+       "Post \"" + url("/api/repos/main/file/hello") +
+           "\": server added hello_1.0-1_amd64, not the uploaded hello_custom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "alone" : c.extra.begin()->first);
+    const ProcessResult result = publish(withSettings(c.extra));
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
+  }
 }
 
 TEST_F(PackagesTest, FailsBeforeAnyRequestWhenNoPatternMatches) {

@@ -125,6 +125,77 @@ TEST_F(TaskTest, FollowsTheAddAndThePublishToTheirEndAndDeletesTheirTasks) {
   EXPECT_EQ(requestLines(), kBothTasks);
 }
 
+TEST_F(TaskTest, FailsAnAcceptedAnswerWithoutAUsableTaskAndAsksForNoTask) {
+  const std::string refused = ": server answered _async=true without a usable task";
+  const struct {
+    std::string body;
+    std::string shown;  // after the text, as the excerpt shows the body
+  } bodies[] = {
+      {"", ""},
+      {R"({"ID":"1"})", R"(: {"ID":"1"})"},
+      {R"({"ID":-1})", R"(: {"ID":-1})"},
+      {R"({"ID":1.5})", R"(: {"ID":1.5})"},
+      {R"({"ID":null})", R"(: {"ID":null})"},
+      {R"({"ID":"../../x"})", R"(: {"ID":"../../x"})"},
+      {R"({"ID":9223372036854775808})", R"(: {"ID":9223372036854775808})"},
+      {R"({"ID":18446744073709551616})", R"(: {"ID":18446744073709551616})"},
+      {R"({"Name":"task","State":0})", R"(: {"Name":"task","State":0})"},
+  };
+  for (const auto& b : bodies) {
+    SCOPED_TRACE(b.body);
+    // At the add, and at the publish after an add that the server ran at once.
+    const Reply unusable = json(b.body, 202);
+    Answers at_add = taskServer();
+    at_add[kAdd] = {unusable};
+    Answers at_publish = taskServer();
+    at_publish[kAdd] = {json(kAdded)};
+    at_publish[kPublish] = {unusable};
+    const struct {
+      Answers answers;
+      std::string error;
+      std::vector<std::string> lines;
+    } cases[] = {
+        {at_add, "Post \"" + url(kAddPath) + "\"" + refused + b.shown, {kUpload, kAdd}},
+        {at_publish,
+         "Put \"" + url(kPublishPath) + "\"" + refused + b.shown,
+         {kUpload, kAdd, kPublish}},
+    };
+    for (const auto& c : cases) {
+      const std::size_t before = requestLines().size();
+      server_.setScript(scriptOf(c.answers));
+      const ProcessResult result = publish(kSettings);
+      EXPECT_EQ(result.out, c.error);
+      EXPECT_EQ(result.exit_status, 1);
+      const std::vector<std::string> lines = requestLines();
+      EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                         lines.end()),
+                c.lines);
+    }
+  }
+}
+
+TEST_F(TaskTest, FollowsATaskOfAnyIdUpToTheLargestAndWritesItInDecimal) {
+  for (const std::string id : {"4611686018427387905", "9223372036854775807"}) {
+    SCOPED_TRACE(id);
+    const std::string path = "/api/tasks/" + id;
+    Answers answers = taskServer();
+    answers[kAdd] = {json(R"({"Name":"task","ID":)" + id + R"(,"State":0})", 202)};
+    answers["GET " + path] = {json(R"({"ID":)" + id + R"(,"State":2})")};
+    answers["GET " + path + "/return_value"] = {returned(200, kAdded)};
+    answers["DELETE " + path] = {json("{}")};
+    const std::size_t before = requestLines().size();
+    server_.setScript(scriptOf(answers));
+    const ProcessResult result = publish(kSettings);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 0);
+    const std::vector<std::string> lines = requestLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                       lines.begin() + static_cast<std::ptrdiff_t>(before) + 5),
+              (std::vector<std::string>{kUpload, kAdd, "GET " + path,
+                                        "GET " + path + "/return_value", "DELETE " + path}));
+  }
+}
+
 TEST_F(TaskTest, AsksForNoTaskWithoutTheSetting) {
   server_.setScript(
       scriptOf({{kUpload, {json("[]")}},

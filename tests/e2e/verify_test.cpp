@@ -316,10 +316,11 @@ TEST_F(VerifyTest, RefusesEveryAddAnswerThatNamesNoPackageItCanCheck) {
 }
 
 TEST_F(VerifyTest, ChecksEachAddedPackageWithItsNameEncoded) {
+  writeFile(run_.dir() / "libc++_1.0~rc1_all.deb", "a second package");
   server_.setScript(scriptOf(
       {.added =
            R"({"Report":{"Added":["hello_1.0-1_amd64 added","libc++_2:1.0~rc1_all added"]}})"}));
-  EXPECT_EQ(runHere(), "");
+  EXPECT_EQ(runHere({{"PLUGIN_PACKAGES", "*.deb"}}), "");
   const std::string check_other = "GET /api/repos/main/packages?q=libc%2B%2B_2%3A1.0~rc1_all";
   EXPECT_EQ(requestLines(),
             afterReads({kUpload, kAdd, kPublish, kCheck, check_other, kCheck, check_other}));

@@ -177,50 +177,87 @@ TEST(AddUploadedFiles, StopsNamingPackagesOneBeyondTheBound) {
   EXPECT_EQ(refs.back(), "p" + std::to_string(limits::kAddedRefs));
 }
 
-TEST(AddUploadedFiles, TellsWhichPackagesTheAnswerLeftOut) {
+TEST(AddUploadedFiles, TellsWhereTheAnswerDiffersFromTheUpload) {
   const std::vector<std::string> pkgs = {"hello-dbgsym_1.0-1_amd64.deb", "hello_1.0-1_amd64.deb",
                                          "hello-doc_1.0-1_all.deb"};
+  const std::string all_three = "hello-dbgsym_1.0-1_amd64, hello_1.0-1_amd64, hello-doc_1.0-1_all";
   const auto added = [](std::string items) {
     return R"({"FailedFiles":[],"Report":{"Added":[)" + items + R"(],"Warnings":[]}})";
   };
-  std::string others;
-  for (std::size_t i = 0; i <= 10 * limits::kAddedRefs; ++i)
-    others += "\"other" + std::to_string(i) + "_1_all added\",";
+  const Redactor redactor({"s3cret-pass"});
   const struct {
     std::string answer;
-    std::string missing;
+    std::string error;
   } cases[] = {
       {added(R"("hello-dbgsym_1.0-1_amd64 added","hello_1.0-1_amd64 added",)"
              R"("hello-doc_1.0-1_all added")"),
        ""},
-      // Far more other names than the check may ask for, before them.
-      {added(others + R"("hello-dbgsym_1.0-1_amd64 added","hello_1.0-1_amd64 added",)"
-                      R"("hello-doc_1.0-1_all added")"),
-       ""},
-      {added(others + R"("hello_1.0-1_amd64 added")"),
-       "server added only 1 of 3 packages; not added: hello-dbgsym_1.0-1_amd64.deb, "
-       "hello-doc_1.0-1_all.deb"},
-      // In another order, with an epoch, and beside a package that was not asked for.
-      {added(R"("hello-doc_1.0-1_all added","other_2_all added","hello_1:1.0-1_amd64 added",)"
-             R"("hello-dbgsym_1:1.0-1_amd64 added")"),
+      // In another order, with an epoch, and one named twice.
+      {added(R"("hello-doc_1.0-1_all added","hello_1:1.0-1_amd64 added",)"
+             R"("hello-dbgsym_1:1.0-1_amd64 added","hello-doc_1.0-1_all added")"),
        ""},
       {added(R"("hello_1.0-1_amd64 added")"),
        "server added only 1 of 3 packages; not added: hello-dbgsym_1.0-1_amd64.deb, "
        "hello-doc_1.0-1_all.deb"},
-      // A name that only resembles one, or lacks " added", names nothing.
-      {added(R"("hello_1.0-1_amd64.deb added","hello-doc_1.0-1_all","hello-dbgsym_1.0-1 added",)"
-             R"("hello_11.0-1_amd64 added","hello_x:1.0-1_amd64 added")"),
-       "server added only 0 of 3 packages; not added: hello-dbgsym_1.0-1_amd64.deb, "
-       "hello_1.0-1_amd64.deb, hello-doc_1.0-1_all.deb"},
       {"no json",
        "server added only 0 of 3 packages; not added: hello-dbgsym_1.0-1_amd64.deb, "
        "hello_1.0-1_amd64.deb, hello-doc_1.0-1_all.deb"},
+      // A package that was not uploaded, beside the uploaded ones or in place of some.
+      {added(R"("hello-doc_1.0-1_all added","other_2_all added","hello_1:1.0-1_amd64 added",)"
+             R"("hello-dbgsym_1:1.0-1_amd64 added")"),
+       "server added other_2_all besides the uploaded " + all_three},
+      {added(R"("hello-doc_1.0-1_all added","hello_1.0-1_arm64 added")"),
+       "server added hello_1.0-1_arm64, not the uploaded hello-dbgsym_1.0-1_amd64, "
+       "hello_1.0-1_amd64"},
+      // A name that only resembles one names another package; one that lacks " added" none.
+      {added(R"("hello_1.0-1_amd64.deb added","hello-doc_1.0-1_all","hello-dbgsym_1.0-1 added",)"
+             R"("hello_11.0-1_amd64 added","hello_x:1.0-1_amd64 added")"),
+       "server added hello_1.0-1_amd64.deb, hello-dbgsym_1.0-1, hello_11.0-1_amd64, "
+       "hello_x:1.0-1_amd64, not the uploaded " +
+           all_three},
+      // What the server names is shown with the run's secrets hidden, quoted when not plain.
+      {added(R"("s3cret-pass_1_all added","a\tb_1_all added")"),
+       R"(server added "***_1_all, a\tb_1_all", not the uploaded )" + all_three},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    EXPECT_EQ(packagesNotAdded(c.answer, pkgs), c.missing);
+    EXPECT_EQ(packagesNotAsUploaded(c.answer, pkgs, redactor), c.error);
   }
-  EXPECT_EQ(packagesNotAdded(added(""), {}), "");
+  EXPECT_EQ(packagesNotAsUploaded(added(""), {}, redactor), "");
+  // One package and another architecture of it: the pipelines of two architectures share an
+  // upload directory.
+  const std::vector<std::string> amd64 = {"hello_1.0-1_amd64.deb"};
+  EXPECT_EQ(packagesNotAsUploaded(added(R"("hello_1.0-1_arm64 added")"), amd64, redactor),
+            "server added hello_1.0-1_arm64, not the uploaded hello_1.0-1_amd64");
+}
+
+TEST(AddUploadedFiles, LooksAtEveryNameAndShowsOthersClipped) {
+  const std::vector<std::string> pkgs = {"hello-dbgsym_1.0-1_amd64.deb", "hello_1.0-1_amd64.deb",
+                                         "hello-doc_1.0-1_all.deb"};
+  std::string others;
+  for (std::size_t i = 0; i <= 10 * limits::kAddedRefs; ++i)
+    others += "\"other" + std::to_string(i) + "_1_all added\",";
+  const auto answer = [&others](const std::string& ours) {
+    return R"({"FailedFiles":[],"Report":{"Added":[)" + others + ours + R"(],"Warnings":[]}})";
+  };
+  const struct {
+    std::string ours;
+    std::string ending;
+  } cases[] = {
+      {R"("hello-dbgsym_1.0-1_amd64 added","hello_1.0-1_amd64 added","hello-doc_1.0-1_all added")",
+       " besides the uploaded hello-dbgsym_1.0-1_amd64, hello_1.0-1_amd64, hello-doc_1.0-1_all"},
+      {R"("hello_1.0-1_amd64 added")",
+       ", not the uploaded hello-dbgsym_1.0-1_amd64, hello-doc_1.0-1_all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ours);
+    const std::string error = packagesNotAsUploaded(answer(c.ours), pkgs, Redactor());
+    EXPECT_TRUE(error.starts_with("server added other0_1_all, other1_1_all, other2_1_all, "))
+        << error;
+    EXPECT_TRUE(error.ends_with(c.ending)) << error;
+    EXPECT_EQ(error.find("other" + std::to_string(10 * limits::kAddedRefs)), std::string::npos);
+    EXPECT_LE(error.size(), limits::kExcerptWindow + 200);
+  }
 }
 
 TEST(PackageRef, TakesNameVersionAndArchitectureOfDebianBytes) {

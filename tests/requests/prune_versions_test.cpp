@@ -32,26 +32,54 @@ TEST(PruneVersions, KeepsTheNewestByDebianOrderAndTheOneAdded) {
                                       listed("1.0-1"),
                                       listed("0.1", "hello-doc"),
                                       listed("9", "hello", "i386")};
+  const AddedPackage doc{"hello-doc", "0.1", "amd64"};
   const struct {
     std::size_t keep;
-    AddedPackage added;
+    std::vector<AddedPackage> added;
     std::vector<std::string> kept;
     std::vector<std::string> removed;
   } cases[] = {
-      {1, {"hello", "1:0.5", "amd64"}, {"1:0.5"}, {"1.0.1", "1.0-1", "1.0", "1.0~rc1"}},
-      {2, {"hello", "1:0.5", "amd64"}, {"1:0.5", "1.0.1"}, {"1.0-1", "1.0", "1.0~rc1"}},
-      {5, {"hello", "1:0.5", "amd64"}, {"1:0.5", "1.0.1", "1.0-1", "1.0", "1.0~rc1"}, {}},
+      {1, {{"hello", "1:0.5", "amd64"}}, {"1:0.5"}, {"1.0.1", "1.0-1", "1.0", "1.0~rc1"}},
+      {2, {{"hello", "1:0.5", "amd64"}}, {"1:0.5", "1.0.1"}, {"1.0-1", "1.0", "1.0~rc1"}},
+      {5, {{"hello", "1:0.5", "amd64"}}, {"1:0.5", "1.0.1", "1.0-1", "1.0", "1.0~rc1"}, {}},
       // An older version added stays beside the newest.
-      {1, {"hello", "1.0", "amd64"}, {"1:0.5", "1.0"}, {"1.0.1", "1.0-1", "1.0~rc1"}},
+      {1, {{"hello", "1.0", "amd64"}}, {"1:0.5", "1.0"}, {"1.0.1", "1.0-1", "1.0~rc1"}},
       // The added version compared as a version: 0:1.0 is 1.0.
-      {1, {"hello", "0:1.0", "amd64"}, {"1:0.5", "1.0"}, {"1.0.1", "1.0-1", "1.0~rc1"}},
+      {1, {{"hello", "0:1.0", "amd64"}}, {"1:0.5", "1.0"}, {"1.0.1", "1.0-1", "1.0~rc1"}},
+      // Every version of one name that the run added stays, whatever their order.
+      {1,
+       {{"hello", "1.0-1", "amd64"}, {"hello", "1.0.1", "amd64"}},
+       {"1:0.5", "1.0.1", "1.0-1"},
+       {"1.0", "1.0~rc1"}},
+      {1,
+       {{"hello", "1.0.1", "amd64"}, {"hello", "1.0-1", "amd64"}},
+       {"1:0.5", "1.0.1", "1.0-1"},
+       {"1.0", "1.0~rc1"}},
+      {2,
+       {{"hello", "1.0~rc1", "amd64"}, {"hello", "1.0", "amd64"}, {"hello", "1.0.1", "amd64"}},
+       {"1:0.5", "1.0.1", "1.0", "1.0~rc1"},
+       {"1.0-1"}},
+      // Two packages: each is pruned once, in the order of the added.
+      {1, {{"hello", "1.0", "amd64"}, doc}, {"1:0.5", "1.0", "0.1"}, {"1.0.1", "1.0-1", "1.0~rc1"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.keep) + " with " + c.added.version);
+    std::string trace = std::to_string(c.keep) + " with";
+    for (const AddedPackage& added : c.added) trace += " " + added.name + " " + added.version;
+    SCOPED_TRACE(trace);
     const Pruning pruning = splitVersions(all, c.added, c.keep);
     EXPECT_EQ(versionsOf(pruning.kept), c.kept);
     EXPECT_EQ(versionsOf(pruning.removed), c.removed);
   }
+}
+
+TEST(PruneVersions, NamesEachListedReferenceOnce) {
+  // A listing that repeats references, and two added packages of one name.
+  const std::vector<ListedRef> all = {listed("0.8"), listed("0.9"), listed("0.8"),
+                                      listed("1.0"), listed("0.9"), listed("1.1")};
+  const std::vector<AddedPackage> added = {{"hello", "1.0", "amd64"}, {"hello", "1.1", "amd64"}};
+  const Pruning pruning = splitVersions(all, added, 1);
+  EXPECT_EQ(versionsOf(pruning.kept), (std::vector<std::string>{"1.1", "1.0"}));
+  EXPECT_EQ(versionsOf(pruning.removed), (std::vector<std::string>{"0.9", "0.8"}));
 }
 
 TEST(PruneVersions, ReadsAListingStrictly) {

@@ -20,7 +20,13 @@ TEST(ServerTask, NamesTheTaskOfAnAcceptedAnswer) {
   } cases[] = {
       {202, R"({"Name":"Add","ID":1,"State":0})", 1},
       {202, R"({"ID":4611686018427387904})", 4611686018427387904L},
+      {202, R"({"ID":4611686018427387905})", 4611686018427387905L},
+      {202, R"({"ID":9223372036854775807})", 9223372036854775807L},
       {202, R"({"ID":0})", 0},
+      {202, R"({"ID":9223372036854775808})", std::nullopt},
+      {202, R"({"ID":1e30})", std::nullopt},
+      {202, R"({"ID":null})", std::nullopt},
+      {202, R"({"ID":"../../x"})", std::nullopt},
       {200, R"({"Name":"Add","ID":1,"State":0})", std::nullopt},
       {202, R"({"ID":-1})", std::nullopt},
       {202, R"({"ID":1.5})", std::nullopt},

@@ -131,6 +131,73 @@ TEST(StandinKeep, AnswersADeleteOfAMissingReferenceWith404AndRemovesNone) {
   EXPECT_TRUE(listedVersions(standin).empty());
 }
 
+TEST(StandinKeep, KeepsEveryVersionARunAddsAndPlansExactlyWhatItRemoves) {
+  StandinProcess standin;
+  PublishRun run;
+  for (const char* version : {"1.3-1", "1.2-1"}) {
+    ASSERT_EQ(publishVersion(standin, run, version).out, "");
+  }
+  std::filesystem::remove(run.dir() / "hello_1.2-1_amd64.deb");
+  for (const char* version : {"1.4-1", "1.5-1"}) {
+    e2e::writeFile(run.dir() / ("hello_" + std::string(version) + "_amd64.deb"),
+                   std::string("build ") + version);
+  }
+  const Env both = {{"PLUGIN_PACKAGES", "hello_*.deb"}, {"PLUGIN_KEEP", "1"}};
+  Env dry = both;
+  dry.emplace("PLUGIN_DRY_RUN", "true");
+  const ProcessResult planned = run.publish(settings(standin, dry));
+  EXPECT_EQ(planned.exit_status, 0) << planned.out;
+  EXPECT_TRUE(planned.out.ends_with("\n  would remove hello 1.3-1 amd64, hello 1.2-1 amd64\n"))
+      << planned.out;
+  EXPECT_EQ(listedVersions(standin), (std::vector<std::string>{"1.2-1", "1.3-1"}));
+
+  Env verified = both;
+  verified.emplace("PLUGIN_VERIFY", "true");
+  const ProcessResult published = run.publish(settings(standin, verified));
+  EXPECT_EQ(published.out, "");
+  EXPECT_EQ(published.exit_status, 0);
+  EXPECT_EQ(listedVersions(standin), (std::vector<std::string>{"1.4-1", "1.5-1"}));
+  EXPECT_EQ(publishedPackages(standin.dir()),
+            (std::set<std::string>{"hello_1.4-1_amd64", "hello_1.5-1_amd64"}));
+
+  // One listing of hello amd64, and one delete that names each old version once.
+  const std::vector<std::string> lines = standin.stop(SIGTERM).lines;
+  const auto add =
+      std::find(lines.begin(), lines.end(), "POST /api/repos/main/file/hello-1.4-1 HTTP/2 -> 200");
+  ASSERT_GE(lines.end() - add, 3);
+  EXPECT_EQ(add[1], std::string("GET ") + kListPath + " HTTP/2 -> 200");
+  const std::string& removal = add[2];
+  ASSERT_TRUE(removal.starts_with(R"(DELETE /api/repos/main/packages HTTP/2 -> 200 )")) << removal;
+  const nlohmann::json refs =
+      nlohmann::json::parse(removal.substr(removal.find('{')))["PackageRefs"];
+  ASSERT_EQ(refs.size(), 2u) << removal;
+  EXPECT_TRUE(refs[0].get<std::string>().starts_with("Pamd64 hello 1.3-1 ")) << removal;
+  EXPECT_TRUE(refs[1].get<std::string>().starts_with("Pamd64 hello 1.2-1 ")) << removal;
+}
+
+TEST(StandinKeep, RemovesAReferenceNamedTwiceInADeleteOnce) {
+  StandinProcess standin;
+  PublishRun run;
+  ASSERT_EQ(publishVersion(standin, run, "0.9").out, "");
+  ASSERT_EQ(publishVersion(standin, run, "1.0").out, "");
+  const DirectAnswer listed = send({.url = standin.url(kListPath)}, standin.caFile());
+  std::string old;
+  for (const auto& ref : nlohmann::json::parse(listed.body)) {
+    if (ref.get<std::string>().starts_with("Pamd64 hello 0.9 ")) old = ref.get<std::string>();
+  }
+  ASSERT_FALSE(old.empty()) << listed.body;
+  const DirectAnswer removed = send({.method = "DELETE",
+                                     .url = standin.url("/api/repos/main/packages"),
+                                     .headers = {"Content-Type: application/json"},
+                                     .body = nlohmann::json{{"PackageRefs", {old, old}}}.dump()},
+                                    standin.caFile());
+  EXPECT_EQ(removed.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(removed.body)["Name"], "main");
+  // The stand-in still answers, and only the named version went.
+  EXPECT_EQ(listedVersions(standin), std::vector<std::string>{"1.0"});
+  EXPECT_EQ(standin.stop(SIGTERM).exit_status, 0);
+}
+
 TEST(StandinKeep, EndsEveryRunGreenWhenSeveralPruneOnePackageAtOnce) {
   StandinProcess standin;
   PublishRun first;
