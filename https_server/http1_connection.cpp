@@ -241,7 +241,8 @@ void sendEndlessBody(TlsStream& stream, const Reply& reply) {
 bool sendReply(TlsStream& stream, std::string_view method, const Reply& reply) {
   using Misbehave = Reply::Misbehave;
   if (reply.misbehave == Misbehave::CloseBeforeAnswer ||
-      reply.misbehave == Misbehave::RefuseStream) {
+      reply.misbehave == Misbehave::RefuseStream ||
+      reply.misbehave == Misbehave::GoawayBeforeAnswer) {
     return false;
   }
   if (reply.endless_body && reply.raw.empty() && sendsBody(method, reply)) {

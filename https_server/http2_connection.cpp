@@ -282,6 +282,12 @@ class Http2Connection {
         reply.misbehave == Reply::Misbehave::CloseBeforeAnswer) {
       return false;
     }
+    if (reply.misbehave == Reply::Misbehave::GoawayBeforeAnswer) {
+      // Sent, then the connection closes (serve() ends once the output is out).
+      closing_ = true;
+      return nghttp2_submit_goaway(session_.get(), NGHTTP2_FLAG_NONE, std::max(id - 2, 0),
+                                   reply.goaway_error, nullptr, 0) == 0;
+    }
     if (reply.misbehave == Reply::Misbehave::RefuseStream) {
       return nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, id,
                                        NGHTTP2_REFUSED_STREAM) == 0;

@@ -73,20 +73,23 @@ struct Reply {
   // read and dropped until it closes too.
   enum class Misbehave {
     None,
-    CloseBeforeAnswer,  // read the whole request, then close the connection without answering
-    CloseMidBody,       // send the head announcing the full body length and half the body, close
-    CloseAfterAnswer,   // answer normally (no "Connection: close"), then close the connection;
-                        // HTTP/2 sends GOAWAY (NO_ERROR, last stream: this one) just before the
-                        // answer
-    Hold,               // HTTP/1.1: send what the reply says, then keep the connection open and
-                        // silent, reading nothing, until the server stops
-    ResetMidBody,       // like CloseMidBody, but the connection ends with a TCP reset: no
-                        // close_notify, no FIN
-    StallMidBody,       // send the head announcing the full body length and half the body, then
-                        // nothing more, the connection open, until the server stops (HTTP/2
-                        // goes on reading the client's frames)
-    RefuseStream,       // HTTP/2: reset the stream with RST_STREAM(REFUSED_STREAM) in place of an
-                        // answer, the connection left open; HTTP/1.1: as CloseBeforeAnswer
+    CloseBeforeAnswer,   // read the whole request, then close the connection without answering
+    CloseMidBody,        // send the head announcing the full body length and half the body, close
+    CloseAfterAnswer,    // answer normally (no "Connection: close"), then close the connection;
+                         // HTTP/2 sends GOAWAY (NO_ERROR, last stream: this one) just before the
+                         // answer
+    Hold,                // HTTP/1.1: send what the reply says, then keep the connection open and
+                         // silent, reading nothing, until the server stops
+    ResetMidBody,        // like CloseMidBody, but the connection ends with a TCP reset: no
+                         // close_notify, no FIN
+    StallMidBody,        // send the head announcing the full body length and half the body, then
+                         // nothing more, the connection open, until the server stops (HTTP/2
+                         // goes on reading the client's frames)
+    RefuseStream,        // HTTP/2: reset the stream with RST_STREAM(REFUSED_STREAM) in place of an
+                         // answer, the connection left open; HTTP/1.1: as CloseBeforeAnswer
+    GoawayBeforeAnswer,  // HTTP/2: read the whole request, then send GOAWAY (goaway_error, the
+                         // last stream one before this one, which is left unanswered) and close
+                         // the connection; HTTP/1.1: as CloseBeforeAnswer
   };
   int status = 200;
   // Sent as given, after the status line. The server adds content-length for the body unless the
@@ -96,6 +99,7 @@ struct Reply {
   std::vector<Header> headers{};
   std::string body{};  // not sent in answer to HEAD, nor with status 1xx, 204 or 304
   Misbehave misbehave = Misbehave::None;
+  uint32_t goaway_error = 0;  // the error code of Misbehave::GoawayBeforeAnswer (RFC 9113 7)
   // Wait before answering (interruptible by shutdown). On HTTP/2 it holds up the whole
   // connection, other streams included.
   std::chrono::milliseconds delay{0};

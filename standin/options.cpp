@@ -1,7 +1,9 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <type_traits>
 
 namespace standin {
 namespace {
@@ -75,110 +77,194 @@ std::string publishPathName(const Options& options) {
   return options.storage + ":" + folder + "/" + options.distro;
 }
 
+namespace {
+
+// What one option does with its argument (empty for a switch): sets its field of `options`, or
+// gives why the argument is wrong ("needs ..., not "TEXT""), which the parser puts after the
+// option's name.
+using ReadOption = std::string (*)(const std::string& value, Options& options);
+
+// One option of the stand-in: its name, its argument as the usage names it (empty for a switch;
+// a name that ends in "=" takes it joined, as in --lose-added=N), what it sets, and its text in
+// the usage, one line of the text a line there.
+struct OptionRow {
+  std::string_view name;
+  std::string_view argument;
+  ReadOption read;
+  std::string_view text;
+};
+
+template <auto kField>
+std::string setText(const std::string& value, Options& options) {
+  options.*kField = value;
+  return {};
+}
+
+template <auto kField>
+std::string setSwitch(const std::string&, Options& options) {
+  options.*kField = true;
+  return {};
+}
+
+// Sets `kField` (a number, a duration, or an optional one) to `value` read as a whole decimal
+// number from kLow to kHigh; `what` names such a number in the cause.
+template <auto kField, long kLow, long kHigh>
+std::string setNumber(const std::string& value, Options& options, std::string_view what) {
+  const auto read = number(value, kLow, kHigh);
+  if (!read) {
+    return "needs " + std::string(what) + " from " + std::to_string(kLow) + " to " +
+           std::to_string(kHigh) + ", not \"" + value + "\"";
+  }
+  using Field = std::remove_cvref_t<decltype(options.*kField)>;
+  if constexpr (std::is_integral_v<Field>) {
+    options.*kField = static_cast<Field>(*read);
+  } else if constexpr (requires { typename Field::value_type; }) {
+    options.*kField = typename Field::value_type(*read);  // a std::optional
+  } else {
+    options.*kField = Field(*read);
+  }
+  return {};
+}
+
+template <auto kField>
+std::string setPort(const std::string& value, Options& options) {
+  return setNumber<kField, 0, 65535>(value, options, "a number");
+}
+
+const OptionRow kOptionRows[] = {
+    {"--dir", "DIR", setText<&Options::dir>,
+     "where the certificates, uploads and packages go (needed)"},
+    {"--port", "PORT", setPort<&Options::port>,
+     "the port to listen on; 0 (the default) picks a free one"},
+    {"--repo", "NAME", setText<&Options::repo>, "the local repository it knows (default main)"},
+    {"--folder", "NAME", setText<&Options::folder>, "the publication's folder (default debian)"},
+    {"--distro", "NAME", setText<&Options::distro>,
+     "the publication's distribution (default stable)"},
+    {"--storage", "NAME", setText<&Options::storage>,
+     "the publication's storage: local (the server's own) or its name,\n"
+     "e.g. filesystem:site; --folder is then its prefix (a/b), which the\n"
+     "publish path writes as a_b (and an empty one as .); without it the\n"
+     "storage is s3:REPO and the folder goes into the path as it is"},
+    {"--user", "NAME", setText<&Options::user>,
+     "the Basic user name every request must carry (401 otherwise)"},
+    {"--password", "TEXT", setText<&Options::password>,
+     "the Basic password every request must carry (401 otherwise); without\n"
+     "--user and --password, any credentials are taken"},
+    {"--passphrase", "TEXT", setText<&Options::passphrase>,
+     "the signing passphrase the publish must carry (500 otherwise);\n"
+     "without it, any passphrase is taken"},
+    {"--lose-added", "",
+     [](const std::string&, Options& options) {
+       options.lose_added = std::nullopt;
+       return std::string();
+     },
+     "answer every add as added but forget the package, as a real server\n"
+     "does when concurrent adds overwrite each other"},
+    {"--lose-added=", "N",
+     [](const std::string& value, Options& options) {
+       return setNumber<&Options::lose_added, 0, 1L << 30>(value, options, "a count");
+     },
+     "the same for the first N adds that add a package, then keep them"},
+    {"--fail", "N:STATUS",
+     [](const std::string& value, Options& options) {
+       return addFailure(value, options.fail)
+                  ? std::string()
+                  : "needs N:STATUS (N from 1, STATUS from 100 to 599), not \"" + value + "\"";
+     },
+     "answer the N-th request (from 1) with STATUS and do nothing else;\n"
+     "may be given several times"},
+    {"--publish-time", "MS",
+     [](const std::string& value, Options& options) {
+       return setNumber<&Options::publish_time, 0, kLongestPublish>(value, options, "milliseconds");
+     },
+     "a publish takes MS milliseconds, a third each for writing Packages,\n"
+     "Release and its signatures (default 0)"},
+    {"--busy-publish-fails", "", setSwitch<&Options::busy_publish_fails>,
+     "a publish that finds another one in progress when a step ends fails\n"
+     "there with 500, leaving what it wrote so far, as a real server does\n"
+     "while it renames and signs files; without it publishes wait in turn"},
+    {"--public-port", "PORT", setPort<&Options::public_port>,
+     "the port of the published tree over plain HTTP (GET and HEAD); 0 (the\n"
+     "default) picks a free one"},
+    {"--public-lag", "S",
+     [](const std::string& value, Options& options) {
+       return setNumber<&Options::public_lag, 0, kLongestLag>(value, options, "seconds");
+     },
+     "from the start of each publish until S seconds after it, the tree\n"
+     "over HTTP shows dists/ as it was before, as a CDN does (default 0)"},
+    {"--break-public", "KIND",
+     [](const std::string& value, Options& options) {
+       const std::optional<TreeBreak> kind = treeBreakNamed(value);
+       if (!kind) return "needs a kind of broken tree (see --help), not \"" + value + "\"";
+       options.break_public = *kind;
+       return std::string();
+     },
+     "break the published tree as KIND says: text-before, text-after\n"
+     "(of InRelease's signed block), inline-signed, sha1-signature,\n"
+     "stale-gz, stale-xz (the index of the tree before), wrong-sha512 (in\n"
+     "Release), wrong-md5sum (in Packages), expired-key, revoked-key,\n"
+     "other-key, unreadable-valid-until, past-valid-until, endless-index,\n"
+     "dripping-inrelease (2 bytes a second), xz-bomb (8 GiB of blank\n"
+     "lines), large-xz-dictionary (4 GiB), no-tree"},
+    {"--tasks-busy", "", setSwitch<&Options::tasks_busy>,
+     "refuse a task asked for while another one waits or runs with 409\n"
+     "{\"error\":\"Needed resources are used by other tasks.\"}, doing\n"
+     "nothing, as a 1.5 server does; without it tasks wait in turn"},
+    {"--proxy-timeout", "S",
+     [](const std::string& value, Options& options) {
+       return setNumber<&Options::proxy_timeout, 1, kLongestPublish / 1000>(value, options,
+                                                                            "seconds");
+     },
+     "answer 504 to an add or a publish without ?_async=true that takes\n"
+     "longer than S seconds, after S seconds, while its work goes on, as\n"
+     "a proxy in front of a slow server does"},
+    {"--help", "", setSwitch<&Options::help>, "print this text"},
+};
+
+bool joined(const OptionRow& row) { return row.name.ends_with('='); }
+
+// The row of the option that `arg` is, joined argument and all; none for no option.
+const OptionRow* optionRow(std::string_view arg) {
+  for (const OptionRow& row : kOptionRows) {
+    if (joined(row) ? arg.starts_with(row.name) : arg == row.name) return &row;
+  }
+  return nullptr;
+}
+
+// The option as the usage and the causes show it: "--port", "--lose-added=N".
+std::string shownName(const OptionRow& row) {
+  return std::string(row.name) + std::string(joined(row) ? row.argument : "");
+}
+
+}  // namespace
+
 ParsedOptions parseOptions(std::span<const char* const> args) {
   ParsedOptions parsed;
   Options& options = parsed.options;
   for (size_t at = 0; at < args.size(); ++at) {
     const std::string_view arg = args[at];
-    if (arg == "--help") {
-      options.help = true;
-      continue;
-    }
-    if (arg == "--lose-added") {
-      options.lose_added = std::nullopt;
-      continue;
-    }
-    if (arg == "--busy-publish-fails") {
-      options.busy_publish_fails = true;
-      continue;
-    }
-    if (arg == "--tasks-busy") {
-      options.tasks_busy = true;
-      continue;
-    }
-    if (arg.starts_with("--lose-added=")) {
-      options.lose_added = number(arg.substr(arg.find('=') + 1), 0, 1L << 30);
-      if (!options.lose_added) {
-        parsed.error = "--lose-added=N needs a count, not \"" + std::string(arg) + "\"";
-        return parsed;
-      }
-      continue;
-    }
-    const bool known = arg == "--port" || arg == "--dir" || arg == "--repo" || arg == "--folder" ||
-                       arg == "--distro" || arg == "--storage" || arg == "--user" ||
-                       arg == "--password" || arg == "--passphrase" || arg == "--fail" ||
-                       arg == "--publish-time" || arg == "--public-port" || arg == "--public-lag" ||
-                       arg == "--break-public" || arg == "--proxy-timeout";
-    if (!known) {
+    const OptionRow* row = optionRow(arg);
+    if (row == nullptr) {
       parsed.error = "unknown option \"" + std::string(arg) + "\"";
       return parsed;
     }
-    if (at + 1 == args.size()) {
-      parsed.error = std::string(arg) + " needs a value";
-      return parsed;
+    std::string value;
+    if (joined(*row)) {
+      value = arg.substr(row->name.size());
+    } else if (!row->argument.empty()) {
+      if (at + 1 == args.size()) {
+        parsed.error = shownName(*row) + " needs a value";
+        return parsed;
+      }
+      value = args[++at];
+      if (optionRow(value) != nullptr) {
+        parsed.error = shownName(*row) + " needs a value, not the option \"" + value + "\"";
+        return parsed;
+      }
     }
-    const std::string value = args[++at];
-    if (arg == "--port" || arg == "--public-port") {
-      const auto port = number(value, 0, 65535);
-      if (!port) {
-        parsed.error = std::string(arg) + " needs a number from 0 to 65535, not \"" + value + "\"";
-        return parsed;
-      }
-      (arg == "--port" ? options.port : options.public_port) = static_cast<uint16_t>(*port);
-    } else if (arg == "--public-lag") {
-      const auto seconds = number(value, 0, kLongestLag);
-      if (!seconds) {
-        parsed.error = "--public-lag needs seconds from 0 to " + std::to_string(kLongestLag) +
-                       ", not \"" + value + "\"";
-        return parsed;
-      }
-      options.public_lag = std::chrono::seconds(*seconds);
-    } else if (arg == "--break-public") {
-      const std::optional<TreeBreak> kind = treeBreakNamed(value);
-      if (!kind) {
-        parsed.error =
-            "--break-public needs a kind of broken tree (see --help), not \"" + value + "\"";
-        return parsed;
-      }
-      options.break_public = *kind;
-    } else if (arg == "--fail") {
-      if (!addFailure(value, options.fail)) {
-        parsed.error =
-            "--fail needs N:STATUS (N from 1, STATUS from 100 to 599), not \"" + value + "\"";
-        return parsed;
-      }
-    } else if (arg == "--publish-time") {
-      const auto ms = number(value, 0, kLongestPublish);
-      if (!ms) {
-        parsed.error = "--publish-time needs milliseconds from 0 to " +
-                       std::to_string(kLongestPublish) + ", not \"" + value + "\"";
-        return parsed;
-      }
-      options.publish_time = std::chrono::milliseconds(*ms);
-    } else if (arg == "--proxy-timeout") {
-      const auto seconds = number(value, 1, kLongestPublish / 1000);
-      if (!seconds) {
-        parsed.error = "--proxy-timeout needs seconds from 1 to " +
-                       std::to_string(kLongestPublish / 1000) + ", not \"" + value + "\"";
-        return parsed;
-      }
-      options.proxy_timeout = std::chrono::seconds(*seconds);
-    } else if (arg == "--dir") {
-      options.dir = value;
-    } else if (arg == "--repo") {
-      options.repo = value;
-    } else if (arg == "--folder") {
-      options.folder = value;
-    } else if (arg == "--distro") {
-      options.distro = value;
-    } else if (arg == "--storage") {
-      options.storage = value;
-    } else if (arg == "--user") {
-      options.user = value;
-    } else if (arg == "--password") {
-      options.password = value;
-    } else {
-      options.passphrase = value;
+    if (std::string cause = row->read(value, options); !cause.empty()) {
+      parsed.error = shownName(*row) + " " + cause;
+      return parsed;
     }
   }
   if (options.dir.empty() && !options.help) parsed.error = "--dir DIR is needed";
@@ -186,7 +272,9 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
 }
 
 std::string usage() {
-  return R"(Usage: deb-publish-standin --dir DIR [OPTION]...
+  // The column where the text of each option starts.
+  constexpr std::size_t kTextColumn = 23;
+  std::string text = R"(Usage: deb-publish-standin --dir DIR [OPTION]...
 
 A stand-in for a Debian package repository server, for trying deb-publish: it listens on
 https://localhost:PORT (HTTP/2 and HTTP/1.1), writes a throwaway CA to DIR/ca.pem (point
@@ -215,49 +303,19 @@ It answers
                                             after another
 
 Options
-  --dir DIR            where the certificates, uploads and packages go (needed)
-  --port PORT          the port to listen on; 0 (the default) picks a free one
-  --repo NAME          the local repository it knows (default main)
-  --folder NAME        the publication's folder (default debian)
-  --distro NAME        the publication's distribution (default stable)
-  --storage NAME       the publication's storage: local (the server's own) or its name,
-                       e.g. filesystem:site; --folder is then its prefix (a/b), which the
-                       publish path writes as a_b (and an empty one as .); without it the
-                       storage is s3:REPO and the folder goes into the path as it is
-  --user NAME, --password TEXT
-                       the Basic credentials every request must carry (401 otherwise);
-                       without either, any credentials are taken
-  --passphrase TEXT    the signing passphrase the publish must carry (500 otherwise);
-                       without it, any passphrase is taken
-  --lose-added         answer every add as added but forget the package, as a real server
-                       does when concurrent adds overwrite each other
-  --lose-added=N       the same for the first N adds that add a package, then keep them
-  --fail N:STATUS      answer the N-th request (from 1) with STATUS and do nothing else;
-                       may be given several times
-  --publish-time MS    a publish takes MS milliseconds, a third each for writing Packages,
-                       Release and its signatures (default 0)
-  --busy-publish-fails a publish that finds another one in progress when a step ends fails
-                       there with 500, leaving what it wrote so far, as a real server does
-                       while it renames and signs files; without it publishes wait in turn
-  --public-port PORT   the port of the published tree over plain HTTP (GET and HEAD); 0 (the
-                       default) picks a free one
-  --public-lag S       from the start of each publish until S seconds after it, the tree
-                       over HTTP shows dists/ as it was before, as a CDN does (default 0)
-  --break-public KIND  break the published tree as KIND says: text-before, text-after
-                       (of InRelease's signed block), inline-signed, sha1-signature,
-                       stale-gz, stale-xz (the index of the tree before), wrong-sha512 (in
-                       Release), wrong-md5sum (in Packages), expired-key, revoked-key,
-                       other-key, unreadable-valid-until, past-valid-until, endless-index,
-                       dripping-inrelease (2 bytes a second), xz-bomb (8 GiB of blank
-                       lines), large-xz-dictionary (4 GiB), no-tree
-  --tasks-busy         refuse a task asked for while another one waits or runs with 409
-                       {"error":"Needed resources are used by other tasks."}, doing
-                       nothing, as a 1.5 server does; without it tasks wait in turn
-  --proxy-timeout S    answer 504 to an add or a publish without ?_async=true that takes
-                       longer than S seconds, after S seconds, while its work goes on, as
-                       a proxy in front of a slow server does
-  --help               print this text
 )";
+  for (const OptionRow& row : kOptionRows) {
+    std::string tag = "  " + shownName(row);
+    if (!joined(row) && !row.argument.empty()) tag += " " + std::string(row.argument);
+    tag.resize(std::max(tag.size() + 1, kTextColumn), ' ');
+    text += tag;
+    for (const char c : row.text) {
+      text += c;
+      if (c == '\n') text += std::string(kTextColumn, ' ');
+    }
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace standin

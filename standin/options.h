@@ -56,7 +56,11 @@ std::string listedStorage(const Options& options);
 std::string listedPrefix(const Options& options);
 std::string publishPathName(const Options& options);
 
-// Reads the arguments after the program name.
+// Reads the arguments after the program name, each an option of the usage: a switch, an option
+// with its value in the next argument (which must be no option itself), or --lose-added=N. Fails
+// on the first that is none or whose value is wrong: `unknown option "--bogus"`, `--port needs a
+// value`, `--passphrase needs a value, not the option "--port"`, `--port needs a number from 0 to
+// 65535, not "x"`.
 ParsedOptions parseOptions(std::span<const char* const> args);
 
 // The text that --help prints.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,12 +157,24 @@ std::string outputDelimiter(std::string_view value) {
 }
 
 // Appends `text` to the file that `variable` of `env` names, when it names one; a failure gets a
-// line on standard error.
+// line on standard error. The file is opened without waiting and written only when it is a
+// regular file: a FIFO without a reader (which open(2) refuses with ENXIO then), a terminal or a
+// device would hold the run, or take its outputs, for ever.
 void appendTo(const EnvLookup& env, const char* variable, std::string_view text) {
   const std::string path = env(variable);
   if (path.empty()) return;
-  const Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  const Fd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   int error = fd.isOpen() ? 0 : errno;
+  struct stat status {};
+  const bool regular =
+      error == 0 ? ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) : error != ENXIO;
+  if (!regular) {
+    const std::string line = "cannot append to " + std::string(variable) + " " + shownQuoted(path) +
+                             ": not a regular file\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return;
+  }
   for (std::size_t done = 0; error == 0 && done < text.size();) {
     const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
     if (wrote < 0 && errno == EINTR) continue;

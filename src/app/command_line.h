@@ -52,9 +52,10 @@ ArgumentsOutput argumentsOutput(std::span<const char* const> args);
 // (resultDocument), else a dry run's plan as it is and on failure the error's text, alone, or
 // followed by a line break when standard output is a terminal that a person reads. Whatever the
 // report, it appends githubOutputs() to the file that GITHUB_OUTPUT names and stepSummary() to
-// that of GITHUB_STEP_SUMMARY, where they are set (a file that cannot be written gets a line on
-// standard error: `cannot append to GITHUB_OUTPUT "PATH": CAUSE`). The exit status is then 0 on
-// success and 1 on failure.
+// that of GITHUB_STEP_SUMMARY, where they are set, after the run's outcome is known (a file that
+// cannot be written gets a line on standard error: `cannot append to GITHUB_OUTPUT "PATH": CAUSE`;
+// one that is no regular file, opened without waiting, is not written: `... "PATH": not a regular
+// file`). The exit status is then 0 on success and 1 on failure.
 int runMain(int argc, char** argv, RunOptions options = {});
 
 }  // namespace debpublish

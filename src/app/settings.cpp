@@ -204,6 +204,24 @@ std::string withEscapedSlashes(std::string_view escaped) {
   return out;
 }
 
+// Why the value of `variable` cannot go into a request's path or query, for the settings that
+// requests carry there byte for byte (the rest of the URL is percent-encoded as it is built):
+// it holds a byte that no URL may hold; empty when it can, or for any other setting.
+Error urlPartCause(std::string_view variable, std::string_view value) {
+  constexpr std::array<std::string_view, 4> kUrlSettings = {"PLUGIN_REPO", "PLUGIN_DISTRO",
+                                                            "PLUGIN_FOLDER", "PLUGIN_STORAGE"};
+  if (std::find(kUrlSettings.begin(), kUrlSettings.end(), variable) == kUrlSettings.end()) {
+    return {};
+  }
+  const auto control = std::find_if(value.begin(), value.end(), [](char c) {
+    return isControlByte(static_cast<unsigned char>(c));
+  });
+  if (control == value.end()) return {};
+  std::string byte = "0x";
+  appendHex(byte, static_cast<unsigned char>(*control), 2);
+  return "holds the control byte " + byte + ", which no URL can carry";
+}
+
 }  // namespace
 
 EnvLookup processEnv() {
@@ -240,8 +258,11 @@ Result<Settings> readSettings(const EnvLookup& env, std::span<const SettingRow> 
       return Failure{std::string(row.variable) + " is not set: set it to the " +
                      std::string(row.meaning)};
     }
-    const Error cause =
-        std::visit([&](auto member) { return parseSetting(value, settings.*member); }, row.field);
+    Error cause = urlPartCause(row.variable, value);
+    if (cause.empty()) {
+      cause =
+          std::visit([&](auto member) { return parseSetting(value, settings.*member); }, row.field);
+    }
     if (cause == kPrivateKeyCause) {
       return Failure{std::string(row.variable) + " " + cause + ": set it to the public key only"};
     }

@@ -140,7 +140,10 @@ std::span<const SettingRow> settingTable();
 // is empty), puts each row's default in place of an empty value and parses it as its kind. Fails
 // on the first setting that is left empty although required, with
 // "VARIABLE is not set: set it to the MEANING", or that its kind does not take, with
-// `PLUGIN_DRY_RUN is "1": set it to true or false` (the value through shownQuoted); then, when
+// `PLUGIN_DRY_RUN is "1": set it to true or false` (the value through shownQuoted), or that holds
+// a control byte although a request URL carries it (PLUGIN_REPO, PLUGIN_DISTRO, PLUGIN_FOLDER,
+// PLUGIN_STORAGE), with `PLUGIN_REPO is "a\nb": holds the control byte 0x0a, which no URL can
+// carry`; then, when
 // PLUGIN_PUBLIC_URL is set without PLUGIN_SIGNING_KEY, with "PLUGIN_PUBLIC_URL is set without
 // PLUGIN_SIGNING_KEY: set PLUGIN_SIGNING_KEY to the public key that signs the publication".
 Result<Settings> readSettings(const EnvLookup& env,

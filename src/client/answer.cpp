@@ -78,6 +78,20 @@ bool ResponseHeads::answerComplete(std::uint64_t received) const {
   return error == std::errc{} && stop == end && !content_length_->empty() && received == length;
 }
 
+bool ResponseHeads::lengthBeyondRange() const {
+  if (!final_complete_ || without_body_ || !content_length_ || content_length_->empty()) {
+    return false;
+  }
+  const std::string_view digits = *content_length_;
+  if (!std::all_of(digits.begin(), digits.end(),
+                   [](char c) { return isAsciiDigit(static_cast<unsigned char>(c)); })) {
+    return false;
+  }
+  std::int64_t length = 0;
+  return std::from_chars(digits.data(), digits.data() + digits.size(), length).ec ==
+         std::errc::result_out_of_range;
+}
+
 // The final answer.
 
 namespace {

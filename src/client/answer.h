@@ -56,6 +56,9 @@ class ResponseHeads {
   // it announces: as many as its Content-Length, or none after a 204 or 304. False while the end
   // is known only from the connection or the stream (no length).
   bool answerComplete(std::uint64_t received) const;
+  // The final head has ended with a Content-Length of decimal digits alone that does not fit 63
+  // bits (above 2^63 - 1), which no length of a body reaches.
+  bool lengthBeyondRange() const;
 
  private:
   // Takes one Content-Length value; false when it conflicts with the ones before.

@@ -1,7 +1,9 @@
 #include "client/transfer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "client/cookies.h"
 #include "client/curl_handle.h"
 #include "client/transfer_watchdog.h"
+#include "util/ascii.h"
 #include "util/limits.h"
 #include "util/quote.h"
 #include "util/units.h"
@@ -32,6 +35,39 @@ constexpr const char* kHeadCutOff = "connection closed before the response head 
 constexpr const char* kConflictingLength = "response head with conflicting Content-Length fields";
 constexpr const char* kAnswerLost =
     "server reset the stream in the same TLS record as its answer, which libcurl cannot read";
+constexpr const char* kLengthBeyondRange = "answer with a Content-Length beyond 2^63";
+
+// The names of HTTP/2's error codes (RFC 9113 section 7), by code.
+constexpr std::array<const char*, 14> kHttp2Errors = {"NO_ERROR",
+                                                      "PROTOCOL_ERROR",
+                                                      "INTERNAL_ERROR",
+                                                      "FLOW_CONTROL_ERROR",
+                                                      "SETTINGS_TIMEOUT",
+                                                      "STREAM_CLOSED",
+                                                      "FRAME_SIZE_ERROR",
+                                                      "REFUSED_STREAM",
+                                                      "CANCEL",
+                                                      "COMPRESSION_ERROR",
+                                                      "CONNECT_ERROR",
+                                                      "ENHANCE_YOUR_CALM",
+                                                      "INADEQUATE_SECURITY",
+                                                      "HTTP_1_1_REQUIRED"};
+
+// The failure of a request whose connection the server ended with GOAWAY before the answer came,
+// however libcurl went on (it sends the request again on a new connection when the GOAWAY leaves
+// the stream out, and fails it as an error of HTTP/2's framing when the GOAWAY carries an error):
+// one text, with the error code unless it is NO_ERROR.
+std::string goawayCause(std::uint32_t error) {
+  std::string code;
+  if (error < kHttp2Errors.size()) {
+    code = kHttp2Errors[error];
+  } else {
+    code = "error 0x";
+    appendHex(code, error, 8);
+  }
+  return "server closed the connection (HTTP/2 GOAWAY" +
+         (error == 0 ? std::string() : ", " + code) + ") before it answered";
+}
 
 // Sets options on an easy handle, keeping the first failure: an option that
 // the linked libcurl lacks fails here rather than silently.
@@ -204,6 +240,10 @@ struct Exchange {
   std::optional<TransferWatchdog::Clock::time_point> answered_at;
 
   int prereq_calls = 0;
+  // libcurl opened the connection that the request went out on for this transfer.
+  bool new_connection = false;
+  // The server sent GOAWAY on the request's connection, with this error code.
+  std::optional<std::uint32_t> goaway;
   // libcurl sent the request again after an HTTP/2 server refused its stream on a connection
   // that stayed open.
   bool refused = false;
@@ -225,6 +265,7 @@ int onPrereq(void* user, char*, char*, int peer_port, int local_port) {
                        exchange.sockets.lastClosedWhilePeerOpen(exchange.connection.socket());
     return CURL_PREREQFUNC_ABORT;
   }
+  exchange.new_connection = transferInfo<long>(exchange.handle, CURLINFO_NUM_CONNECTS) != 0L;
   exchange.connection.attach(exchange.handle, exchange.sockets.find(local_port, peer_port));
   // A request with a body shows its progress in libcurl's upload count; one without, only on its
   // socket.
@@ -343,6 +384,23 @@ void setConnectionOptions(EasyOptions& setup, const std::string& proxy,
 
 // The callbacks through which the exchange follows the transfer: the pool's sockets as they
 // open, the connection as the request takes it, the progress, the response head and body.
+// For CURLOPT_DEBUGFUNCTION: libcurl tells of a GOAWAY only in its informational texts
+// ("...GOAWAY, error=N, last_stream=M"); one that comes on the request's connection is noted.
+// Nothing is printed.
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (type != CURLINFO_TEXT || exchange.prereq_calls != 1) return 0;
+  constexpr std::string_view kGoaway = "GOAWAY, error=";
+  const std::string_view text(data, size);
+  const std::size_t at = text.find(kGoaway);
+  if (at == std::string_view::npos) return 0;
+  const std::string_view code = text.substr(at + kGoaway.size());
+  std::uint32_t error = 0;
+  std::from_chars(code.data(), code.data() + code.size(), error);
+  exchange.goaway = error;
+  return 0;
+}
+
 void setCallbacks(EasyOptions& setup, Exchange& exchange, ConnectionSockets* sockets) {
   setup.set(CURLOPT_SOCKOPTFUNCTION, ConnectionSockets::onSocket)
       .set(CURLOPT_SOCKOPTDATA, sockets)
@@ -356,7 +414,10 @@ void setCallbacks(EasyOptions& setup, Exchange& exchange, ConnectionSockets* soc
       .set(CURLOPT_HEADERFUNCTION, onHeader)
       .set(CURLOPT_HEADERDATA, &exchange)
       .set(CURLOPT_WRITEFUNCTION, onBody)
-      .set(CURLOPT_WRITEDATA, &exchange);
+      .set(CURLOPT_WRITEDATA, &exchange)
+      .set(CURLOPT_DEBUGFUNCTION, onDebug)
+      .set(CURLOPT_DEBUGDATA, &exchange)
+      .set(CURLOPT_VERBOSE, 1L);
 }
 
 // Whether the connection ended before any byte of a response: libcurl says so in one way over
@@ -394,6 +455,7 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   // after it: stopped by the progress callback with the body not all sent, or over HTTP/2 failed
   // by the server's RST_STREAM(NO_ERROR) that came with the answer (RFC 9113 section 8.1).
   if (exchange.answered()) return {};
+  if (exchange.goaway && !exchange.heads.finalComplete()) return {goawayCause(*exchange.goaway)};
   if (exchange.prereq_calls > 1) return {exchange.refused ? kStreamRefused : kConnectionClosed};
   // libcurl 7.88 drops the head and body that come in the same read as the stream's
   // RST_STREAM(NO_ERROR), and then fails the rest of the upload on the closed stream without a
@@ -426,7 +488,8 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
 // Fills the response from what the transfer just made left, read before the handle is reset: its
 // status (0 when none came or libcurl cannot tell it), the fields of its final head, its counts
 // and time (a count that libcurl cannot give stays 0), and whether a connection kept from before
-// carried it (no new connection: CURLINFO_NUM_CONNECTS 0). False when the status cannot be read.
+// carried it (libcurl had opened none for the transfer when the request went out, whatever it
+// opened after). False when the status cannot be read.
 bool readResponse(const Exchange& exchange, Response& response) {
   CURL* const handle = exchange.handle;
   const std::optional<long> status = transferInfo<long>(handle, CURLINFO_RESPONSE_CODE);
@@ -441,7 +504,7 @@ bool readResponse(const Exchange& exchange, Response& response) {
   response.sent = static_cast<std::uint64_t>(count(CURLINFO_SIZE_UPLOAD_T));
   response.received = static_cast<std::uint64_t>(count(CURLINFO_SIZE_DOWNLOAD_T));
   response.seconds = static_cast<double>(count(CURLINFO_TOTAL_TIME_T)) / 1e6;
-  response.reused = transferInfo<long>(handle, CURLINFO_NUM_CONNECTS) == 0L && response.status != 0;
+  response.reused = exchange.prereq_calls > 0 && !exchange.new_connection;
   return status.has_value();
 }
 
@@ -511,6 +574,8 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
   const bool status_read = readResponse(exchange, response);
   const bool cookies_kept = keepSuffixCookiesHostOnly(handle);
   const CURLcode released = release(handle);
+  // libcurl takes a length beyond its range for none, and reads to the connection's end.
+  if (exchange.heads.lengthBeyondRange()) return {kLengthBeyondRange};
   if (result != CURLE_OK) {
     if (TransferFailure failure = failureOf(exchange, result); !failure.cause.empty()) {
       return failure;

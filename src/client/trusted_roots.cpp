@@ -1,5 +1,7 @@
 #include "client/trusted_roots.h"
 
+#include <openssl/x509.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -49,7 +51,8 @@ Error fileCause(std::string_view what, const fs::path& path) {
 
 }  // namespace
 
-Error trustedRootsCause(std::string_view ca_file, std::string_view ca_dir) {
+Error trustedRootsCause(std::string_view ca_file, std::string_view ca_dir,
+                        std::string_view system_dir) {
   if (!ca_file.empty()) {
     if (Error cause = fileCause("SSL_CERT_FILE", fs::path(ca_file)); !cause.empty()) return cause;
   }
@@ -61,6 +64,8 @@ Error trustedRootsCause(std::string_view ca_file, std::string_view ca_dir) {
   if (status.type() != fs::file_type::directory) {
     return "SSL_CERT_DIR " + shownQuoted(dir.string()) + " is not a directory";
   }
+  std::error_code unlike;
+  if (!system_dir.empty() && fs::equivalent(dir, fs::path(system_dir), unlike)) return {};
   for (fs::directory_iterator entry(dir, error), end; !error && entry != end;
        entry.increment(error)) {
     if (!isHashedName(entry->path().filename().string())) continue;
@@ -69,6 +74,10 @@ Error trustedRootsCause(std::string_view ca_file, std::string_view ca_dir) {
     }
   }
   return {};
+}
+
+Error trustedRootsCause(std::string_view ca_file, std::string_view ca_dir) {
+  return trustedRootsCause(ca_file, ca_dir, X509_get_default_cert_dir());
 }
 
 }  // namespace debpublish

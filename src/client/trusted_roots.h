@@ -15,7 +15,12 @@ namespace debpublish {
 // hexadecimal digits, ".", an optional "r" and a number), must be a regular file or a link to one,
 // of at most limits::kTrustedRootsBytes. A path that cannot be looked at (one that does not exist,
 // a directory entry whose link leads nowhere) is left to the TLS library, which finds no roots
-// there.
+// there. A directory that is `system_dir` (by any path that leads to it) is the system's own,
+// which its administrator keeps: it is trusted as it is, and none of its entries is looked at.
+Error trustedRootsCause(std::string_view ca_file, std::string_view ca_dir,
+                        std::string_view system_dir);
+
+// trustedRootsCause with the TLS library's default directory of trusted roots as the system's.
 Error trustedRootsCause(std::string_view ca_file, std::string_view ca_dir);
 
 }  // namespace debpublish

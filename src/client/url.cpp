@@ -275,8 +275,7 @@ void setPath(Url& url, std::string raw_path) {
 // Splits the text into `url`, which starts fresh; returns the cause of a failure.
 std::string splitInto(std::string_view text, Url& url) {
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return "invalid control character in URL";
+    if (isControlByte(static_cast<unsigned char>(c))) return "invalid control character in URL";
   }
   std::string_view rest = text;
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {

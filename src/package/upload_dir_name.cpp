@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/ascii.h"
 #include "util/quote.h"
 
 namespace debpublish {
@@ -40,10 +41,8 @@ PackageNameParts packageNameParts(std::string_view name) {
 }
 
 Error checkUploadNames(std::string_view pkg, std::string_view upload_dir) {
-  const bool has_control = std::any_of(pkg.begin(), pkg.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
+  const bool has_control = std::any_of(
+      pkg.begin(), pkg.end(), [](char c) { return isControlByte(static_cast<unsigned char>(c)); });
   if (has_control) return "package file name " + quote(pkg) + " holds a control character";
   if (upload_dir.empty() || upload_dir == "." || upload_dir == "..") {
     return "package file name " + quote(pkg) +

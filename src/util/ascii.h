@@ -35,6 +35,8 @@ inline bool isAsciiAlpha(unsigned char byte) {
 }
 inline bool isAsciiDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
 inline bool isAsciiAlnum(unsigned char byte) { return isAsciiAlpha(byte) || isAsciiDigit(byte); }
+// The bytes that no URL may hold, as they stand or percent-encoded: C0 controls and DEL.
+inline bool isControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 inline bool isHexDigit(unsigned char byte) {
   return isAsciiDigit(byte) || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
 }

@@ -97,14 +97,93 @@ TEST(RunResult, SummarizesInMarkdownEachCellEscaped) {
             "\n"
             "| Package file | Name | Version | Architecture |\n"
             "|---|---|---|---|\n"
-            "| out/hello_1.0-1_amd64.deb | hello | 1.0-1 | amd64 |\n"
+            "| `out/hello_1.0-1_amd64.deb` | `hello` | `1.0-1` | `amd64` |\n"
             "\n"
-            "Publication s3:main:***/sta\\|ble x of the repository main.\n"
+            "Publication `s3:main:***/sta|ble x` of the repository `main`.\n"
             "\n"
-            "Error: publish refused\n"
+            "Error: `publish refused`\n"
             "\n");
   EXPECT_EQ(stepSummary(RunOutcome{.error = "PLUGIN_REPO is not set"}),
-            "### deb-publish: failed\n\nError: PLUGIN_REPO is not set\n\n");
+            "### deb-publish: failed\n\nError: `PLUGIN_REPO is not set`\n\n");
+}
+
+TEST(RunResult, SummarizesEachTextFromOutsideAsCodeThatNothingInItEnds) {
+  const struct {
+    const char* text;
+    const char* in_table;  // as a table cell shows it
+    const char* alone;     // as a line of text shows it
+  } cases[] = {
+      {"<img src=x onerror=alert(1)>", "`<img src=x onerror=alert(1)>`",
+       "`<img src=x onerror=alert(1)>`"},
+      {"[fix here](https://repo.example.test/x) **now**",
+       "`[fix here](https://repo.example.test/x) **now**`",
+       "`[fix here](https://repo.example.test/x) **now**`"},
+      {"a|b", "`a\\|b`", "`a|b`"},
+      {"one `two` ``three``", "``` one `two` ``three`` ```", "``` one `two` ``three`` ```"},
+      {"`", "`` ` ``", "`` ` ``"},
+      {" padded", "`  padded `", "`  padded `"},
+      {"two\nlines\r", "` two lines  `", "` two lines  `"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RunOutcome outcome{.error = c.text,
+                             .repository = "main",
+                             .publication = "s3:main:/stable",
+                             .packages = {{"hello_1_all.deb", c.text, "1", "all", 0, {}}}};
+    EXPECT_EQ(stepSummary(outcome), std::string("### deb-publish: failed\n\n"
+                                                "| Package file | Name | Version | Architecture |\n"
+                                                "|---|---|---|---|\n"
+                                                "| `hello_1_all.deb` | ") +
+                                        c.in_table +
+                                        " | `1` | `all` |\n\nPublication `s3:main:/stable` of the "
+                                        "repository `main`.\n\nError: " +
+                                        c.alone + "\n\n");
+  }
+}
+
+// Secrets that are words of the documents themselves, or their punctuation.
+TEST(RunResult, HidesTheSecretsInEachValueAndKeepsEveryNameAndStructure) {
+  for (const std::string secret :
+       {"published", "true", "false", R"(null,"error")", "\"", "\n", "\\n", "=", "packages"}) {
+    SCOPED_TRACE(secret);
+    for (const bool failed : {false, true}) {
+      RunOutcome outcome{.json = true,
+                         .repository = "main",
+                         .publication = "s3:main:" + secret + "/stable",
+                         .packages = {{"out/hello_1.0-1_amd64.deb", "hello", "1.0-1", "amd64", 4,
+                                       std::string(64, 'a')}},
+                         .requests = 3,
+                         .redactor = Redactor({secret})};
+      if (failed) outcome.error = "refused {\"Passphrase\":\"" + secret + "\"}";
+
+      const Json document = Json::parse(resultDocument(outcome, 0.5), nullptr, false);
+      ASSERT_FALSE(document.is_discarded()) << resultDocument(outcome, 0.5);
+      EXPECT_EQ(document["outcome"], failed ? "failed" : "published");
+      EXPECT_EQ(document["check"], nullptr);
+      EXPECT_EQ(document["requests"], 3);
+      EXPECT_EQ(document["packages"][0]["file"], "out/hello_1.0-1_amd64.deb");
+      EXPECT_EQ(document["publication"], "s3:main:***/stable");
+      // The error as the redaction gives it alone (a secret of one quotation mark hides each
+      // that stands alone).
+      EXPECT_EQ(document["error"], failed ? Json(outcome.redactor.redact(outcome.error)) : Json());
+      if (failed && secret.size() >= Redactor::kShortSecret) {
+        EXPECT_EQ(document["error"], R"(refused {"Passphrase":"***"})");
+      }
+
+      EXPECT_EQ(githubOutputs(outcome, "DELIM"),
+                std::string("published=") + (failed ? "false" : "true") +
+                    "\npackages=[\"out/hello_1.0-1_amd64.deb\"]\n"
+                    "publication<<DELIM\ns3:main:***/stable\nDELIM\n");
+
+      const std::string summary = stepSummary(outcome);
+      EXPECT_TRUE(summary.starts_with(std::string("### deb-publish: ") +
+                                      (failed ? "failed" : "published") + "\n"))
+          << summary;
+      EXPECT_NE(summary.find("Publication `s3:main:***/stable` of the repository `main`."),
+                std::string::npos)
+          << summary;
+    }
+  }
 }
 
 TEST(RunResult, DescribesAPackageFromOneReadOfItsBytes) {

@@ -187,6 +187,42 @@ TEST(Settings, FailsOnAFlagOfAnyOtherValueNamingItQuoted) {
   }
 }
 
+TEST(Settings, FailsOnAControlByteInASettingThatAUrlCarriesNamingTheByte) {
+  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+      {{{"PLUGIN_REPO", "main\r\nX-Injected: 1"}},
+       R"(PLUGIN_REPO is "main\r\nX-Injected: 1": holds the control byte 0x0d, which no URL )"
+       "can carry"},
+      {{{"PLUGIN_DISTRO", "stable\t"}},
+       R"(PLUGIN_DISTRO is "stable\t": holds the control byte 0x09, which no URL can carry)"},
+      {{{"PLUGIN_FOLDER", std::string("a\0b", 3)}},
+       R"(PLUGIN_FOLDER is "a\x00b": holds the control byte 0x00, which no URL can carry)"},
+      {{{"PLUGIN_STORAGE", "filesystem:\x7f"}},
+       R"(PLUGIN_STORAGE is "filesystem:\x7f": holds the control byte 0x7f, which no URL can )"
+       "carry"},
+      {{{"PLUGIN_STORAGE", "\x1f"}},
+       R"(PLUGIN_STORAGE is "\x1f": holds the control byte 0x1f, which no URL can carry)"},
+      // The first in the table's order, as every other setting's error.
+      {{{"PLUGIN_FOLDER", "\n"}, {"PLUGIN_REPO", "\x01"}},
+       R"(PLUGIN_REPO is "\x01": holds the control byte 0x01, which no URL can carry)"},
+  };
+  for (const auto& [environment, error] : cases) {
+    SCOPED_TRACE(error);
+    std::map<std::string, std::string> values = environment;
+    values.emplace("PLUGIN_REPO", "main");
+    values.emplace("PLUGIN_DISTRO", "stable");
+    EXPECT_EQ(readSettings(envOf(values)).error(), error);
+  }
+  // Bytes that a URL carries percent-encoded, and control bytes of the settings that go into no
+  // URL, are taken as they are.
+  const Settings taken = settingsOf({{"PLUGIN_REPO", " m%zz?#\x80\xff"},
+                                     {"PLUGIN_FOLDER", "a b"},
+                                     {"PLUGIN_GPG_PASSWORD", "a\r\nb"},
+                                     {"PLUGIN_APT_PASSWORD", "\t"}});
+  EXPECT_EQ(taken.repo, " m%zz?#\x80\xff");
+  EXPECT_EQ(taken.folder, "a b");
+  EXPECT_EQ(taken.gpg_pass, "a\r\nb");
+}
+
 TEST(Settings, NamesTheNearestSettingOfAnUnknownName) {
   const std::pair<const char*, const char*> cases[] = {
       // Bytes swapped, left out, added or replaced: at most two edits.

@@ -70,5 +70,29 @@ TEST_F(TrustedRoots, TakeOnlyRegularFilesOfBoundedSize) {
   }
 }
 
+TEST_F(TrustedRoots, TrustTheSystemsDirectoryWithoutLookingAtItsEntries) {
+  fs::create_directory_symlink(root() / "fifo", root() / "fifo-link");
+  const struct {
+    std::string dir;
+    std::string system_dir;
+    std::string cause;
+  } cases[] = {
+      {"fifo", "fifo", ""},
+      {"fifo-link", "fifo", ""},
+      {"fifo", "fifo-link", ""},
+      {"fifo", "plain", R"(SSL_CERT_DIR entry "{DIR}/fifo/0000abcd.r1" is not a regular file)"},
+      {"fifo", "missing", R"(SSL_CERT_DIR entry "{DIR}/fifo/0000abcd.r1" is not a regular file)"},
+      {"fifo", "", R"(SSL_CERT_DIR entry "{DIR}/fifo/0000abcd.r1" is not a regular file)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir + " with the system's " + c.system_dir);
+    std::string cause = c.cause;
+    if (const std::size_t mark = cause.find("{DIR}"); mark != std::string::npos) {
+      cause.replace(mark, 5, root().string());
+    }
+    EXPECT_EQ(trustedRootsCause("", at(c.dir), at(c.system_dir)), cause);
+  }
+}
+
 }  // namespace
 }  // namespace debpublish

@@ -154,6 +154,9 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
   std::string all_decoded = all.substr(0, 0x7f);
   for (int i = 0; i < 128; ++i) all_decoded += "\xef\xbf\xbd";
   const std::string kUpload = "POST /api/files/hello-1.0-1";
+  const std::string kNoUrl = ": holds the control byte 0x01, which no URL can carry";
+  // 0x20 to 0x7e, then the bytes from 0x80 on.
+  const std::string printable = all.substr(0x1f, 0x5f) + all.substr(0x7f);
   const SettingsCase cases[] = {
       {"credentials of every byte",
        {{"PLUGIN_APT_USERNAME", all}, {"PLUGIN_APT_PASSWORD", all}},
@@ -164,30 +167,37 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
        "",
        all_decoded},
+      // A control byte in a setting that a URL carries stops the run before any request.
       {"repository of every byte",
        {{"PLUGIN_REPO", all}},
-       {kUpload},
-       "parse " + quoted("/api/repos/" + all + "/file/hello-1.0-1") +
-           ": invalid control character in URL"},
+       {},
+       "PLUGIN_REPO is " + quoted(all) + kNoUrl},
+      {"repository with a line break and a header field",
+       {{"PLUGIN_REPO", "main\r\nX-Injected: 1"}},
+       {},
+       R"(PLUGIN_REPO is "main\r\nX-Injected: 1": holds the control byte 0x0d, which no URL can )"
+       "carry"},
       {"repository of format characters and a bad escape",
        {{"PLUGIN_REPO", "100%\xe2\x80\x8b\xe2\x80\xae"}},
        {kUpload},
        R"(parse "/api/repos/100%\u200b\u202e/file/hello-1.0-1": invalid URL escape "%\xe2\x80")"},
       {"folder and distribution of every byte",
        {{"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", all}, {"PLUGIN_DISTRO", all}},
-       {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
-       "parse " + quoted("/api/publish/s3:main:" + all + "/" + all) +
-           ": invalid control character in URL"},
-      {"storage and folder of every byte",
-       {{"PLUGIN_STORAGE", all}, {"PLUGIN_FOLDER", all}},
-       {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
-       "parse " + quoted("/api/publish/" + all + ":" + prefixSegment(all) + "/stable") +
-           ": invalid control character in URL"},
+       {},
+       "PLUGIN_DISTRO is " + quoted(all) + kNoUrl},
+      {"storage of every byte",
+       {{"PLUGIN_STORAGE", all}},
+       {},
+       "PLUGIN_STORAGE is " + quoted(all) + kNoUrl},
       {"the server's own storage and a folder of every byte",
        {{"PLUGIN_STORAGE", "local"}, {"PLUGIN_FOLDER", all}},
+       {},
+       "PLUGIN_FOLDER is " + quoted(all) + kNoUrl},
+      {"storage and folder of every byte but the control bytes",
+       {{"PLUGIN_STORAGE", printable}, {"PLUGIN_FOLDER", printable}},
        {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
-       "parse " + quoted("/api/publish/" + prefixSegment(all) + "/stable") +
-           ": invalid control character in URL"},
+       "parse " + quoted("/api/publish/" + printable + ":" + prefixSegment(printable) + "/stable") +
+           R"(: invalid URL escape "%&'")"},
       {"replace with a passphrase of every byte",
        {{"PLUGIN_REPLACE", "true"}, {"PLUGIN_GPG_PASSWORD", all}},
        {kUpload, "POST /api/repos/main/file/hello-1.0-1?forceReplace=1",
@@ -234,7 +244,7 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
       {"dry run with a repository of every byte",
        {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_REPO", all}},
        {},
-       "parse " + quoted("/api/repos/" + all) + ": invalid control character in URL"},
+       "PLUGIN_REPO is " + quoted(all) + kNoUrl},
       {"all six set and empty",
        {{"PLUGIN_REPO", ""},
         {"PLUGIN_GPG_PASSWORD", ""},

@@ -341,6 +341,37 @@ std::vector<Fault> faults() {
        .cause = "server refused the request (HTTP/2 REFUSED_STREAM)",
        .at = {1, 2},
        .protocols = {Protocol::Http2}},
+      // However libcurl goes on after a GOAWAY that leaves the request out (it sends the request
+      // again on a new connection, which the run refuses, or fails it in HTTP/2's framing when
+      // the GOAWAY carries an error), the run says the same, at each request.
+      {.name = "GOAWAY before the answer",
+       .reply = answer({.misbehave = Reply::Misbehave::GoawayBeforeAnswer}),
+       .cause = "server closed the connection (HTTP/2 GOAWAY) before it answered",
+       .protocols = {Protocol::Http2}},
+      {.name = "GOAWAY with an error code before the answer",
+       .reply = answer({.misbehave = Reply::Misbehave::GoawayBeforeAnswer, .goaway_error = 11}),
+       .cause =
+           "server closed the connection (HTTP/2 GOAWAY, ENHANCE_YOUR_CALM) before it answered",
+       .protocols = {Protocol::Http2}},
+      {.name = "GOAWAY with an unknown error code before the answer",
+       .reply = answer({.misbehave = Reply::Misbehave::GoawayBeforeAnswer, .goaway_error = 0x1234}),
+       .cause = "server closed the connection (HTTP/2 GOAWAY, error 0x00001234) before it answered",
+       .at = {1},
+       .in_dry_run = false,
+       .protocols = {Protocol::Http2}},
+      // libcurl takes a length beyond its range for none and reads the body to the close.
+      {.name = "a Content-Length beyond 2^64",
+       .reply = answer(rawReply("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n{}",
+                                Reply::Misbehave::CloseAfterAnswer)),
+       .cause = "answer with a Content-Length beyond 2^63",
+       .protocols = {Protocol::Http1}},
+      {.name = "a Content-Length of 2^63",
+       .reply = answer(rawReply("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n{}",
+                                Reply::Misbehave::CloseAfterAnswer)),
+       .cause = "answer with a Content-Length beyond 2^63",
+       .at = {2},
+       .in_dry_run = false,
+       .protocols = {Protocol::Http1}},
       {.name = "200,000 interim heads",
        .reply =
            [] {

@@ -1,7 +1,10 @@
 // --json and PLUGIN_JSON: one JSON document on standard output in place of the texts, held
 // against docs/result.schema.json; GitHub's step files, appended with or without it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <fstream>
@@ -11,6 +14,9 @@
 
 #include "e2e/result_schema.h"
 #include "e2e/run_fixture.h"
+#include "util/fd.h"
+#include "util/quote.h"
+#include "util/redact.h"
 
 namespace e2e {
 namespace {
@@ -247,18 +253,18 @@ TEST_F(JsonResultTest, GithubStepFilesGetTheOutcomeWithOrWithoutJson) {
       "\n"
       "| Package file | Name | Version | Architecture |\n"
       "|---|---|---|---|\n"
-      "| hello_1.0-1_amd64.deb | hello | 1.0-1 | amd64 |\n"
+      "| `hello_1.0-1_amd64.deb` | `hello` | `1.0-1` | `amd64` |\n"
       "\n"
-      "Publication s3:main:/stable of the repository main.\n"
+      "Publication `s3:main:/stable` of the repository `main`.\n"
       "\n";
   EXPECT_EQ(readAll(summary), summary_published);
 
-  // A failed run with --json; a publication whose name holds a line break and a "|".
+  // A failed run with --json; a publication whose name holds a "|", Markdown and HTML.
   std::filesystem::remove(outputs);
   std::filesystem::remove(summary);
   server_.setScript(failingAt("/api/files/"));
   Env failing = files;
-  failing.emplace("PLUGIN_DISTRO", "st|able\nx");
+  failing.emplace("PLUGIN_DISTRO", "st|able[x](https://repo.example.test)<img src=x>");
   const ProcessResult failed = run_.publish(serverEnv(server_, failing), {.args = {"--json"}});
   EXPECT_EQ(failed.exit_status, 1);
   const Json document = Json::parse(failed.out);
@@ -266,19 +272,20 @@ TEST_F(JsonResultTest, GithubStepFilesGetTheOutcomeWithOrWithoutJson) {
             "published=false\n"
             "packages=[\"hello_1.0-1_amd64.deb\"]\n"
             "publication<<DELIM\n"
-            "s3:main:/st|able\nx\n"
+            "s3:main:/st|able[x](https://repo.example.test)<img src=x>\n"
             "DELIM\n");
   EXPECT_EQ(readAll(summary),
             "### deb-publish: failed\n"
             "\n"
             "| Package file | Name | Version | Architecture |\n"
             "|---|---|---|---|\n"
-            "| hello_1.0-1_amd64.deb | hello | 1.0-1 | amd64 |\n"
+            "| `hello_1.0-1_amd64.deb` | `hello` | `1.0-1` | `amd64` |\n"
             "\n"
-            "Publication s3:main:/st\\|able x of the repository main.\n"
+            "Publication `s3:main:/st|able[x](https://repo.example.test)<img src=x>` of the "
+            "repository `main`.\n"
             "\n"
-            "Error: " +
-                document["error"].get<std::string>() + "\n\n");
+            "Error: `" +
+                document["error"].get<std::string>() + "`\n\n");
 }
 
 TEST_F(JsonResultTest, AStepFileThatCannotBeWrittenGetsALineOnStandardError) {
@@ -289,6 +296,86 @@ TEST_F(JsonResultTest, AStepFileThatCannotBeWrittenGetsALineOnStandardError) {
   EXPECT_EQ(result.err,
             "cannot append to GITHUB_OUTPUT \"" + missing + "\": no such file or directory\n");
   EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(JsonResultTest, AStepFileThatIsNoRegularFileGetsNothingAndTheRunEndsWithItsOwnStatus) {
+  const TempDir github;
+  const std::filesystem::path fifo = github.path() / "output.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string not_regular =
+      "cannot append to GITHUB_OUTPUT \"" + fifo.string() +
+      "\": not a regular file\ncannot append to GITHUB_STEP_SUMMARY \"/dev/null\": not a "
+      "regular file\n";
+  const Env files = {{"GITHUB_OUTPUT", fifo.string()}, {"GITHUB_STEP_SUMMARY", "/dev/null"}};
+  // A FIFO without a reader, which a blocking open waits on for ever.
+  server_.setScript(failingAt(""));
+  ProcessResult result = publish(files);
+  EXPECT_EQ(result.err, not_regular);
+  EXPECT_EQ(result.exit_status, 0);
+  // A FIFO with a reader, which gets nothing; a failed run.
+  const debpublish::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.isOpen());
+  server_.setScript(failingAt("/api/publish/"));
+  result = publish(files);
+  EXPECT_EQ(result.err, not_regular);
+  EXPECT_EQ(result.exit_status, 1);
+  char byte = 0;
+  EXPECT_EQ(::read(reader.get(), &byte, 1), 0);  // every writer gone, nothing written
+}
+
+// A step file's text, its lines with the heredoc's delimiter as DELIM; removes the file.
+std::string takeStepFile(const std::filesystem::path& path) {
+  std::string text = withDelimiterShown(readAll(path));
+  std::filesystem::remove(path);
+  return text;
+}
+
+TEST_F(JsonResultTest, SecretsThatAreWordsOfTheOutputsHideNothingOfTheirNamesOrStructure) {
+  const TempDir github;
+  const std::filesystem::path outputs = github.path() / "output";
+  const std::filesystem::path summary = github.path() / "summary";
+  for (const std::string secret :
+       {"published", "true", R"(null,"error")", "\"", "\n", "\\n", "=", "packages"}) {
+    for (const bool failing : {false, true}) {
+      SCOPED_TRACE(debpublish::quote(secret) + (failing ? ", failing" : ", published"));
+      Env settings = {{"PLUGIN_GPG_PASSWORD", secret},
+                      {"GITHUB_OUTPUT", outputs.string()},
+                      {"GITHUB_STEP_SUMMARY", summary.string()}};
+      // The publication holds the secret too where a folder may.
+      const bool in_folder = secret != "\n";
+      if (in_folder) settings.emplace("PLUGIN_FOLDER", secret);
+      const std::string publication = in_folder ? "s3:main:***/stable" : "s3:main:/stable";
+      server_.setScript(failingAt(failing ? "/api/publish/" : ""));
+      const ProcessResult result = run_.publish(serverEnv(server_, settings), {.args = {"--json"}});
+      EXPECT_EQ(result.exit_status, failing ? 1 : 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(schemaProblem(result.out), "");
+      const Json document = Json::parse(result.out, nullptr, false);
+      ASSERT_FALSE(document.is_discarded()) << result.out;
+      EXPECT_EQ(document["outcome"], failing ? "failed" : "published");
+      EXPECT_EQ(document["check"], nullptr);
+      EXPECT_EQ(document["publication"], publication);
+      EXPECT_EQ(document["packages"], Json::array({helloPackage()}));
+      const std::string error = failing ? document["error"].get<std::string>() : "";
+      // The answer echoed the publish body; its passphrase is hidden in every form.
+      EXPECT_EQ(error.find(R"("Passphrase":")" + Json(secret).dump().substr(1)), std::string::npos)
+          << error;
+      EXPECT_EQ(takeStepFile(outputs), std::string("published=") + (failing ? "false" : "true") +
+                                           "\npackages=[\"hello_1.0-1_amd64.deb\"]\n"
+                                           "publication<<DELIM\n" +
+                                           publication + "\nDELIM\n");
+      EXPECT_EQ(takeStepFile(summary),
+                std::string("### deb-publish: ") + (failing ? "failed" : "published") +
+                    "\n\n| Package file | Name | Version | Architecture |\n|---|---|---|---|\n"
+                    "| `hello_1.0-1_amd64.deb` | `hello` | `1.0-1` | `amd64` |\n\n"
+                    "Publication `" +
+                    publication + "` of the repository `main`.\n\n" +
+                    (failing ? "Error: `" + error + "`\n\n" : ""));
+      if (secret.size() >= debpublish::Redactor::kShortSecret) {
+        EXPECT_EQ(error.find(secret), std::string::npos) << error;
+      }
+    }
+  }
 }
 
 }  // namespace

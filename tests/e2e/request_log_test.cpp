@@ -109,6 +109,37 @@ TEST_F(RequestLogTest, WritesALinePerRequestOnStandardErrorWithSecretsHidden) {
   EXPECT_EQ(withoutTimes(lines), published(0));
 }
 
+// A request that failed on the connection kept from the one before it is still on a reused one,
+// however libcurl went on after the failure (a new connection for the request again, which the
+// run refuses).
+TEST_F(RequestLogTest, SaysNewConnectionOnlyForARequestOnANewOne) {
+  for (const Reply::Misbehave misbehave :
+       {Reply::Misbehave::GoawayBeforeAnswer, Reply::Misbehave::RefuseStream,
+        Reply::Misbehave::CloseBeforeAnswer}) {
+    SCOPED_TRACE(static_cast<int>(misbehave));
+    testsupport::TestServer server({.protocol = testsupport::Protocol::Http2});
+    server.setScript([misbehave](const RecordedRequest& request, int) {
+      return request.target.starts_with("/api/files/") ? Reply{} : Reply{.misbehave = misbehave};
+    });
+    const ProcessResult result = run_.publish(serverEnv(server, kSettings));
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string base = "https://localhost:" + std::to_string(server.port());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      lines.push_back(result.err.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 2u) << result.err;
+    EXPECT_TRUE(lines[0].starts_with("POST " + base + "/api/files/hello-1.0-1 -> 200 OK, "))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" s, new connection")) << lines[0];
+    EXPECT_TRUE(
+        lines[1].starts_with("POST " + base + "/api/repos/main/file/hello-1.0-1 -> no response, "))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" s, reused connection")) << lines[1];
+  }
+}
+
 TEST_F(RequestLogTest, TellsEachRepairDecisionAndWaitBetweenTheRequests) {
   server_.setScript(scriptOf({false, true}));
   Env env = serverEnv(server_, kSettings);

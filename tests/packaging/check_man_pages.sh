@@ -2,7 +2,8 @@
 # Checks the two man pages: groff renders them without a warning, each has the usual sections,
 # deb-publish(1) documents in ENVIRONMENT exactly the variables of the README's settings table
 # and every variable that `deb-publish --help` names, and deb-publish-standin(1) documents in
-# OPTIONS exactly the options that `deb-publish-standin --help` names.
+# OPTIONS exactly the options that `deb-publish-standin --help` names, and shows whole each quoted
+# answer that it shows.
 # Arguments: the source directory, the configured deb-publish.1, and the two programs.
 set -euo pipefail
 source_dir=$1
@@ -66,4 +67,11 @@ $(words "$not_in_man")"
 echo "== deb-publish-standin(1) OPTIONS"
 same "deb-publish-standin --help" "$("$standin" --help | options)" \
   "deb-publish-standin(1) OPTIONS" "$(section "$standin_page" OPTIONS | tags | options)"
+# Each quoted answer that --help shows ({"error":"..."}) is whole in the rendered page, its
+# spaces kept: a quote in a macro's argument ends the argument.
+standin_rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$standin_page" 2>&1 | tr -s ' \n' '  ')
+while IFS= read -r answer; do
+  [[ "$standin_rendered" == *"$answer"* ]] ||
+    fail "deb-publish-standin(1) does not show $answer whole"
+done < <("$standin" --help | grep -oE '\{"[^}]*\}')
 exit "$failed"

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ struct Pair {
   unsigned on;
   std::string name;
 };
+
+// How gtest shows a row in the list of tests: its name.
+void PrintTo(const Pair& pair, std::ostream* out) { *out << pair.name; }
 
 std::vector<Pair> everyPair() {
   std::vector<Pair> pairs;
@@ -261,7 +265,7 @@ TEST_P(Combined, PublishesEveryPackageRemovesNothingItAddedAndShowsNoSecret) {
   EXPECT_EQ(listed_files, nlohmann::json(files)) << output;
   EXPECT_TRUE(summary.starts_with("### deb-publish: ")) << summary;
   for (const std::string& file : files) {
-    EXPECT_NE(summary.find("| " + file + " |"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("| `" + file + "` |"), std::string::npos) << summary;
   }
 
   // A dry run changes nothing; a run leaves each of its packages in the repository and the tree,

@@ -691,7 +691,22 @@ TEST(Standin, ExplainsItsOptions) {
       {{"--dir", "x", "--lose-added=some"},
        2,
        "",
-       "deb-publish-standin: --lose-added=N needs a count, not \"--lose-added=some\"\n\nUsage: "},
+       "deb-publish-standin: --lose-added=N needs a count from 0 to 1073741824, not "
+       "\"some\"\n\nUsage: "},
+      {{"--dir", "x", "--tasks-busy=1"},
+       2,
+       "",
+       "deb-publish-standin: unknown option \"--tasks-busy=1\"\n\nUsage: "},
+      // An option's value is never another option, which would be lost otherwise.
+      {{"--dir", "x", "--passphrase", "--port", "0"},
+       2,
+       "",
+       "deb-publish-standin: --passphrase needs a value, not the option \"--port\"\n\nUsage: "},
+      {{"--dir", "x", "--repo", "--lose-added=2", "--bogus"},
+       2,
+       "",
+       "deb-publish-standin: --repo needs a value, not the option \"--lose-added=2\"\n\n"
+       "Usage: "},
       {{"--dir", "x", "--publish-time", "soon"},
        2,
        "",
