@@ -112,7 +112,7 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
                        arg == "--distro" || arg == "--storage" || arg == "--user" ||
                        arg == "--password" || arg == "--passphrase" || arg == "--fail" ||
                        arg == "--publish-time" || arg == "--public-port" || arg == "--public-lag" ||
-                       arg == "--proxy-timeout";
+                       arg == "--proxy-timeout" || arg == "--restart-after";
     if (!known) {
       parsed.error = "unknown option \"" + std::string(arg) + "\"";
       return parsed;
@@ -159,6 +159,12 @@ ParsedOptions parseOptions(std::span<const char* const> args) {
         return parsed;
       }
       options.proxy_timeout = std::chrono::seconds(*seconds);
+    } else if (arg == "--restart-after") {
+      options.restart_after = number(value, 1, 1L << 30);
+      if (!options.restart_after) {
+        parsed.error = "--restart-after needs a count from 1, not \"" + value + "\"";
+        return parsed;
+      }
     } else if (arg == "--dir") {
       options.dir = value;
     } else if (arg == "--repo") {
@@ -247,6 +253,9 @@ Options
   --proxy-timeout S    answer 504 to an add or a publish without ?_async=true that takes
                        longer than S seconds, after S seconds, while its work goes on, as
                        a proxy in front of a slow server does
+  --restart-after N    after N requests go away as a crashed server does (the listening
+                       socket and every connection closed, nothing more answered), and
+                       listen on the same port again a second later, holding what it held
   --help               print this text
 )";
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "requests/server_task.h"
 #include "requests/upload_package.h"
 #include "util/limits.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
@@ -193,6 +195,28 @@ void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay) {
   } else {
     std::this_thread::sleep_for(delay);
   }
+}
+
+ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock,
+                      std::function<void(std::string_view)> note) {
+  auto first_failure = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+  return [verify, repair_clock, note = std::move(note), first_failure](const SendOutcome& ended,
+                                                                       int repeat) {
+    const auto now = clockNow(repair_clock);
+    const auto failing_for =
+        *first_failure
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(now - **first_failure)
+            : std::chrono::milliseconds(0);
+    const std::optional<std::chrono::milliseconds> wait =
+        readRepeatWait(verify, ended, repeat, failing_for, clockBits(repair_clock));
+    if (!wait) return false;
+    if (!*first_failure) *first_failure = now;
+    note("the server is restarting (" +
+         (ended.status != 0 ? statusText(ended.status) : std::string("no server answered")) +
+         "): the read is made again in " + durationText(*wait));
+    waitOn(repair_clock, *wait);
+    return true;
+  };
 }
 
 PublicationWanted wantedPublication(const Settings& settings) {

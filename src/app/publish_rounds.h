@@ -83,6 +83,12 @@ std::chrono::steady_clock::time_point clockNow(const RepairClock& repair_clock);
 std::uint32_t clockBits(const RepairClock& repair_clock);
 void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay);
 
+// The repeat of a client's reads that met a restart (readRepeatWait, with PLUGIN_VERIFY when
+// `verify`), its budget counted from the first such read of all the clients that share it, its
+// waits on `repair_clock`; each repeat told to `note` before its wait.
+ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock,
+                      std::function<void(std::string_view)> note);
+
 // The publication of the settings, as the requests name it.
 PublicationWanted wantedPublication(const Settings& settings);
 

@@ -126,11 +126,11 @@ Result<PackageSet> packageSet(const Settings& settings, const RunOptions& option
 }
 
 // A client of the run made from `config`: with the bounds that the options adjust, the progress
-// of the upload, the request log, the count of its requests in `requests` and the redaction of
-// the run's secrets.
+// of the upload, the request log, the count of its requests in `requests`, the redaction of
+// the run's secrets and the repeat of its reads.
 Result<RepoClient> runClient(Result<ClientConfig> config, const RunOptions& options,
                              const RunLog& log, const Redactor& redactor, ShownSteps& show,
-                             int& requests) {
+                             int& requests, const ReadRepeat& read_repeat) {
   if (!config.ok()) return Failure{config.error()};
   if (options.adjust_bounds) options.adjust_bounds(config.value().bounds);
   if (options.progress != nullptr) {
@@ -143,6 +143,7 @@ Result<RepoClient> runClient(Result<ClientConfig> config, const RunOptions& opti
     if (log.debug()) log.request(record);
   };
   config.value().redactor = redactor;
+  config.value().read_repeat = read_repeat;
   return RepoClient::make(std::move(config.value()));
 }
 
@@ -326,16 +327,20 @@ void publishPackage(const Settings& settings, const RunOptions& options, const L
   }
   outcome.packages = std::move(results.value());
   ShownSteps show{options.progress, redactor};
-  Result<RepoClient> client =
-      runClient(clientConfig(settings), options, log, redactor, show, outcome.requests);
+  const ReadRepeat read_repeat =
+      readRepeat(settings.verify, options.repair_clock, [&log](std::string_view line) {
+        if (log.debug()) log.note(line);
+      });
+  Result<RepoClient> client = runClient(clientConfig(settings), options, log, redactor, show,
+                                        outcome.requests, read_repeat);
   if (!client.ok()) {
     outcome.error = client.error();
     return;
   }
   RunPublicTree public_tree{{}, {}, settings.signing_key.binary, settings.distro};
   if (!settings.public_url.empty()) {
-    Result<RepoClient> tree_client =
-        runClient(publicClientConfig(settings), options, log, redactor, show, outcome.requests);
+    Result<RepoClient> tree_client = runClient(publicClientConfig(settings), options, log, redactor,
+                                               show, outcome.requests, read_repeat);
     if (!tree_client.ok()) {
       outcome.error = tree_client.error();
       return;

@@ -99,6 +99,7 @@ Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& bod
   }
   if (failure.cause.empty()) return {};
   ended.kind = failedTransferKind(failure.at);
+  ended.server_gone = failure.server_gone;
   return requestError(failure.at, methodName(method), shown_url, failure.cause);
 }
 
@@ -190,6 +191,18 @@ Result<std::uint64_t> RepoClient::contentLength(std::string_view path) {
 Error RepoClient::chain(Method method, std::string_view path, const BodyEncoder& body,
                         const AnswerCheck& check, const AnswerFollow& follow,
                         const BodyReader* reader, SendOutcome& ended, Response& final_response) {
+  const ReadRepeat& read_repeat = state_->config.read_repeat;
+  const bool read = method == Method::Get || method == Method::Head;
+  for (int repeat = 1;; ++repeat) {
+    Error error = chainOnce(method, path, body, check, follow, reader, ended, final_response);
+    if (error.empty() || !read || !read_repeat || !read_repeat(ended, repeat)) return error;
+  }
+}
+
+Error RepoClient::chainOnce(Method method, std::string_view path, const BodyEncoder& body,
+                            const AnswerCheck& check, const AnswerFollow& follow,
+                            const BodyReader* reader, SendOutcome& ended,
+                            Response& final_response) {
   ended = {SendOutcome::Kind::NotSent, 0};
   Result<Url> url = resolveUrl(state_->config.base_url, path);
   if (!url.ok()) return url.error();

@@ -34,6 +34,8 @@ struct SendOutcome {
   };
   Kind kind = Kind::Answered;
   int status = 0;  // the final answer's status; 0 when none arrived
+  // NoAnswer: no server was there to answer (TransferFailure::server_gone), as during a restart.
+  bool server_gone = false;
 };
 
 // Looks at the body of a complete response whose status is below 400 and returns the cause of a
@@ -82,7 +84,8 @@ class RepoClient {
   // `body` is empty for a request without body. `outcome`, when given, is told how the request
   // ended. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
   // or PUT without body says that its body is empty. `follow`, when given, is told of the answer
-  // before it is judged, and may put another in its place.
+  // before it is judged, and may put another in its place. A read (GET, HEAD) that fails is made
+  // again, from the start of its chain, as long as the config's read_repeat asks for it.
   Error send(Method method, std::string_view path, const BodyEncoder& body = {},
              const AnswerCheck& check = {}, SendOutcome* outcome = nullptr,
              const AnswerFollow& follow = {});
@@ -99,10 +102,14 @@ class RepoClient {
  private:
   struct State;
   explicit RepoClient(std::unique_ptr<State> state);
-  // Makes the request and follows its redirects; `final_response` is the chain's last.
+  // Makes the request and follows its redirects (chainOnce), a read again as long as the
+  // config's read_repeat asks for it; `final_response` is the chain's last.
   Error chain(Method method, std::string_view path, const BodyEncoder& body,
               const AnswerCheck& check, const AnswerFollow& follow, const BodyReader* reader,
               SendOutcome& ended, Response& final_response);
+  Error chainOnce(Method method, std::string_view path, const BodyEncoder& body,
+                  const AnswerCheck& check, const AnswerFollow& follow, const BodyReader* reader,
+                  SendOutcome& ended, Response& final_response);
   std::unique_ptr<State> state_;
 };
 

@@ -368,6 +368,15 @@ bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
          std::string_view(exchange.error_buffer).ends_with(kHttp2Closed);
 }
 
+// Whether the transfer that ended with `result` found no server to answer it: the connection was
+// refused, or it broke (TLS handshake included) before any byte of a response came.
+bool serverGone(const Exchange& exchange, CURLcode result) {
+  if (result == CURLE_COULDNT_CONNECT) return true;
+  const bool broke =
+      result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_SSL_CONNECT_ERROR;
+  return broke && !exchange.heads.started();
+}
+
 // Whether libcurl gave up on a head that has not ended: over HTTP/1.1 it says "Out of memory"
 // when a field is longer than it holds, and allocates nothing else there that could fail.
 bool fieldTooLarge(CURLcode result) {
@@ -394,7 +403,9 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   // after it: stopped by the progress callback with the body not all sent, or over HTTP/2 failed
   // by the server's RST_STREAM(NO_ERROR) that came with the answer (RFC 9113 section 8.1).
   if (exchange.answered()) return {};
-  if (exchange.prereq_calls > 1) return {exchange.refused ? kStreamRefused : kConnectionClosed};
+  if (exchange.prereq_calls > 1) {
+    return {exchange.refused ? kStreamRefused : kConnectionClosed, FailedAt::Exchange, true};
+  }
   // libcurl 7.88 drops the head and body that come in the same read as the stream's
   // RST_STREAM(NO_ERROR), and then fails the rest of the upload on the closed stream without a
   // text; it writes one when the reset came before a whole head, or with an error code.
@@ -409,7 +420,7 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
     return {"HTTP/2 answer refused: a header field over " +
             byteSizeText(limits::kHttp2HeaderFieldBytes) + " or frames that break HTTP/2"};
   }
-  if (closedBeforeAnyAnswer(exchange, result)) return {kConnectionClosed};
+  if (closedBeforeAnyAnswer(exchange, result)) return {kConnectionClosed, FailedAt::Exchange, true};
   if (!exchange.heads.finalComplete() && fieldTooLarge(result)) {
     return {"response header field larger than " + byteSizeText(limits::kHeaderFieldBytes)};
   }
@@ -420,7 +431,8 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
             " (interim heads included)"};
   }
   return {curlCause(exchange.error_buffer, result, exchange.config.redactor),
-          exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
+          exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange,
+          serverGone(exchange, result)};
 }
 
 // Fills the response from what the transfer just made left, read before the handle is reset: its
