@@ -39,8 +39,9 @@ int fail(const std::string& message) {
 }
 
 // The server of the API on the test server, which with --restart-after goes away once after that
-// many requests, as a crashed server does (its listener and connections closed, the requests
-// that come meanwhile closed unanswered), and listens on its port again a second later.
+// many requests, as a crashed server does: the next request does its work and is closed
+// unanswered, the listener and the connections are closed (the requests that come meanwhile
+// closed unanswered, with nothing done), and a second later it listens on its port again.
 class ApiServer {
  public:
   ApiServer(testsupport::TestServer::Options options, testsupport::Script script,
@@ -69,15 +70,17 @@ class ApiServer {
     server_.emplace(options_);
     server_->setScript([this](const testsupport::RecordedRequest& request, int) {
       const long number = ++requests_;
-      if (restart_after_ && number > *restart_after_ && !back_) {
-        {
-          const std::lock_guard lock(mutex_);
-          gone_ = true;
-        }
-        changed_.notify_all();
-        return testsupport::Reply{.misbehave = testsupport::Reply::Misbehave::CloseBeforeAnswer};
+      if (!restart_after_ || number <= *restart_after_ || back_) {
+        return script_(request, static_cast<int>(number - 1));
       }
-      return script_(request, static_cast<int>(number - 1));
+      // The request that the server was working on when it went away has done its work.
+      if (number == *restart_after_ + 1) script_(request, static_cast<int>(number - 1));
+      {
+        const std::lock_guard lock(mutex_);
+        gone_ = true;
+      }
+      changed_.notify_all();
+      return testsupport::Reply{.misbehave = testsupport::Reply::Misbehave::CloseBeforeAnswer};
     });
   }
 

@@ -253,9 +253,10 @@ Options
   --proxy-timeout S    answer 504 to an add or a publish without ?_async=true that takes
                        longer than S seconds, after S seconds, while its work goes on, as
                        a proxy in front of a slow server does
-  --restart-after N    after N requests go away as a crashed server does (the listening
-                       socket and every connection closed, nothing more answered), and
-                       listen on the same port again a second later, holding what it held
+  --restart-after N    after N requests go away as a crashed server does: the next
+                       request does its work but is not answered, the listening socket
+                       and every connection are closed, and a second later it listens on
+                       the same port again, holding what it held
   --help               print this text
 )";
 }

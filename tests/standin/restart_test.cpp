@@ -43,17 +43,22 @@ TEST(StandinRestart, RunsWithTheCheckRideOverItAtEveryRequestAndRunsWithoutEndAt
     const char* name;
     std::vector<std::string> flags;
     const char* verify;
+    const char* async;
     std::string out;  // after `Post "URL`; "" for a success
   } cases[] = {
-      {"a proxy's 502 at the read of the repository", {"--fail", "1:502"}, "true", ""},
-      {"gone at the read of the publications", {"--restart-after", "1"}, "true", ""},
-      {"gone at the upload", {"--restart-after", "2"}, "true", ""},
-      {"gone at the add", {"--restart-after", "3"}, "true", ""},
-      {"gone at the publish", {"--restart-after", "4"}, "true", ""},
-      {"gone at the check", {"--restart-after", "5"}, "true", ""},
-      {"gone at the second look", {"--restart-after", "6"}, "true", ""},
+      {"a proxy's 502 at the read of the repository", {"--fail", "1:502"}, "true", "", ""},
+      {"a proxy's 503 at the publish", {"--fail", "5:503"}, "true", "", ""},
+      {"gone at the read of the publications", {"--restart-after", "1"}, "true", "", ""},
+      {"gone at the upload", {"--restart-after", "2"}, "true", "", ""},
+      {"gone at the add, done", {"--restart-after", "3"}, "true", "", ""},
+      {"gone at the publish, done", {"--restart-after", "4"}, "true", "", ""},
+      {"gone at the check", {"--restart-after", "5"}, "true", "", ""},
+      {"gone at the second look", {"--restart-after", "6"}, "true", "", ""},
+      {"gone at the add's task", {"--restart-after", "4"}, "true", "true", ""},
+      {"gone at a later task request", {"--restart-after", "7"}, "true", "true", ""},
       {"gone at the add, without the check",
        {"--restart-after", "1"},
+       "",
        "",
        "/api/repos/main/file/hello-1.0-1\": connection closed before a response arrived"},
   };
@@ -62,7 +67,8 @@ TEST(StandinRestart, RunsWithTheCheckRideOverItAtEveryRequestAndRunsWithoutEndAt
     StandinProcess standin(c.flags);
     PublishRun run(e2e::Program::ShortWaits);
     run.addPackage();
-    const ProcessResult result = run.publish(settings(standin, {{"PLUGIN_VERIFY", c.verify}}));
+    const ProcessResult result =
+        run.publish(settings(standin, {{"PLUGIN_VERIFY", c.verify}, {"PLUGIN_ASYNC", c.async}}));
     const bool green = c.out.empty();
     EXPECT_EQ(result.out, green ? "" : "Post \"" + standin.url(c.out));
     EXPECT_EQ(result.exit_status, green ? 0 : 1);
