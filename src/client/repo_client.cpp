@@ -80,7 +80,7 @@ struct RepoClient::State {
                  SendOutcome& ended) const;
   // Reads the final response of a chain that began with `method`, hands it to `follow`, and
   // checks the answer that stands; `ended` is told how the request ended.
-  Error answer(Method method, const Hop& hop, const Response& response, const AnswerCheck& check,
+  Error answer(Method method, const Hop& hop, Response& response, const AnswerCheck& check,
                const AnswerFollow& follow, SendOutcome& ended) const;
 };
 
@@ -103,11 +103,12 @@ Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& bod
   return requestError(failure.at, methodName(method), shown_url, failure.cause);
 }
 
-Error RepoClient::State::answer(Method method, const Hop& hop, const Response& response,
+Error RepoClient::State::answer(Method method, const Hop& hop, Response& response,
                                 const AnswerCheck& check, const AnswerFollow& follow,
                                 SendOutcome& ended) const {
-  Answer read = readAnswer(response, config);
-  ended = {read.kind, static_cast<int>(response.status)};
+  const int status = static_cast<int>(response.status);
+  Answer read = readAnswer(std::move(response), config);
+  ended = {read.kind, status};
   const auto fail = [&](FailedAt at, std::string_view cause) {
     return requestError(at, methodName(method), hop.url.redacted(), cause);
   };
@@ -120,7 +121,7 @@ Error RepoClient::State::answer(Method method, const Hop& hop, const Response& r
     Response stood_for;
     stood_for.status = standing.status;
     stood_for.body = std::move(standing.body);
-    read = readAnswer(stood_for, config);
+    read = readAnswer(std::move(stood_for), config);
     ended = {read.kind, standing.status};
     if (read.kind != SendOutcome::Kind::Answered) return fail(read.at, read.cause);
   }

@@ -284,9 +284,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
   }
   std::string& body = exchange.response.body;
-  if (size * count > exchange.config.bounds.body_limit - body.size()) {
+  const std::size_t limit = exchange.config.bounds.body_limit;
+  if (size * count > limit - body.size()) {
     exchange.body_too_large = true;
     return 0;
+  }
+  // Room for the whole body that the head announces, when it fits the limit; otherwise the room
+  // doubles, never beyond the limit.
+  if (body.size() + size * count > body.capacity()) {
+    const curl_off_t announced =
+        transferInfo<curl_off_t>(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T).value_or(-1);
+    const std::size_t wanted =
+        announced > 0 && static_cast<std::uint64_t>(announced) <= limit
+            ? static_cast<std::size_t>(announced)
+            : std::min(std::max(body.size() + size * count, 2 * body.capacity()), limit);
+    body.reserve(std::max(wanted, body.size() + size * count));
   }
   body.append(data, size * count);
   return size * count;
