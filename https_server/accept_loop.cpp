@@ -30,10 +30,10 @@ std::string AcceptLoop::listenOn(bool ipv6, uint16_t port) {
   const int family = ipv6 ? AF_INET6 : AF_INET;
   listener_ = Fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener_.isOpen()) return std::string("socket: ") + std::strerror(errno);
-  // A chosen port can be taken again at once after a server on it stopped.
+  // A port can be taken again at once after a server on it stopped: the connections that the
+  // server leaves in TIME_WAIT took the flag from this listener, the first on the port too.
   const int reuse = 1;
-  if (port != 0 &&
-      ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+  if (::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
     return std::string("setsockopt: ") + std::strerror(errno);
   }
   sockaddr_storage storage{};

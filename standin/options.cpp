@@ -218,6 +218,14 @@ const OptionRow kOptionRows[] = {
      "answer 504 to an add or a publish without ?_async=true that takes\n"
      "longer than S seconds, after S seconds, while its work goes on, as\n"
      "a proxy in front of a slow server does"},
+    {"--restart-after", "N",
+     [](const std::string& value, Options& options) {
+       return setNumber<&Options::restart_after, 1, 1L << 30>(value, options, "a count");
+     },
+     "after N requests go away as a crashed server does: the next\n"
+     "request does its work but is not answered, the listening socket\n"
+     "and every connection are closed, and a second later it listens on\n"
+     "the same port again, holding what it held"},
     {"--help", "", setSwitch<&Options::help>, "print this text"},
 };
 

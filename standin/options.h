@@ -40,6 +40,10 @@ struct Options {
   // Set: a synchronous add or publish that takes longer is answered 504 after that long, as a
   // proxy in front of a slow server answers, while its work goes on.
   std::optional<std::chrono::seconds> proxy_timeout;
+  // Set: after that many requests the server goes away, as a crashed one does (the next request
+  // does its work unanswered, the listening socket and the connections are closed), and listens
+  // on the same port again a second later with everything it held.
+  std::optional<long> restart_after;
   bool help = false;
 };
 

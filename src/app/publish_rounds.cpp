@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "requests/repository_checks.h"
 #include "requests/upload_package.h"
 #include "util/limits.h"
+#include "util/units.h"
 
 namespace debpublish {
 namespace {
@@ -165,6 +167,28 @@ Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
 }
 
 }  // namespace
+
+ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock,
+                      std::function<void(std::string_view)> note) {
+  auto first_failure = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+  return [verify, repair_clock, note = std::move(note), first_failure](const SendOutcome& ended,
+                                                                       int repeat) {
+    const auto now = clockNow(repair_clock);
+    const auto failing_for =
+        *first_failure
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(now - **first_failure)
+            : std::chrono::milliseconds(0);
+    const std::optional<std::chrono::milliseconds> wait =
+        readRepeatWait(verify, ended, repeat, failing_for, clockBits(repair_clock));
+    if (!wait) return false;
+    if (!*first_failure) *first_failure = now;
+    note("the server is restarting (" +
+         (ended.status != 0 ? statusText(ended.status) : std::string("no server answered")) +
+         "): the read is made again in " + durationText(*wait));
+    waitOn(repair_clock, *wait);
+    return true;
+  };
+}
 
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // gives the first error that no repeat mends. `uploaded` is set once an upload passed.

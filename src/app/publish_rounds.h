@@ -75,6 +75,12 @@ struct PackageSet {
   std::vector<std::string> left;        // the *.deb entries that the patterns left out
 };
 
+// The repeat of a client's reads that met a restart (readRepeatWait, with PLUGIN_VERIFY when
+// `verify`), its budget counted from the first such read of all the clients that share it, its
+// waits on `repair_clock`; each repeat told to `note` before its wait.
+ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock,
+                      std::function<void(std::string_view)> note);
+
 // Checks the public tree (PLUGIN_PUBLIC_URL) for the packages that the add named, waiting while it
 // does not list them yet when `wait` (awaitPublicTree), else looking once.
 using PublicTreeLook = std::function<PublicTreeCheck(std::span<const std::string> refs, bool wait)>;

@@ -107,6 +107,20 @@ milliseconds repairDelay(int repeat, std::uint32_t random_bits) {
 
 bool isBusy(const SendOutcome& outcome) { return outcome.refusal == SendOutcome::Refusal::Busy; }
 
+bool metRestart(const SendOutcome& outcome) {
+  using Kind = SendOutcome::Kind;
+  return (outcome.kind == Kind::NoAnswer && outcome.server_gone) ||
+         (outcome.kind == Kind::ErrorStatus && outcome.status >= 502 && outcome.status <= 504);
+}
+
+std::optional<milliseconds> readRepeatWait(bool verify, const SendOutcome& outcome, int repeat,
+                                           milliseconds failing_for, std::uint32_t random_bits) {
+  if (!verify || !metRestart(outcome)) return std::nullopt;
+  const milliseconds wait = repairDelay(repeat, random_bits);
+  if (failing_for + wait > limits::kRepairBudget) return std::nullopt;
+  return wait;
+}
+
 milliseconds busyDelay(int repeat, std::uint32_t random_bits) {
   return jitteredDelay(repeat, random_bits, limits::kShortestBusyWait, limits::kLongestBusyWait);
 }

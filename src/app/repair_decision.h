@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,21 @@ std::chrono::milliseconds repairDelay(int repeat, std::uint32_t random_bits);
 // Whether a request that ended with `outcome` met a server busy with another pipeline's task
 // (SendOutcome::Refusal::Busy). The server did nothing, so the same request may be sent again.
 bool isBusy(const SendOutcome& outcome);
+
+// Whether a request that ended with `outcome` met a server that is restarting, or the proxy in
+// front of one while it does: a 502, 503 or 504, or no server there to answer (a connection
+// refused, or one that ended before any answer: SendOutcome::server_gone).
+bool metRestart(const SendOutcome& outcome);
+
+// The wait before the `repeat`-th repeat (from 1) of a read (a GET or a HEAD) that ended with
+// `outcome`, `failing_for` after the run's first read that met a restart: with PLUGIN_VERIFY
+// (`verify`) and metRestart, repairDelay(repeat, random_bits); none without PLUGIN_VERIFY, after
+// any other failure, or when the repeat would begin more than limits::kRepairBudget after that
+// first one. A read changes nothing, so it is made again at once after the wait.
+std::optional<std::chrono::milliseconds> readRepeatWait(bool verify, const SendOutcome& outcome,
+                                                        int repeat,
+                                                        std::chrono::milliseconds failing_for,
+                                                        std::uint32_t random_bits);
 
 // The wait before the `repeat`-th repeat (from 1) of a request that a busy server refused, with
 // full jitter as repairDelay, from limits::kShortestBusyWait to kLongestBusyWait.

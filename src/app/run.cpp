@@ -131,11 +131,11 @@ Result<PackageSet> packageSet(const Settings& settings, const RunOptions& option
 }
 
 // A client of the run made from `config`: with the bounds that the options adjust, the progress
-// of the upload, the request log, the count of its requests in `requests` and the redaction of
-// the run's secrets.
+// of the upload, the request log, the count of its requests in `requests`, the redaction of
+// the run's secrets and the repeat of its reads.
 Result<RepoClient> runClient(Result<ClientConfig> config, const RunOptions& options,
                              const RunLog& log, const Redactor& redactor, ShownSteps& show,
-                             int& requests) {
+                             int& requests, const ReadRepeat& read_repeat) {
   if (!config.ok()) return Failure{config.error()};
   if (options.adjust_bounds) options.adjust_bounds(config.value().bounds);
   if (options.progress != nullptr) {
@@ -148,6 +148,7 @@ Result<RepoClient> runClient(Result<ClientConfig> config, const RunOptions& opti
     if (log.debug()) log.request(record);
   };
   config.value().redactor = redactor;
+  config.value().read_repeat = read_repeat;
   return RepoClient::make(std::move(config.value()));
 }
 
@@ -395,8 +396,12 @@ void runWithSettings(const Settings& settings, const RunOptions& options, const 
   }
   outcome.packages = std::move(results.value());
   ShownSteps show{options.progress, redactor};
-  Result<RepoClient> client =
-      runClient(clientConfig(settings), options, log, redactor, show, outcome.requests);
+  const ReadRepeat read_repeat =
+      readRepeat(settings.verify, options.repair_clock, [&log](std::string_view line) {
+        if (log.debug()) log.note(line);
+      });
+  Result<RepoClient> client = runClient(clientConfig(settings), options, log, redactor, show,
+                                        outcome.requests, read_repeat);
   if (!client.ok()) {
     outcome.error = client.error();
     return;

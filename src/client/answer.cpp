@@ -96,19 +96,19 @@ bool ResponseHeads::lengthBeyondRange() const {
 
 namespace {
 
-// The body as the caller sees it: gzip-decoded, up to a little past `limit` bytes, when the
-// response came gzipped and has a body; otherwise as it came.
-Result<std::string> decodedBody(const Response& response, std::size_t limit) {
-  const bool gzipped = response.content_encoding &&
-                       asciiLower(*response.content_encoding) == "gzip" && !response.body.empty();
-  if (!gzipped) return response.body;
-  return gunzip(response.body, limit);
+// Whether the response came gzipped and has a body to decode.
+bool gzipped(const Response& response) {
+  return response.content_encoding && asciiLower(*response.content_encoding) == "gzip" &&
+         !response.body.empty();
 }
 
 std::string statusCause(const Response& response, const Redactor& redactor) {
   std::string cause = statusText(static_cast<int>(response.status));
-  const Result<std::string> decoded = decodedBody(response, limits::kExcerptWindow);
-  const std::string_view answer = decoded.ok()                 ? std::string_view(decoded.value())
+  // The decoded start of a gzipped answer, up to a little past the excerpt's window.
+  const Result<std::string> decoded =
+      gzipped(response) ? gunzip(response.body, limits::kExcerptWindow) : Result<std::string>("");
+  const std::string_view answer = !gzipped(response)           ? std::string_view(response.body)
+                                  : decoded.ok()               ? std::string_view(decoded.value())
                                   : isPlainText(response.body) ? std::string_view(response.body)
                                                                : std::string_view();
   const std::string excerpt = answerExcerpt(answer, redactor);
@@ -118,19 +118,23 @@ std::string statusCause(const Response& response, const Redactor& redactor) {
 
 }  // namespace
 
-Answer readAnswer(const Response& response, const ClientConfig& config) {
+Answer readAnswer(Response&& response, const ClientConfig& config) {
   using Kind = SendOutcome::Kind;
   const std::size_t limit = config.bounds.body_limit;
   if (response.status >= 400) {
-    const Result<std::string> whole = decodedBody(response, limit);
+    // The refusal is read from the whole body, decoded when it came gzipped.
+    const Result<std::string> decoded =
+        gzipped(response) ? gunzip(response.body, limit) : Result<std::string>(std::string());
+    const std::string_view whole =
+        gzipped(response) && decoded.ok() ? std::string_view(decoded.value()) : response.body;
     return {Kind::ErrorStatus,
             {},
             statusCause(response, config.redactor),
             FailedAt::Exchange,
-            refusalOf(static_cast<int>(response.status),
-                      whole.ok() ? std::string_view(whole.value()) : response.body)};
+            refusalOf(static_cast<int>(response.status), whole)};
   }
-  Result<std::string> decoded = decodedBody(response, limit);
+  if (!gzipped(response)) return {Kind::Answered, std::move(response.body)};
+  Result<std::string> decoded = gunzip(response.body, limit);
   if (!decoded.ok()) return {Kind::BadBody, {}, decoded.error(), FailedAt::ResponseBody};
   if (decoded.value().size() > limit) {
     return {Kind::BadBody, {}, bodyTooLargeCause(limit), FailedAt::ResponseBody};

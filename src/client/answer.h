@@ -89,13 +89,14 @@ struct Answer {
   RefusalSeen refused{};                                 // ErrorStatus: what it refused
 };
 
-// Reads a final response, whose body is gzip-decoded when it came gzipped. A status of 400 or
-// above fails with "502 Bad Gateway", then ": " and the answer's excerpt (through the config's
+// Reads a final response, whose body is gzip-decoded when it came gzipped, and takes its body:
+// a body that came as it is moves into the answer, so that no copy of it is made. A status of 400
+// or above fails with "502 Bad Gateway", then ": " and the answer's excerpt (through the config's
 // redactor) when there is one, and is read for its refusal (refusalOf) from its whole body; a
 // gzipped answer that cannot be decoded shows its raw bytes there
 // only when they are plain text. Any other response fails when its body cannot be decoded or
 // decodes to more than the config's body limit.
-Answer readAnswer(const Response& response, const ClientConfig& config);
+Answer readAnswer(Response&& response, const ClientConfig& config);
 
 // Decodes a gzip stream (one or more members). The error is a cause text starting "gzip: ", such
 // as "gzip: invalid header", "gzip: unexpected end of stream", or "gzip: " + zlib's message.

@@ -53,6 +53,12 @@ struct RequestRecord {
 // Told of each request of a chain as it ends, redirects and failed exchanges included.
 using RequestLog = std::function<void(const RequestRecord& record)>;
 
+struct SendOutcome;
+
+// Told how a read (a GET or a HEAD) failed, the `repeat`-th time in a row (from 1): tells, after
+// any wait, whether to make the read again.
+using ReadRepeat = std::function<bool(const SendOutcome& ended, int repeat)>;
+
 // Chooses the proxy for the client's https requests.
 class ProxyRules {
  public:
@@ -100,6 +106,7 @@ struct ClientConfig {
   Redactor redactor{};
   UploadProgress upload_progress{};  // may be empty
   RequestLog request_log{};          // may be empty
+  ReadRepeat read_repeat{};          // may be empty: a failed read fails its request
 };
 
 // Checks the text for the server's base URL and gives it with every trailing "/" removed, the

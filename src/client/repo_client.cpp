@@ -78,9 +78,9 @@ struct RepoClient::State {
   // complete response came into `response`; `ended` is then told how the request ended.
   Error exchange(Method method, const Hop& hop, const Body& body, Response& response,
                  SendOutcome& ended) const;
-  // Reads the final response of a chain that began with `method`, hands it to the options'
-  // follow, and checks the answer that stands; `ended` is told how the request ended.
-  Error answer(Method method, const Hop& hop, const Response& response, const SendOptions& options,
+  // Reads the final response of a chain that began with `method` (taking its body), hands it to
+  // the options' follow, and checks the answer that stands; `ended` is told how the request ended.
+  Error answer(Method method, const Hop& hop, Response& response, const SendOptions& options,
                SendOutcome& ended) const;
 };
 
@@ -99,17 +99,20 @@ Error RepoClient::State::exchange(Method method, const Hop& hop, const Body& bod
   }
   if (failure.cause.empty()) return {};
   ended.kind = failedTransferKind(failure.at);
+  ended.server_gone = failure.server_gone;
   return requestError(failure.at, methodName(method), shown_url, failure.cause);
 }
 
-Error RepoClient::State::answer(Method method, const Hop& hop, const Response& response,
+Error RepoClient::State::answer(Method method, const Hop& hop, Response& response,
                                 const SendOptions& options, SendOutcome& ended) const {
+  const int status = static_cast<int>(response.status);
   const auto fail = [&](FailedAt at, std::string_view cause) {
     return requestError(at, methodName(method), hop.url.redacted(), cause);
   };
-  // Tells `ended` how the answer `read` of `status` ended; fails unless it is Answered.
-  const auto judged = [&](Answer& read, int status) {
-    ended = {read.kind, status, read.refused.refusal, std::move(read.refused.conflicting_file)};
+  // Tells `ended` how the answer `read` of `answered_status` ended; fails unless it is Answered.
+  const auto judged = [&](Answer& read, int answered_status) {
+    ended = {read.kind, answered_status, read.refused.refusal,
+             std::move(read.refused.conflicting_file)};
     if (read.kind == SendOutcome::Kind::Answered) return Error();
     if (read.kind == SendOutcome::Kind::ErrorStatus && options.refusal_cause) {
       const std::string cause = options.refusal_cause(ended, config.redactor);
@@ -117,8 +120,8 @@ Error RepoClient::State::answer(Method method, const Hop& hop, const Response& r
     }
     return fail(read.at, read.cause);
   };
-  Answer read = readAnswer(response, config);
-  if (Error error = judged(read, static_cast<int>(response.status)); !error.empty()) return error;
+  Answer read = readAnswer(std::move(response), config);
+  if (Error error = judged(read, status); !error.empty()) return error;
   if (options.follow) {
     StatusAndBody standing{ended.status, std::move(read.body)};
     FollowFailure failure = options.follow(standing, config.bounds.response_head, ended);
@@ -131,7 +134,7 @@ Error RepoClient::State::answer(Method method, const Hop& hop, const Response& r
     Response stood_for;
     stood_for.status = standing.status;
     stood_for.body = std::move(standing.body);
-    read = readAnswer(stood_for, config);
+    read = readAnswer(std::move(stood_for), config);
     if (Error error = judged(read, standing.status); !error.empty()) return error;
   }
   if (!options.check) return {};
@@ -198,6 +201,17 @@ Result<std::uint64_t> RepoClient::contentLength(std::string_view path) {
 
 Error RepoClient::chain(Method method, std::string_view path, const SendOptions& options,
                         const BodyReader* reader, SendOutcome& ended, Response& final_response) {
+  const ReadRepeat& read_repeat = state_->config.read_repeat;
+  const bool read = method == Method::Get || method == Method::Head;
+  for (int repeat = 1;; ++repeat) {
+    Error error = chainOnce(method, path, options, reader, ended, final_response);
+    if (error.empty() || !read || !read_repeat || !read_repeat(ended, repeat)) return error;
+  }
+}
+
+Error RepoClient::chainOnce(Method method, std::string_view path, const SendOptions& options,
+                            const BodyReader* reader, SendOutcome& ended,
+                            Response& final_response) {
   ended = {SendOutcome::Kind::NotSent, 0};
   Result<Url> url = resolveUrl(state_->config.base_url, path);
   if (!url.ok()) return url.error();

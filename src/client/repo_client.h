@@ -47,6 +47,8 @@ struct SendOutcome {
   // PoolConflict: the file that the answer names, the last part of its path, as the answer wrote
   // it (its secrets not yet hidden).
   std::string conflicting_file{};
+  // NoAnswer: no server was there to answer (TransferFailure::server_gone), as during a restart.
+  bool server_gone = false;
 };
 
 // Gives the cause that a failed request's error answer reads as, in place of its status and
@@ -115,7 +117,8 @@ class RepoClient {
   // the response to its end. Fails when the path is no valid URL, the exchange fails, the body
   // cannot be read, the status is 400 or above, or the options' check finds a failure in the
   // answer. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
-  // or PUT without body says that its body is empty.
+  // or PUT without body says that its body is empty. A read (GET, HEAD) that fails is made again,
+  // from the start of its chain, as long as the config's read_repeat asks for it.
   Error send(Method method, std::string_view path, const SendOptions& options = {});
 
   // A GET of `path` as send makes it, whose final answer's body, when its status is 200 to 299,
@@ -130,9 +133,12 @@ class RepoClient {
  private:
   struct State;
   explicit RepoClient(std::unique_ptr<State> state);
-  // Makes the request and follows its redirects; `final_response` is the chain's last.
+  // Makes the request and follows its redirects (chainOnce), a read again as long as the
+  // config's read_repeat asks for it; `final_response` is the chain's last.
   Error chain(Method method, std::string_view path, const SendOptions& options,
               const BodyReader* reader, SendOutcome& ended, Response& final_response);
+  Error chainOnce(Method method, std::string_view path, const SendOptions& options,
+                  const BodyReader* reader, SendOutcome& ended, Response& final_response);
   std::unique_ptr<State> state_;
 };
 

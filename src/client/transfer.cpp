@@ -325,9 +325,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
   }
   std::string& body = exchange.response.body;
-  if (size * count > exchange.config.bounds.body_limit - body.size()) {
+  const std::size_t limit = exchange.config.bounds.body_limit;
+  if (size * count > limit - body.size()) {
     exchange.body_too_large = true;
     return 0;
+  }
+  // Room for the whole body that the head announces, when it fits the limit; otherwise the room
+  // doubles, never beyond the limit.
+  if (body.size() + size * count > body.capacity()) {
+    const curl_off_t announced =
+        transferInfo<curl_off_t>(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T).value_or(-1);
+    const std::size_t wanted =
+        announced > 0 && static_cast<std::uint64_t>(announced) <= limit
+            ? static_cast<std::size_t>(announced)
+            : std::min(std::max(body.size() + size * count, 2 * body.capacity()), limit);
+    body.reserve(std::max(wanted, body.size() + size * count));
   }
   body.append(data, size * count);
   return size * count;
@@ -429,6 +441,15 @@ bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
          std::string_view(exchange.error_buffer).ends_with(kHttp2Closed);
 }
 
+// Whether the transfer that ended with `result` found no server to answer it: the connection was
+// refused, or it broke (TLS handshake included) before any byte of a response came.
+bool serverGone(const Exchange& exchange, CURLcode result) {
+  if (result == CURLE_COULDNT_CONNECT) return true;
+  const bool broke =
+      result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_SSL_CONNECT_ERROR;
+  return broke && !exchange.heads.started();
+}
+
 // Whether libcurl gave up on a head that has not ended: over HTTP/1.1 it says "Out of memory"
 // when a field is longer than it holds, and allocates nothing else there that could fail.
 bool fieldTooLarge(CURLcode result) {
@@ -455,8 +476,12 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   // after it: stopped by the progress callback with the body not all sent, or over HTTP/2 failed
   // by the server's RST_STREAM(NO_ERROR) that came with the answer (RFC 9113 section 8.1).
   if (exchange.answered()) return {};
-  if (exchange.goaway && !exchange.heads.finalComplete()) return {goawayCause(*exchange.goaway)};
-  if (exchange.prereq_calls > 1) return {exchange.refused ? kStreamRefused : kConnectionClosed};
+  if (exchange.goaway && !exchange.heads.finalComplete()) {
+    return {goawayCause(*exchange.goaway), FailedAt::Exchange, true};
+  }
+  if (exchange.prereq_calls > 1) {
+    return {exchange.refused ? kStreamRefused : kConnectionClosed, FailedAt::Exchange, true};
+  }
   // libcurl 7.88 drops the head and body that come in the same read as the stream's
   // RST_STREAM(NO_ERROR), and then fails the rest of the upload on the closed stream without a
   // text; it writes one when the reset came before a whole head, or with an error code.
@@ -471,7 +496,7 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
     return {"HTTP/2 answer refused: a header field over " +
             byteSizeText(limits::kHttp2HeaderFieldBytes) + " or frames that break HTTP/2"};
   }
-  if (closedBeforeAnyAnswer(exchange, result)) return {kConnectionClosed};
+  if (closedBeforeAnyAnswer(exchange, result)) return {kConnectionClosed, FailedAt::Exchange, true};
   if (!exchange.heads.finalComplete() && fieldTooLarge(result)) {
     return {"response header field larger than " + byteSizeText(limits::kHeaderFieldBytes)};
   }
@@ -482,7 +507,8 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
             " (interim heads included)"};
   }
   return {curlCause(exchange.error_buffer, result, exchange.config.redactor),
-          exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange};
+          exchange.heads.finalComplete() ? FailedAt::ResponseBody : FailedAt::Exchange,
+          serverGone(exchange, result)};
 }
 
 // Fills the response from what the transfer just made left, read before the handle is reset: its

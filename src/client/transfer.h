@@ -30,6 +30,9 @@ struct TransferSettings {
 struct TransferFailure {
   std::string cause;
   FailedAt at = FailedAt::Exchange;
+  // The server was not there to answer: the connection was refused, or it ended (or the server
+  // refused the stream) before any byte of a response came, as when the server restarts.
+  bool server_gone = false;
 };
 
 // Sends one request of a chain on the easy handle, run by the settings' multi handle, which keep

@@ -118,19 +118,25 @@ std::string uncheckableRefs(const std::vector<std::string>& refs, const Redactor
   return {};
 }
 
+// REF of an item "REF added" of "Report"'s "Added"; empty for any other item.
+std::string_view addedRefOf(const Json& item) {
+  constexpr std::string_view kAdded = " added";
+  if (!item.is_string()) return {};
+  const std::string_view text = item.get_ref<const std::string&>();
+  if (text.size() <= kAdded.size() || !text.ends_with(kAdded)) return {};
+  return text.substr(0, text.size() - kAdded.size());
+}
+
 // Calls `take` with REF of each string "REF added" in "Report"'s "Added" of `json`, in order, for
 // as long as it returns true.
 template <typename Take>
 void forEachAddedRef(const Json& json, Take take) {
-  constexpr std::string_view kAdded = " added";
   const auto report = json.find("Report");
   const Json* added = report != json.end() ? memberArray(*report, "Added") : nullptr;
   if (added == nullptr) return;
   for (const Json& item : *added) {
-    if (!item.is_string()) continue;
-    const std::string_view text = item.get_ref<const std::string&>();
-    if (text.size() <= kAdded.size() || !text.ends_with(kAdded)) continue;
-    if (!take(text.substr(0, text.size() - kAdded.size()))) return;
+    const std::string_view ref = addedRefOf(item);
+    if (!ref.empty() && !take(ref)) return;
   }
 }
 
@@ -211,6 +217,111 @@ std::string notAsUploadedIn(const Json& json, std::span<const std::string> pkgs,
          std::to_string(pkgs.size()) + " packages; not added: " + shownPlainOrQuoted(missing);
 }
 
+// How far joined() goes through the items of an array: their texts and separators as they are
+// shown, up to the first that ends beyond `limit` bytes.
+class ShownItems {
+ public:
+  explicit ShownItems(std::string_view separator) : separator_(separator) {}
+  // Whether joined() reaches the next item, whose text `text_of` gives; counts it when it does.
+  template <typename TextOf>
+  bool take(TextOf text_of) {
+    if (shown_ > limits::kExcerptWindow) return false;
+    if (shown_ > 0) shown_ += separator_.size();
+    shown_ += text_of().size();
+    return true;
+  }
+
+ private:
+  std::string_view separator_;
+  std::size_t shown_ = 0;
+};
+
+// Keeps of an add answer only what failureIn, refsIn and notAsUploadedIn (for `pkgs`) read of it,
+// so that an answer of any length is held only that far: of the top object the members FailedFiles
+// and Report, of Report its Warnings and Added; of FailedFiles and Warnings the items that their
+// joined texts reach, and of Warnings the conflicts that conflictsIn's text reaches; of Added its
+// first item, each that names a package first as far as refsIn takes them, and each that names
+// one of `pkgs`.
+class AddAnswerKeep {
+ public:
+  explicit AddAnswerKeep(std::span<const std::string> pkgs) : pkgs_(pkgs) {}
+
+  bool operator()(int depth, nlohmann::json::parse_event_t event, Json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    path_.follow(depth, event, parsed);
+    if (path_.at({}) || path_.within({"FailedFiles", "[]"}) ||
+        path_.within({"Report", "Warnings", "[]"}) || path_.within({"Report", "Added", "[]"})) {
+      return true;
+    }
+    if (path_.at({"FailedFiles"}) || path_.at({"Report"}) || path_.at({"Report", "Warnings"}) ||
+        path_.at({"Report", "Added"})) {
+      if (event == Event::array_start) restart();
+      return true;
+    }
+    const bool whole =
+        event == Event::value || event == Event::object_end || event == Event::array_end;
+    if (path_.at({"FailedFiles", "[]"})) {
+      return !whole || failed_.take([&parsed] { return itemText(parsed); });
+    }
+    if (path_.at({"Report", "Warnings", "[]"})) return !whole || keepWarning(parsed);
+    if (path_.at({"Report", "Added", "[]"})) return !whole || keepAdded(parsed);
+    return false;
+  }
+
+ private:
+  // An array of the answer begins again: a member given twice stands for the last one.
+  void restart() {
+    if (path_.at({"FailedFiles"})) failed_ = ShownItems(", ");
+    if (path_.at({"Report", "Warnings"})) {
+      warnings_ = ShownItems("; ");
+      conflicts_ = ShownItems(", ");
+    }
+    if (path_.at({"Report", "Added"})) {
+      added_ = 0;
+      refs_.clear();
+    }
+  }
+
+  bool keepWarning(const Json& warning) {
+    constexpr std::string_view kConflict = "conflict in package ";
+    bool keep = warnings_.take([&warning] { return itemText(warning); });
+    if (!warning.is_string()) return keep;
+    const std::string_view text = warning.get_ref<const std::string&>();
+    const std::size_t at = text.find(kConflict);
+    if (at != std::string_view::npos) {
+      keep = conflicts_.take([&] { return text.substr(at + kConflict.size()); }) || keep;
+    }
+    return keep;
+  }
+
+  bool keepAdded(const Json& item) {
+    bool keep = added_++ == 0;
+    const std::string_view ref = addedRefOf(item);
+    if (ref.empty()) return keep;
+    if (refs_.size() <= limits::kAddedRefs &&
+        std::find(refs_.begin(), refs_.end(), ref) == refs_.end()) {
+      refs_.emplace_back(ref);
+      keep = true;
+    }
+    return keep || std::any_of(pkgs_.begin(), pkgs_.end(),
+                               [ref](const std::string& pkg) { return refNamesFile(ref, pkg); });
+  }
+
+  std::span<const std::string> pkgs_;
+  JsonPath path_;
+  ShownItems failed_{", "};
+  ShownItems warnings_{"; "};
+  ShownItems conflicts_{", "};
+  std::size_t added_ = 0;
+  std::vector<std::string> refs_;  // as refsIn collects them
+};
+
+// The add answer as far as failureIn, refsIn and notAsUploadedIn for `pkgs` read it
+// (AddAnswerKeep).
+Result<Json> readAddAnswer(std::string_view answer, std::span<const std::string> pkgs) {
+  return readJsonAnswer(answer, AddAnswerKeep(pkgs));
+}
+
 // Sends the add as `request` asks and checks its answer: the failure that it shows; with `named`,
 // whether the packages that it names can be checked, which then go into `named`; whether it names
 // exactly the request's `pkgs` (or, with its `may_name_none`, none at all).
@@ -220,7 +331,7 @@ Error sendAdd(RepoClient& client, std::string_view repo, std::string_view upload
   const bool may_name_none = request.may_name_none;
   const auto check = [pkgs, may_name_none, named](std::string_view answer,
                                                   const Redactor& redactor) {
-    const Result<Json> read = readJsonAnswer(answer);
+    const Result<Json> read = readAddAnswer(answer, pkgs);
     if (!read.ok()) return read.error();
     const Json& json = read.value();
     if (std::string failure = failureIn(json, redactor); !failure.empty()) return failure;
@@ -267,19 +378,19 @@ bool isPackageRef(std::string_view ref) {
 }
 
 std::string addAnswerFailure(std::string_view answer, const Redactor& redactor) {
-  const Result<Json> read = readJsonAnswer(answer);
+  const Result<Json> read = readAddAnswer(answer, {});
   return read.ok() ? failureIn(read.value(), redactor) : read.error();
 }
 
 std::vector<std::string> addedRefs(std::string_view answer) {
-  const Result<Json> read = readJsonAnswer(answer);
+  const Result<Json> read = readAddAnswer(answer, {});
   return read.ok() ? refsIn(read.value()) : std::vector<std::string>();
 }
 
 std::string packagesNotAsUploaded(std::string_view answer, std::span<const std::string> pkgs,
                                   const Redactor& redactor) {
   if (pkgs.empty()) return {};
-  const Result<Json> read = readJsonAnswer(answer);
+  const Result<Json> read = readAddAnswer(answer, pkgs);
   return read.ok() ? notAsUploadedIn(read.value(), pkgs, redactor) : read.error();
 }
 

@@ -108,7 +108,8 @@ std::string shownVersion(const ListedRef& listed) {
 Result<std::vector<ListedRef>> readVersionListing(std::string_view answer,
                                                   const AddedPackage& added,
                                                   const Redactor& redactor) {
-  const Result<Json> read = readJsonAnswer(answer);
+  // One item more than the bound tells a listing beyond it.
+  const Result<Json> read = readJsonAnswer(answer, firstItems(limits::kListedVersions + 1));
   if (!read.ok()) return Failure{read.error()};
   const Json& refs = read.value();
   if (!refs.is_array()) {

@@ -96,6 +96,52 @@ std::string sourceMismatch(const Json& publication, const PublicationWanted& wan
          ", not " + quote(wanted.repo);
 }
 
+// Whether `publication` of the listing is the one with `storage`, `prefix` and `distro`.
+bool isWanted(const Json& publication, std::string_view storage, std::string_view prefix,
+              std::string_view distro) {
+  return textOf(publication, "Storage") == storage && textOf(publication, "Prefix") == prefix &&
+         textOf(publication, "Distribution") == distro;
+}
+
+// Keeps of the publication listing only the first publication with `storage`, `prefix` and
+// `distro`, and of it only what sourceMismatch reads (its sources' names and components); the names
+// of the other publications before it (listedName) go into `others`, joined with ", ", so that a
+// listing of any length is held no further than that.
+class ListingKeep {
+ public:
+  ListingKeep(std::string storage, std::string prefix, std::string distro, std::string& others)
+      : storage_(std::move(storage)),
+        prefix_(std::move(prefix)),
+        distro_(std::move(distro)),
+        others_(&others) {}
+
+  bool operator()(int depth, nlohmann::json::parse_event_t event, Json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    path_.follow(depth, event, parsed);
+    if (path_.at({})) return true;
+    if (path_.at({"[]"})) {
+      if (event != Event::object_end) return event == Event::object_start && !found_;
+      if (isWanted(parsed, storage_, prefix_, distro_)) return found_ = true;
+      *others_ += (others_->empty() ? "" : ", ") + listedName(parsed);
+      return false;
+    }
+    // The texts of a publication, and the name and component of each of its sources.
+    for (const std::string_view name : {"Storage", "Prefix", "Distribution", "SourceKind"}) {
+      if (path_.at({"[]", name})) return event == Event::key || event == Event::value;
+    }
+    if (path_.at({"[]", "Sources"}) || path_.at({"[]", "Sources", "[]"})) return true;
+    return (path_.at({"[]", "Sources", "[]", "Name"}) ||
+            path_.at({"[]", "Sources", "[]", "Component"})) &&
+           (event == Event::key || event == Event::value);
+  }
+
+ private:
+  std::string storage_, prefix_, distro_;
+  std::string* others_;
+  bool found_ = false;
+  JsonPath path_;
+};
+
 }  // namespace
 
 void encodePublishBody(std::string_view passphrase, Body& body, bool force_overwrite) {
@@ -148,24 +194,21 @@ std::string listedPrefix(std::string_view folder) {
 
 std::string publicationMismatch(std::string_view answer, const PublicationWanted& wanted,
                                 const Redactor& redactor, std::string* component) {
-  const Result<Json> read = readJsonAnswer(answer);
-  if (!read.ok()) return read.error();
-  const Json& listing = read.value();
-  if (!listing.is_array()) return "server answered the publication query with no JSON array";
   const std::string storage = publicationStorage(wanted);
   const std::string prefix = wantedPrefix(wanted);
   const std::string name = publicationName(wanted);
-  std::vector<const Json*> publications;
+  std::string others;
+  const Result<Json> read =
+      readJsonAnswer(answer, ListingKeep(storage, prefix, std::string(wanted.distro), others));
+  if (!read.ok()) return read.error();
+  const Json& listing = read.value();
+  if (!listing.is_array()) return "server answered the publication query with no JSON array";
+  // The listing holds the wanted publication alone, when it lists it.
   for (const Json& publication : listing) {
-    if (!publication.is_object()) continue;
-    if (textOf(publication, "Storage") == storage && textOf(publication, "Prefix") == prefix &&
-        textOf(publication, "Distribution") == wanted.distro) {
+    if (publication.is_object() && isWanted(publication, storage, prefix, wanted.distro)) {
       return sourceMismatch(publication, wanted, name, redactor, component);
     }
-    publications.push_back(&publication);
   }
-  const std::string others =
-      joinedList(publications, [](const Json* publication) { return listedName(*publication); });
   return "no publication " + name + " on the server; it has " +
          (others.empty() ? std::string("none") : shownPlainOrQuoted(redactor.redact(others)));
 }

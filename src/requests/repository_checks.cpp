@@ -10,7 +10,7 @@
 namespace debpublish {
 
 std::string repositoryMismatch(std::string_view answer, std::string_view repo) {
-  const Result<nlohmann::json> read = readJsonAnswer(answer);
+  const Result<nlohmann::json> read = readJsonAnswer(answer, scalarMembers({"Name"}));
   if (!read.ok()) return read.error();
   if (const nlohmann::json& object = read.value(); object.is_object()) {
     const auto name = object.find("Name");
@@ -32,7 +32,8 @@ PackageCheck checkPackageKept(RepoClient& client, std::string_view repo, std::st
   const std::string path = packageQueryPath(repo, ref);
   Error error =
       client.send(Method::Get, path, {.check = [&lost](std::string_view answer, const Redactor&) {
-                    const Result<nlohmann::json> read = readJsonAnswer(answer);
+                    // Whether it lists any key at all.
+                    const Result<nlohmann::json> read = readJsonAnswer(answer, firstItems(1));
                     if (!read.ok()) return read.error();
                     const nlohmann::json& keys = read.value();
                     if (!keys.is_array())

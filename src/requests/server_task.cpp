@@ -38,6 +38,128 @@ std::optional<long> wholeMember(const Json& object, const char* name, long low, 
   return value;
 }
 
+// Reads a task's return value, {"Code":N,"Value":V}, without building V: the last Code of the
+// top object when it is a whole number as wholeMember takes it, and V as its dump.
+class ReturnValueReader : public nlohmann::json_sax<Json> {
+ public:
+  // For an answer of `size` bytes, which V's dump does not outgrow unless it escapes more.
+  explicit ReturnValueReader(std::size_t size) : size_(size) {}
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool value) override { return scalar(value); }
+  bool number_integer(number_integer_t value) override { return scalar(value); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+  bool string(string_t& value) override { return scalar(value); }
+  bool binary(binary_t&) override { return false; }  // never in JSON text
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) top_object_ = true;
+    begin();
+    if (writing_) value_.startObject();
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (writing_) {
+      value_.key(name);
+    } else if (depth_ == 1) {
+      member_ = name == "Code" ? Member::Code : name == "Value" ? Member::Value : Member::Other;
+    }
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    if (writing_) value_.endObject();
+    return ended();
+  }
+  bool start_array(std::size_t) override {
+    begin();
+    if (writing_) value_.startArray();
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    if (writing_) value_.endArray();
+    return ended();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  // The code, when it is one from `low` to `high`.
+  std::optional<long> code(long low, long high) const {
+    if (!code_ || *code_ < low || *code_ > high) return std::nullopt;
+    return code_;
+  }
+  bool hasValue() const { return has_value_; }
+  // V's dump; empty for null.
+  std::string takeValue() { return value_null_ ? std::string() : value_.take(); }
+
+ private:
+  enum class Member { Other, Code, Value };
+
+  // A value begins: a member of the top object starts Code or Value afresh.
+  void begin() {
+    if (writing_ || depth_ != 1 || !top_object_) return;
+    if (member_ == Member::Code) code_ = std::nullopt;
+    if (member_ == Member::Value) {
+      value_ = JsonDumpWriter(size_);
+      value_null_ = false;
+      writing_ = has_value_ = true;
+    }
+  }
+  bool ended() {
+    if (writing_ && value_.done()) writing_ = false;
+    return true;
+  }
+  bool scalar(const Json& value) {
+    const bool top_member = !writing_ && depth_ == 1 && top_object_;
+    const bool code = top_member && member_ == Member::Code;
+    begin();
+    if (top_member && member_ == Member::Value) value_null_ = value.is_null();
+    if (writing_) {
+      writeScalar(value);
+    } else if (code) {
+      code_ = wholeNumber(value);
+    }
+    return ended();
+  }
+  void writeScalar(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::null:
+        return value_.null();
+      case Json::value_t::boolean:
+        return value_.boolean(value.get<bool>());
+      case Json::value_t::number_integer:
+        return value_.numberInteger(value.get<std::int64_t>());
+      case Json::value_t::number_unsigned:
+        return value_.numberUnsigned(value.get<std::uint64_t>());
+      case Json::value_t::number_float:
+        return value_.numberFloat(value.get<double>());
+      default:
+        return value_.string(value.get_ref<const std::string&>());
+    }
+  }
+  // The whole number that `value` is, as wholeMember takes one.
+  static std::optional<long> wholeNumber(const Json& value) {
+    if (!value.is_number_integer()) return std::nullopt;
+    if (value.is_number_unsigned() && value.get<unsigned long long>() > 1ULL << 62) {
+      return std::nullopt;
+    }
+    return value.get<long>();
+  }
+
+  std::size_t size_;
+  int depth_ = 0;
+  bool top_object_ = false;
+  Member member_ = Member::Other;
+  std::optional<long> code_;
+  bool writing_ = false;
+  bool has_value_ = false;
+  bool value_null_ = false;  // the last Value is null
+  JsonDumpWriter value_;
+};
+
 // Follows one task to its end; see taskFollower.
 class TaskFollow {
  public:
@@ -122,13 +244,13 @@ class TaskFollow {
 
 std::optional<long> taskNamed(int status, std::string_view answer) {
   if (status != kAccepted) return std::nullopt;
-  const Result<Json> read = readJsonAnswer(answer);
+  const Result<Json> read = readJsonAnswer(answer, scalarMembers({"ID"}));
   if (!read.ok()) return std::nullopt;
   return wholeMember(read.value(), "ID", 0, kLongestWhole);
 }
 
 Result<TaskState> taskState(std::string_view answer) {
-  const Result<Json> read = readJsonAnswer(answer);
+  const Result<Json> read = readJsonAnswer(answer, scalarMembers({"State"}));
   if (!read.ok()) return Failure{read.error()};
   const std::optional<long> state = wholeMember(read.value(), "State", 0, 3);
   if (!state) return Failure{"server answered the task query with no task state"};
@@ -136,29 +258,27 @@ Result<TaskState> taskState(std::string_view answer) {
 }
 
 Result<StatusAndBody> taskReturnValue(std::string_view answer) {
-  const Result<Json> read = readJsonAnswer(answer);
+  ReturnValueReader reader(answer.size());
+  const Result<bool> read = parseJsonAnswer(answer, reader);
   if (!read.ok()) return Failure{read.error()};
-  const Json& json = read.value();
-  const std::optional<long> code = wholeMember(json, "Code", 100, 599);
-  if (!code || !json.contains("Value")) {
+  const std::optional<long> code = read.value() ? reader.code(100, 599) : std::nullopt;
+  if (!code || !reader.hasValue()) {
     return Failure{
         "server answered the task's return value with no Code from 100 to 599 and Value"};
   }
-  const Json& value = json.at("Value");
-  return StatusAndBody{
-      static_cast<int>(*code),
-      value.is_null() ? std::string() : value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return StatusAndBody{static_cast<int>(*code), reader.takeValue()};
 }
 
 std::string taskFailure(std::string_view output) {
   constexpr std::string_view kFailed = "Task failed with error: ";
-  const Result<Json> read = readJsonAnswer(output);
-  const std::string text =
-      read.ok() && read.value().is_string() ? read.value().get<std::string>() : std::string(output);
+  const Result<Json> read = readJsonAnswer(output, firstItems(0));
+  const std::string_view text = read.ok() && read.value().is_string()
+                                    ? std::string_view(read.value().get_ref<const std::string&>())
+                                    : output;
   const std::size_t at = text.rfind(kFailed);
-  if (at == std::string::npos) return {};
+  if (at == std::string_view::npos) return {};
   const std::size_t end = text.find_first_of("\r\n", at);
-  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  return std::string(text.substr(at, end == std::string_view::npos ? end : end - at));
 }
 
 StatusAndBody taskResult(TaskState state, StatusAndBody value, std::string failure) {
@@ -179,7 +299,7 @@ AnswerFollow taskFollower(RepoClient& client) {
 }
 
 std::string taskListingFailure(std::string_view answer) {
-  const Result<Json> read = readJsonAnswer(answer);
+  const Result<Json> read = readJsonAnswer(answer, firstItems(0));
   if (!read.ok()) return read.error();
   if (read.value().is_array() || read.value().is_null()) return {};
   return "server answered the task listing with no JSON array: set PLUGIN_ASYNC only for a "

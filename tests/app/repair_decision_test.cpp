@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "util/limits.h"
@@ -83,6 +84,69 @@ TEST(RepairDecision, TellsARequestThatMetAServerBusyWithAnotherTask) {
     SCOPED_TRACE(std::to_string(c.outcome.status) + " " +
                  std::to_string(static_cast<int>(c.outcome.refusal)));
     EXPECT_EQ(isBusy(c.outcome), c.busy);
+  }
+}
+
+TEST(RepairDecision, TellsARequestThatMetARestartingServer) {
+  const struct {
+    SendOutcome outcome;
+    bool restart;
+  } cases[] = {
+      {{.kind = Kind::NoAnswer, .status = 0, .server_gone = true},
+       true},  // refused, or closed before any answer
+      {{Kind::ErrorStatus, 502}, true},
+      {{Kind::ErrorStatus, 503}, true},
+      {{Kind::ErrorStatus, 504}, true},
+      {{.kind = Kind::NoAnswer, .status = 0, .server_gone = false},
+       false},  // a time-out, a TLS failure
+      {{Kind::ErrorStatus, 500}, false},
+      {{Kind::ErrorStatus, 501}, false},
+      {{Kind::ErrorStatus, 505}, false},
+      {{Kind::ErrorStatus, 404}, false},
+      {{.kind = Kind::BadBody, .status = 200, .server_gone = true}, false},
+      {{.kind = Kind::NotSent, .status = 0, .server_gone = true}, false},
+      {{Kind::Answered, 200}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.outcome.kind)) + " " +
+                 std::to_string(c.outcome.status) + " " + std::to_string(c.outcome.server_gone));
+    EXPECT_EQ(metRestart(c.outcome), c.restart);
+  }
+}
+
+TEST(RepairDecision, RepeatsAReadThatMetARestartOnlyWithTheCheckAndWithinTheBudget) {
+  using std::chrono::milliseconds;
+  const SendOutcome gone{.kind = Kind::NoAnswer, .status = 0, .server_gone = true};
+  const SendOutcome gateway{Kind::ErrorStatus, 502};
+  const struct {
+    bool verify;
+    SendOutcome outcome;
+    int repeat;
+    milliseconds failing_for;
+    std::uint32_t bits;
+    std::optional<milliseconds> wait;
+  } cases[] = {
+      {true, gone, 1, milliseconds(0), 0, milliseconds(1'000)},
+      {true, gateway, 1, milliseconds(0), 1'000, milliseconds(2'000)},
+      {true, gateway, 3, milliseconds(60'000), 7'000, milliseconds(8'000)},
+      {true, gone, 9, limits::kRepairBudget - milliseconds(30'000), 29'000, milliseconds(30'000)},
+      {true, gone, 9, limits::kRepairBudget - milliseconds(29'999), 29'000, std::nullopt},
+      {true, gone, 9, limits::kRepairBudget, 0, std::nullopt},
+      {false, gone, 1, milliseconds(0), 0, std::nullopt},
+      {false, gateway, 1, milliseconds(0), 0, std::nullopt},
+      {true,
+       {.kind = Kind::NoAnswer, .status = 0, .server_gone = false},
+       1,
+       milliseconds(0),
+       0,
+       std::nullopt},
+      {true, {Kind::ErrorStatus, 500}, 1, milliseconds(0), 0, std::nullopt},
+      {true, {Kind::ErrorStatus, 404}, 1, milliseconds(0), 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.verify) + " " + std::to_string(c.outcome.status) + " " +
+                 std::to_string(c.repeat) + " " + std::to_string(c.failing_for.count()));
+    EXPECT_EQ(readRepeatWait(c.verify, c.outcome, c.repeat, c.failing_for, c.bits), c.wait);
   }
 }
 

@@ -194,7 +194,7 @@ TEST(ReadAnswer, DecodesTheAnswerOrNamesItsFailure) {
     response.status = c.status;
     response.content_encoding = c.content_encoding;
     response.body = c.body;
-    const Answer answer = readAnswer(response, config);
+    const Answer answer = readAnswer(std::move(response), config);
     EXPECT_EQ(answer.kind, c.kind);
     EXPECT_EQ(c.kind == Kind::Answered ? answer.body : answer.cause, c.text);
     if (c.kind != Kind::Answered) {

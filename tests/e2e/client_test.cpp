@@ -535,6 +535,101 @@ TEST(ClientEarlyAnswer, EndsTheRequestAtItsCompleteAnswerWithTheBodyUnsent) {
   }
 }
 
+// How a failed read ended, as the client's read_repeat heard of it.
+struct HeardRepeat {
+  debpublish::SendOutcome::Kind kind;
+  int status;
+  bool server_gone;
+  int repeat;
+  bool operator==(const HeardRepeat&) const = default;
+};
+
+// A client of `base` whose read_repeat writes what it hears into `heard` and asks for a repeat
+// while fewer than `repeats` were made.
+debpublish::Result<debpublish::RepoClient> repeatingClient(const std::string& base,
+                                                           std::vector<HeardRepeat>& heard,
+                                                           int repeats,
+                                                           const debpublish::ClientBounds& bounds) {
+  return debpublish::RepoClient::make(
+      {.base_url = base,
+       .ca_file = testsupport::Pki::instance().ca_file,
+       .bounds = bounds,
+       .read_repeat = [&heard, repeats](const debpublish::SendOutcome& ended, int repeat) {
+         heard.push_back({ended.kind, ended.status, ended.server_gone, repeat});
+         return repeat <= repeats;
+       }});
+}
+
+TEST_P(ClientOverProtocol, MakesAFailedReadAgainWhileItsRepeatAsksAndAWriteNever) {
+  using Kind = debpublish::SendOutcome::Kind;
+  const Reply closed{.misbehave = Reply::Misbehave::CloseBeforeAnswer};
+  const Reply gateway{.status = 502, .body = "<html>Bad Gateway</html>"};
+  const struct {
+    debpublish::Method method;
+    int repeats;        // that read_repeat allows
+    std::string error;  // "WORD URL: CAUSE", URL for the server's
+    std::vector<HeardRepeat> heard;
+    std::size_t requests;
+  } cases[] = {
+      {debpublish::Method::Get,
+       2,
+       "",
+       {{Kind::NoAnswer, 0, true, 1}, {Kind::ErrorStatus, 502, false, 2}},
+       3},
+      {debpublish::Method::Head,
+       2,
+       "",
+       {{Kind::NoAnswer, 0, true, 1}, {Kind::ErrorStatus, 502, false, 2}},
+       3},
+      {debpublish::Method::Get,
+       1,
+       "Get URL: 502 Bad Gateway: <html>Bad Gateway</html>",
+       {{Kind::NoAnswer, 0, true, 1}, {Kind::ErrorStatus, 502, false, 2}},
+       2},
+      {debpublish::Method::Post, 2, "Post URL: connection closed before a response arrived", {}, 1},
+      {debpublish::Method::Put, 2, "Put URL: connection closed before a response arrived", {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(debpublish::methodName(c.method) + std::string(" ") + std::to_string(c.repeats));
+    testsupport::TestServer server({.protocol = GetParam()});
+    server.setReplies({closed, gateway, Reply{.body = "{}"}});
+    std::vector<HeardRepeat> heard;
+    const std::string base = "https://localhost:" + std::to_string(server.port());
+    auto client = repeatingClient(base, heard, c.repeats, {});
+    ASSERT_TRUE(client.ok()) << client.error();
+    std::string expected = c.error;
+    if (const std::size_t at = expected.find("URL"); at != std::string::npos) {
+      expected.replace(at, 3, "\"" + base + "/api/repos/main\"");
+    }
+    EXPECT_EQ(client.value().send(c.method, "/api/repos/main"), expected);
+    EXPECT_EQ(heard, c.heard);
+    EXPECT_EQ(server.requests().size(), c.requests);
+  }
+}
+
+TEST(ClientReadRepeat, TellsARefusedConnectionFromATimeOut) {
+  using Kind = debpublish::SendOutcome::Kind;
+  std::uint16_t free_port = 0;
+  {
+    const testsupport::TestServer gone;
+    free_port = gone.port();
+  }
+  std::vector<HeardRepeat> heard;
+  const std::string refused_base = "https://localhost:" + std::to_string(free_port);
+  auto refused = repeatingClient(refused_base, heard, 0, {});
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_NE(refused.value().send(debpublish::Method::Get, "/x"), "");
+
+  testsupport::TestServer slow;
+  slow.setReplies({Reply{.delay = std::chrono::seconds(30)}});
+  auto timed_out = repeatingClient("https://localhost:" + std::to_string(slow.port()), heard, 0,
+                                   {.response_head = std::chrono::seconds(1)});
+  ASSERT_TRUE(timed_out.ok()) << timed_out.error();
+  EXPECT_NE(timed_out.value().send(debpublish::Method::Get, "/x"), "");
+  EXPECT_EQ(heard, (std::vector<HeardRepeat>{{Kind::NoAnswer, 0, true, 1},
+                                             {Kind::NoAnswer, 0, false, 1}}));
+}
+
 TEST(ClientHeadBound, GivesUpOnAServerThatNeverAnswers) {
   testsupport::TestServer server;
   server.setReplies({Reply{.delay = std::chrono::seconds(30)}});

@@ -706,7 +706,8 @@ TEST_F(VerifyTest, StopsAtACheckThatGetsNoPackageList) {
 TEST_F(VerifyTest, ReportsThePublishFailureWhenTheCheckAfterItFails) {
   server_.setScript([script = scriptOf({.publishes = {Reply{.status = 500, .body = "rename"}}})](
                         const RecordedRequest& request, int index) {
-    return request.target.starts_with("/api/repos/main/packages") ? Reply{.status = 503}
+    // A 500: a check that a restarting server failed (a 502, 503 or 504) is made again.
+    return request.target.starts_with("/api/repos/main/packages") ? Reply{.status = 500}
                                                                   : script(request, index);
   });
   EXPECT_EQ(runHere(), error("Put", kPublishPath, "500 Internal Server Error: rename"));

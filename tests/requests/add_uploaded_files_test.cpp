@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/limits.h"
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {
@@ -53,6 +54,42 @@ TEST(AddUploadedFiles, AConflictWithAPackageOfTheSameVersionSaysWhatToDo) {
        "the repository already holds " + std::string(512, 'p') + kAdvice},
       {R"({"FailedFiles":[],"Report":{"Warnings":["conflict in package a_1_all"]}})", ""},
   });
+}
+
+TEST(AddUploadedFiles, ReadsWhatALongAnswerShowsWhereverItStands) {
+  std::string warnings;
+  std::string listed;  // the warnings as the failure lists them
+  for (int i = 0; i < 20000; ++i) {
+    const std::string warning = "unable to read notes-" + std::to_string(i);
+    warnings += "\"" + warning + "\",";
+    listed += (listed.empty() ? "" : "; ") + warning;
+  }
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string failure;
+  } cases[] = {
+      {"a conflict after 20,000 warnings",
+       R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + warnings +
+           R"("x: conflict in package a_1_all"]}})",
+       "the repository already holds a_1_all with other content: raise the version, or set "
+       "PLUGIN_REPLACE=true to replace it"},
+      {"20,000 warnings before the failed files",
+       R"({"Report":{"Warnings":[)" + warnings + R"("w"]},"FailedFiles":["a.deb"]})",
+       "server added nothing: " + std::string(clippedToMessageLength(listed))},
+      {"failed files given twice", R"({"FailedFiles":["a.deb"],"FailedFiles":[]})", ""},
+      {"the report given twice",
+       R"({"Report":{"Warnings":["x"]},"FailedFiles":["a.deb"],"Report":{"Warnings":["y"]}})",
+       "server added nothing: y"},
+      {"warnings given twice",
+       R"({"FailedFiles":["a.deb"],"Report":{"Warnings":[)" + warnings +
+           R"("w"],"Warnings":["z"]}})",
+       "server added nothing: z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(addAnswerFailure(c.answer, Redactor()), c.failure);
+  }
 }
 
 TEST(AddUploadedFiles, AnswerThatAddedSomethingAndFailedFilesSaysOnlySomeWereAdded) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "util/limits.h"
+#include "util/quote.h"
 
 namespace debpublish {
 namespace {
@@ -122,6 +123,35 @@ TEST(FindPublication, FindsThePublicationOrSaysWhatTheServerHasInstead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(publicationMismatch(c.answer, wanted, Redactor{}), c.mismatch);
+  }
+}
+
+TEST(FindPublication, ReadsAListingOfAnyLengthToTheWantedPublication) {
+  const PublicationWanted wanted{"main", "ubuntu", "jammy"};
+  std::string others;
+  std::string named;  // the others as the mismatch names them
+  for (int i = 0; i < 20000; ++i) {
+    const std::string distro = "focal-" + std::to_string(i);
+    others += listed("s3:main", "ubuntu", distro) + ",";
+    named += (named.empty() ? "" : ", ") + std::string("s3:main:ubuntu/") + distro;
+  }
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string mismatch;
+  } cases[] = {
+      {"after 20,000 others", "[" + others + listed("s3:main", "ubuntu", "jammy") + "]", ""},
+      {"after 20,000 others, of another source",
+       "[" + others + listed("s3:main", "ubuntu", "jammy", "local", R"([{"Name":"other"}])") + "," +
+           listed("s3:main", "ubuntu", "jammy") + "]",
+       R"(publication s3:main:ubuntu/jammy publishes "other", not "main")"},
+      {"not among 20,000 others", "[" + others + "7]",
+       "no publication s3:main:ubuntu/jammy on the server; it has " +
+           std::string(clippedToMessageLength(named))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(publicationMismatch(c.answer, wanted, Redactor()), c.mismatch);
   }
 }
 

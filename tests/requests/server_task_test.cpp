@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,27 @@ TEST(ServerTask, ReadsTheStateOfATask) {
       ASSERT_TRUE(state.ok());
       EXPECT_EQ(state.value(), *c.state);
     }
+  }
+}
+
+TEST(ServerTask, WritesTheReturnValueAsItsDumpWouldShowIt) {
+  const std::string values[] = {
+      R"({"b":1,"a":[1,2.5,"x",-7,18446744073709551615],"c":{"z":null,"y":true,"x":false}})",
+      R"({"a":1,"b":2,"a":3})",
+      R"({"z":{"b":[{"d":1,"c":2}],"a":"\"q\"\n\u00e9\/"},"y":[],"x":{}})",
+      R"( { "s p" : 1e2 , "t" : [ ] } )",
+      R"([{"k":"v","j":"w"},{"k":1,"k":2}])",
+      R"("caf\u00e9")",
+      "true",
+      "-0.5",
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    const Result<StatusAndBody> read = taskReturnValue(R"({"Code":201,"Value":)" + value + "}");
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().status, 201);
+    EXPECT_EQ(read.value().body, nlohmann::json::parse(value).dump(
+                                     -1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 
