@@ -318,6 +318,10 @@ Result<ClientConfig> clientConfig(const Settings& settings) {
   }
   ClientConfig config;
   config.base_url = std::move(base_url.value());
+  if (settings.apt_url == kBuiltInBaseUrl) {
+    config.unreached_hint = "PLUGIN_APT_URL is not set, so the built-in URL " +
+                            shownQuoted(kBuiltInBaseUrl) + " was used";
+  }
   config.user = settings.apt_username;
   config.password = settings.apt_password;
   config.proxy = ProxyRules{settings.proxy, settings.no_proxy};

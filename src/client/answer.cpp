@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "client/failure_hint.h"
 #include "util/ascii.h"
 #include "util/limits.h"
 #include "util/quote.h"
@@ -107,7 +108,11 @@ std::string statusCause(const Response& response, const Redactor& redactor) {
 Answer readAnswer(const Response& response, const ClientConfig& config) {
   using Kind = SendOutcome::Kind;
   if (response.status >= 400) {
-    return {Kind::ErrorStatus, {}, statusCause(response, config.redactor), FailedAt::Exchange};
+    return {Kind::ErrorStatus,
+            {},
+            withHint(statusHint(response.status, config.anonymous),
+                     statusCause(response, config.redactor)),
+            FailedAt::Exchange};
   }
   const std::size_t limit = config.bounds.body_limit;
   Result<std::string> decoded = decodedBody(response, limit);

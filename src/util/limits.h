@@ -18,6 +18,9 @@ inline constexpr milliseconds kConnect{30'000};
 // From the TCP connection to the end of the TLS handshake, a proxy's tunnel included: a peer
 // that takes the connection and never answers the handshake is given up on soon.
 inline constexpr milliseconds kTlsHandshake{10'000};
+// After a TLS handshake that failed on a direct connection, the look at whether the port speaks
+// plain HTTP: a server on the same path that takes a connection answers a short request at once.
+inline constexpr milliseconds kPlainHttpLook{2'000};
 // From the last request byte to the end of the final response head: a repository server may
 // sign and rename a large publication before it answers the publish.
 inline constexpr milliseconds kResponseHead = std::chrono::minutes(60);

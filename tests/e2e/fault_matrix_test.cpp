@@ -106,7 +106,13 @@ std::vector<Fault> faults() {
   const std::string kAnswerLost =
       "server reset the stream in the same TLS record as its answer, which libcurl cannot read";
   const std::string kTooDeep = "server answered with JSON nested more than 64 levels deep";
-  const std::string kUntrusted = "SSL certificate problem: unable to get local issuer certificate";
+  const std::string kUntrusted =
+      "the server's certificate is not trusted: set SSL_CERT_FILE to its CA certificate: SSL "
+      "certificate problem: unable to get local issuer certificate";
+  // "{PROXY}" stands for the proxy's URL.
+  const std::string kThroughProxy =
+      "cannot reach the server through the proxy of HTTPS_PROXY \"{PROXY}\" (a host of NO_PROXY is "
+      "reached directly): ";
   const Reply huge_field = {
       .status = 401, .headers = {{"WWW-Authenticate", "Basic " + std::string(1u << 20, 'r')}}};
   std::vector<Fault> faults = {
@@ -177,14 +183,14 @@ std::vector<Fault> faults() {
        .cause = "503 Service Unavailable"},
       {.name = "proxy refusing the CONNECT",
        .reply = answer({}),
-       .cause = "CONNECT tunnel failed, response 403",
+       .cause = kThroughProxy + "CONNECT tunnel failed, response 403",
        .at = {0},
        .protocols = {Protocol::Http1},
        .attempts = 0,
        .proxy = ConnectProxy::Mode::Refuse},
       {.name = "proxy closing the connection",
        .reply = answer({}),
-       .cause = "Proxy CONNECT aborted",
+       .cause = kThroughProxy + "Proxy CONNECT aborted",
        .at = {0},
        .protocols = {Protocol::Http1},
        .attempts = 0,
@@ -511,10 +517,14 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   const ProcessResult result = run.publish(env);
 
   const Request& request = GetParam().request();
-  EXPECT_EQ(result.out, fault.body_read ? fault.cause
+  std::string cause = fault.cause;
+  if (const std::size_t mark = cause.find("{PROXY}"); proxy && mark != std::string::npos) {
+    cause.replace(mark, 7, "http://127.0.0.1:" + std::to_string(proxy->port()));
+  }
+  EXPECT_EQ(result.out, fault.body_read ? cause
                                         : std::string(request.method) + " \"" + base +
                                               (fault.shown_path ? fault.shown_path : request.path) +
-                                              "\": " + fault.cause);
+                                              "\": " + cause);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
 

@@ -630,7 +630,9 @@ TEST_F(VerifyTest, ReadsTheRepositoryAndThePublicationBeforeItUploads) {
   } cases[] = {
       {"wrong credentials",
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
-       error("Get", "/api/repos/main", R"(401 Unauthorized: {"error":"authorization required"})"),
+       error(
+           "Get", "/api/repos/main",
+           R"(check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})"),
        {kReadRepo}},
       {"another repository",
        {{"PLUGIN_REPO", "other"}},

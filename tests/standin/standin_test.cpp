@@ -260,7 +260,7 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
        {},
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
        "/api/files/hello-1.0-1",
-       R"(401 Unauthorized: {"error":"authorization required"})",
+       R"(check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
        {uploadLine(401)}},
       {"a status asked for",
        {"--fail", "2:503"},
@@ -416,7 +416,7 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
       {"wrong credentials",
        {},
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
-       R"(Get "{url}/api/repos/main": 401 Unauthorized: {"error":"authorization required"})",
+       R"(Get "{url}/api/repos/main": check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
        {"GET /api/repos/main HTTP/2 -> 401"}},
   };
   for (const auto& c : cases) {
@@ -531,7 +531,7 @@ TEST(Standin, LetsARunThatChecksFindAWrongSettingBeforeItUploads) {
       {"wrong credentials",
        {},
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
-       R"(Get "{url}/api/repos/main": 401 Unauthorized: {"error":"authorization required"})",
+       R"(Get "{url}/api/repos/main": check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
        {readRepoLine(401)}},
       {"another repository",
        {},
