@@ -261,7 +261,9 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
   };
   const bool with_tree = settings.verify && public_tree.client.has_value();
   Error error = publishRounds(
-      client, {pkgs, named_in_add, settings, show, last_check, with_tree ? &look_at_tree : nullptr},
+      client,
+      {pkgs, named_in_add, settings, show, last_check, with_tree ? &look_at_tree : nullptr,
+       [&log](std::string_view line) { log.warn(line); }},
       repair_clock, uploaded, pruning);
   if (log.debug()) {
     for (const ListedRef& ref : pruning.removed) log.note("removed " + shownPlainOrQuoted(ref.ref));

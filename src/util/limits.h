@@ -88,6 +88,10 @@ inline constexpr std::size_t kPackages = kAddedRefs;
 // have all had their turn well within it, and a server that keeps failing ends the run before a
 // pipeline's own time-out.
 inline constexpr milliseconds kRepairBudget = std::chrono::minutes(5);
+// With PLUGIN_VERIFY: after this many publishes in a row that the server could not sign, a line
+// on standard error names the passphrase while the repair goes on; a wrong passphrase fails every
+// publish, and a server whose signing is disturbed for a moment seldom fails three.
+inline constexpr int kSigningFailuresNoted = 3;
 // The wait before the k-th repeat is drawn from kShortestRepairWait to kShortestRepairWait
 // doubled k times, and never beyond kLongestRepairWait: pipelines that collided spread
 // out more with every collision, while a lone failure is repeated soon.

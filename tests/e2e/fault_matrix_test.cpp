@@ -64,6 +64,9 @@ struct Fault {
   std::vector<int> at = {0, 1, 2};  // the requests that can be the faulty one
   bool in_dry_run = true;           // also at the reads of a dry run below 2 in `at`
   bool in_run = true;               // at the requests of a run
+  // At the publish of a run, whose add passed: the run says that the package is in the
+  // repository but not published.
+  bool unpublished = false;
   std::vector<Protocol> protocols = {Protocol::Http1, Protocol::Http2};
   int attempts = 1;                  // requests the server gets from the faulty one on
   const char* shown_path = nullptr;  // the path that the error names, when not the request's
@@ -162,7 +165,8 @@ std::vector<Fault> faults() {
        .cause = "303 response missing Location header"},
       {.name = "404 with a body",
        .reply = answer({.status = 404, .body = "no such repository\n"}),
-       .cause = "404 Not Found: no such repository"},
+       .cause = "404 Not Found: no such repository",
+       .unpublished = true},
       {.name = "403 without a body", .reply = answer({.status = 403}), .cause = "403 Forbidden"},
       {.name = "500 with a body",
        .reply = answer({.status = 500, .body = "{\"error\":\"disk full\"}"}),
@@ -521,8 +525,13 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   if (const std::size_t mark = cause.find("{PROXY}"); proxy && mark != std::string::npos) {
     cause.replace(mark, 7, "http://127.0.0.1:" + std::to_string(proxy->port()));
   }
+  const std::string before =
+      fault.unpublished && !GetParam().dry_run && std::string_view(request.name) == "Publish"
+          ? "the package was added to the repository but not published (--dry-run or "
+            "PLUGIN_VERIFY=true checks the publication first): "
+          : "";
   EXPECT_EQ(result.out, fault.body_read ? cause
-                                        : std::string(request.method) + " \"" + base +
+                                        : before + request.method + " \"" + base +
                                               (fault.shown_path ? fault.shown_path : request.path) +
                                               "\": " + cause);
   EXPECT_EQ(result.err, "");

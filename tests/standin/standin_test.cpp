@@ -224,6 +224,7 @@ struct FailureCase {
   std::string path;               // of the request that fails
   std::string cause;              // what deb-publish writes after the URL, "{dir}" the stand-in's
   std::vector<std::string> lines;
+  std::string before = {};  // what deb-publish writes before the request
 };
 
 TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
@@ -248,7 +249,10 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
        "/api/publish/s3:main:debian/testing",
        R"(404 Not Found: {"error":"unable to update: published repository )"
        R"(s3:main:debian/testing not found"})",
-       {uploadLine(200), addLine("main", 200), publishLine("testing", 404)}},
+       {uploadLine(200), addLine("main", 200), publishLine("testing", 404)},
+       // The add passed: the repository holds the package, and no publication shows it.
+       "the package was added to the repository but not published (--dry-run or "
+       "PLUGIN_VERIFY=true checks the publication first): "},
       {"wrong passphrase",
        {},
        {{"PLUGIN_GPG_PASSWORD", "other words"}},
@@ -280,7 +284,7 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
       cause.replace(at, 5, standin.dir().string());
     }
     const char* method = c.path.starts_with("/api/publish/") ? kMethods[1] : kMethods[0];
-    EXPECT_EQ(result.out, std::string(method) + " \"" + standin.url(c.path) + "\": " + cause);
+    EXPECT_EQ(result.out, c.before + method + " \"" + standin.url(c.path) + "\": " + cause);
     EXPECT_EQ(result.exit_status, 1);
     std::vector<std::string> lines = c.lines;
     lines.push_back("stopping on SIGTERM");
