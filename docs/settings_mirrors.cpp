@@ -56,7 +56,7 @@ std::string inputNote(const SettingRow& row, bool gitlab) {
                         std::string(row.variable) + " takes precedence over the job's"
                   : "give it from a secret";
   }
-  if (isCount(row)) return gitlab ? "0 keeps every version" : "empty keeps every version";
+  if (isCount(row)) return "empty keeps every version";
   if (std::holds_alternative<std::chrono::seconds Settings::*>(row.field)) return "90s, 10m";
   if (std::holds_alternative<debpublish::SigningKey Settings::*>(row.field)) {
     return gitlab ? "a file-type CI/CD variable names a file" : "armoured or binary";
@@ -166,7 +166,9 @@ Lines componentInputs() {
     if (isFlag(row)) {
       lines.insert(lines.end(), {"  type: boolean", "  default: false"});
     } else if (isCount(row)) {
-      lines.insert(lines.end(), {"  type: number", "  default: 0"});
+      // GitLab refuses a pipeline whose input the pattern does not match: a count is digits
+      // alone, of 1 or more, or nothing.
+      lines.insert(lines.end(), {"  default: \"\"", "  regex: '^([1-9][0-9]*)?$'"});
     } else {
       lines.push_back("  default: \"" + std::string(isBuiltIn(row) ? "" : row.default_value) +
                       "\"");
@@ -175,28 +177,36 @@ Lines componentInputs() {
   return lines;
 }
 
+// The variable of the job that holds the input of a setting that is no PLUGIN_ variable (the proxy,
+// the trusted roots), which the script exports only when it is not empty: an empty variable of
+// the job would outrank the same variable set for the whole pipeline.
+std::string inputVariable(const SettingRow& row) {
+  return "DEB_PUBLISH_INPUT_" + std::string(row.variable);
+}
+
 // The job's variables: the inputs that are texts.
 Lines componentVariables() {
   Lines lines;
   for (const SettingRow& row : debpublish::settingTable()) {
-    if (isFlag(row) || isCount(row)) continue;
-    lines.push_back(std::string(row.variable) + ": $[[ inputs." + inputName(row) + " ]]");
+    if (isFlag(row)) continue;
+    lines.push_back((isPlugin(row) ? std::string(row.variable) : inputVariable(row)) +
+                    ": $[[ inputs." + inputName(row) + " ]]");
   }
   return lines;
 }
 
-// The script's lines that export the flags and counts: a boolean or number input in a variable's
-// place would stay a boolean or a number, which no variable can hold; the script's text makes it
-// one. A count of 0 keeps every version, which an unset variable says.
+// The script's lines that export the flags, whose boolean input in a variable's place would stay
+// a boolean, which no variable can hold, and the settings that are no PLUGIN_ variable when their
+// input is given.
 Lines componentExports() {
   Lines lines;
   for (const SettingRow& row : debpublish::settingTable()) {
-    const std::string input = "$[[ inputs." + inputName(row) + " ]]";
     const std::string variable(row.variable);
-    if (isFlag(row)) lines.push_back("- export " + variable + "=" + input);
-    if (isCount(row)) {
-      lines.push_back("- if [ " + input + " -gt 0 ]; then export " + variable + "=" + input +
-                      "; fi");
+    if (isFlag(row)) {
+      lines.push_back("- export " + variable + "=$[[ inputs." + inputName(row) + " ]]");
+    } else if (!isPlugin(row)) {
+      const std::string given = "\"$" + inputVariable(row) + "\"";
+      lines.push_back("- if [ -n " + given + " ]; then export " + variable + "=" + given + "; fi");
     }
   }
   return lines;

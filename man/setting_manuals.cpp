@@ -248,12 +248,14 @@ for all.)"},
       {"SSL_CERT_FILE",
        "A file of trusted CA certificates that replaces the system's default file: a "
        "regular file, or a link to one, of at most " +
-           byteSizeText(limits::kTrustedRootsBytes) + "."},
+           byteSizeText(limits::kTrustedRootsBytes) +
+           "; a name of no file ends the run before any request."},
       {"SSL_CERT_DIR",
        "A directory of trusted CA certificates that replaces the system's default "
        "directory; each of its files that the lookup opens must be a regular file, or a "
        "link to one, of at most " +
-           byteSizeText(limits::kTrustedRootsBytes) + "."},
+           byteSizeText(limits::kTrustedRootsBytes) +
+           "; a name of no directory ends the run before any request."},
   };
   return manuals;
 }

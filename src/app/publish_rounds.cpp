@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/publish_hints.h"
 #include "requests/add_uploaded_files.h"
 #include "requests/publication.h"
 #include "requests/repository_checks.h"
@@ -199,6 +200,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
   std::vector<std::string> refs;
   bool from_start = true;
   int could_not_sign = 0;
+  int could_not_sign_in_a_row = 0;
   for (int attempts = 1;; ++attempts) {
     RoundErrors errors;
     RoundSeen seen{.verify = job.verify,
@@ -222,8 +224,17 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
         return isBusy(published.outcome);
       });
       errors.publish = std::move(published.error);
+      if (!job.verify && published.outcome.kind == SendOutcome::Kind::ErrorStatus &&
+          published.outcome.status == 404) {
+        errors.publish = unpublishedHint(job.pkgs.names.size()) + ": " + errors.publish;
+      }
       seen.publish = publishSeen(!errors.publish.empty(), published.outcome);
-      if (published.outcome.refusal == SendOutcome::Refusal::CouldNotSign) ++could_not_sign;
+      const bool unsigned_publish = published.outcome.refusal == SendOutcome::Refusal::CouldNotSign;
+      could_not_sign += unsigned_publish ? 1 : 0;
+      could_not_sign_in_a_row = unsigned_publish ? could_not_sign_in_a_row + 1 : 0;
+      if (could_not_sign_in_a_row == limits::kSigningFailuresNoted && job.warn) {
+        job.warn(signingFailuresLine(could_not_sign_in_a_row));
+      }
       // Another pipeline's publish may have carried this run's packages to the public tree; but
       // the versions that this run removed leave the tree only with a publish of its own.
       if (seen.publish == StepSeen::FailedMayPass && job.public_tree != nullptr &&

@@ -104,6 +104,8 @@ struct PublishJob {
   CheckSeen& last_check;  // what the last check saw
   // With PLUGIN_PUBLIC_URL and PLUGIN_VERIFY: the check of the public tree; null without.
   const PublicTreeLook* public_tree = nullptr;
+  // Takes a line for the run's user while the run goes on (signingFailuresLine); may be empty.
+  std::function<void(std::string_view line)> warn{};
 };
 
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;

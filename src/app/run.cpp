@@ -323,7 +323,8 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
                        .verify = settings.verify,
                        .show = show,
                        .last_check = last_check,
-                       .public_tree = with_tree ? &look_at_tree : nullptr};
+                       .public_tree = with_tree ? &look_at_tree : nullptr,
+                       .warn = [&log](std::string_view line) { log.warn(line); }};
   Error error = publishRounds(client, job, repair_clock, uploaded, pruning);
   // Without PLUGIN_VERIFY the tree is looked at once the publish passed, and nothing repairs it.
   if (error.empty() && public_tree.set && !settings.verify) {

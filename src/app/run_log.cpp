@@ -86,6 +86,10 @@ void RunLog::note(std::string_view line) const {
   if ((debug_ || terminal_) && sink_) write(line);
 }
 
+void RunLog::warn(std::string_view line) const {
+  if (sink_) write(line);
+}
+
 void RunLog::write(std::string_view line) const { sink_(redactor_.redact(line)); }
 
 }  // namespace debpublish

@@ -41,6 +41,8 @@ class RunLog {
   void request(const RequestRecord& record) const;
   void repair(const RepairDecision& decision, int round) const;
   void note(std::string_view line) const;
+  // A line that the run's user needs while the run goes on: written whatever the settings.
+  void warn(std::string_view line) const;
 
  private:
   void write(std::string_view line) const;

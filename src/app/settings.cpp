@@ -114,23 +114,27 @@ Error parseSetting(const std::string& text, std::chrono::seconds& value) {
 // then `cmake --build BUILD --target update_settings_mirrors` for the README and pipeline files.
 const std::array kSettings = {
     SettingRow{"PLUGIN_APT_URL", "", "the server's base URL", kBuiltInBaseUrl, false, false,
-               &Settings::apt_url},
-    SettingRow{"PLUGIN_REPO", "", "name of the local repository", "", true, false, &Settings::repo},
+               &Settings::apt_url,
+               "PLUGIN_URL PLUGIN_SERVER PLUGIN_SERVER_URL PLUGIN_API_URL PLUGIN_HOST"},
+    SettingRow{"PLUGIN_REPO", "", "name of the local repository", "", true, false, &Settings::repo,
+               "PLUGIN_REPOSITORY PLUGIN_REPO_NAME"},
     SettingRow{"PLUGIN_GPG_PASSWORD", "", "signing passphrase", "", false, true,
-               &Settings::gpg_pass},
+               &Settings::gpg_pass,
+               "PLUGIN_PASSPHRASE PLUGIN_GPG_PASSPHRASE PLUGIN_SIGNING_PASSWORD PLUGIN_GPG_PASS"},
     SettingRow{"PLUGIN_DISTRO", "", "distribution of the publication, e.g. stable", "", true, false,
-               &Settings::distro},
-    SettingRow{"PLUGIN_FOLDER", "", "publishing folder", "", false, false, &Settings::folder},
+               &Settings::distro, "PLUGIN_DISTRIBUTION PLUGIN_DIST PLUGIN_SUITE PLUGIN_CODENAME"},
+    SettingRow{"PLUGIN_FOLDER", "", "publishing folder", "", false, false, &Settings::folder,
+               "PLUGIN_PREFIX PLUGIN_PATH"},
     SettingRow{"PLUGIN_APT_USERNAME", "", "user name of the Basic credentials", "", false, false,
-               &Settings::apt_username},
+               &Settings::apt_username, "PLUGIN_USERNAME PLUGIN_USER PLUGIN_LOGIN"},
     SettingRow{"PLUGIN_APT_PASSWORD", "", "password of the Basic credentials", "", false, true,
-               &Settings::apt_password},
+               &Settings::apt_password, "PLUGIN_PASSWORD PLUGIN_PASS"},
     SettingRow{"PLUGIN_VERIFY", "", "check and repair the outcome when \"true\"", "", false, false,
                &Settings::verify},
     SettingRow{"PLUGIN_DRY_RUN", "", "check with the server, change nothing, when \"true\"", "",
                false, false, &Settings::dry_run},
     SettingRow{"PLUGIN_PACKAGES", "", "package files to publish, by glob patterns", "", false,
-               false, &Settings::packages},
+               false, &Settings::packages, "PLUGIN_FILES PLUGIN_DEBS PLUGIN_PACKAGE_FILES"},
     SettingRow{"PLUGIN_DEBUG", "", "write a request log on standard error when \"true\"", "", false,
                false, &Settings::debug},
     SettingRow{"PLUGIN_JSON", "", "write the result as one JSON document when \"true\"", "", false,
@@ -138,26 +142,28 @@ const std::array kSettings = {
     SettingRow{"PLUGIN_STORAGE", "", "storage of the publication: local, or as the server names it",
                "", false, false, &Settings::storage},
     SettingRow{"PLUGIN_REPLACE", "", "replace a package of the same version when \"true\"", "",
-               false, false, &Settings::replace},
+               false, false, &Settings::replace,
+               "PLUGIN_FORCE PLUGIN_FORCE_REPLACE PLUGIN_OVERWRITE"},
     SettingRow{"PLUGIN_KEEP", "", "versions of each added package to keep: a count", "", false,
-               false, &Settings::keep},
+               false, &Settings::keep, "PLUGIN_KEEP_VERSIONS PLUGIN_RETAIN"},
     SettingRow{"PLUGIN_PUBLIC_URL", "", "base URL of the published tree that apt reads", "", false,
                false, &Settings::public_url},
     SettingRow{"PLUGIN_SIGNING_KEY", "", "public key that signs the publication: a file or the key",
-               "", false, false, &Settings::signing_key},
+               "", false, false, &Settings::signing_key, "PLUGIN_PUBLIC_KEY PLUGIN_GPG_PUBLIC_KEY"},
     SettingRow{"PLUGIN_PUBLIC_WAIT", "",
                "how long to wait until the public tree lists the packages", "10m", false, false,
                &Settings::public_wait},
     SettingRow{"PLUGIN_ASYNC", "", "run the add and the publish as server tasks when \"true\"", "",
                false, false, &Settings::async},
     SettingRow{"HTTPS_PROXY", "https_proxy", "proxy for the requests", "", false, false,
-               &Settings::proxy},
+               &Settings::proxy, "PLUGIN_HTTPS_PROXY PLUGIN_PROXY"},
     SettingRow{"NO_PROXY", "no_proxy", "hosts reached without the proxy", "", false, false,
-               &Settings::no_proxy},
+               &Settings::no_proxy, "PLUGIN_NO_PROXY"},
     SettingRow{"SSL_CERT_FILE", "", "file of trusted CA certificates", "", false, false,
-               &Settings::ca_file},
+               &Settings::ca_file,
+               "PLUGIN_SSL_CERT_FILE PLUGIN_CA_FILE PLUGIN_CA_CERT PLUGIN_CACERT"},
     SettingRow{"SSL_CERT_DIR", "", "directory of trusted CA certificates", "", false, false,
-               &Settings::ca_dir},
+               &Settings::ca_dir, "PLUGIN_SSL_CERT_DIR PLUGIN_CA_DIR"},
 };
 
 // The start of the names of the program's own settings, whose unknown ones ignoredSettings names.
@@ -300,6 +306,14 @@ std::vector<std::string> ignoredSettings(const EnvLookup& env, std::span<const S
 }
 
 std::string_view nearestSetting(std::string_view name, std::span<const SettingRow> table) {
+  const std::string lower = asciiLower(name);
+  for (const SettingRow& row : table) {
+    for (std::string_view names = row.written_as; !names.empty();) {
+      const std::size_t end = std::min(names.find(' '), names.size());
+      if (asciiLower(names.substr(0, end)) == lower) return row.variable;
+      names.remove_prefix(std::min(end + 1, names.size()));
+    }
+  }
   const std::string unknown = lowerAfterPrefix(name);
   std::string_view nearest;
   std::size_t nearest_distance = kNearDistance + 1;
@@ -333,6 +347,10 @@ Result<ClientConfig> clientConfig(const Settings& settings) {
   }
   ClientConfig config;
   config.base_url = std::move(base_url.value());
+  if (settings.apt_url == kBuiltInBaseUrl) {
+    config.unreached_hint = "PLUGIN_APT_URL is not set, so the built-in URL " +
+                            shownQuoted(kBuiltInBaseUrl) + " was used";
+  }
   config.user = settings.apt_username;
   config.password = settings.apt_password;
   config.proxy = ProxyRules{settings.proxy, settings.no_proxy};

@@ -127,6 +127,9 @@ struct SettingRow {
   bool required;  // the run needs a value
   bool secret;    // every printed text hides the value; a text alone may be secret
   SettingField field;
+  // Names that users of similar tools write for the setting, separated by spaces, each of which
+  // ignoredSettings answers with this setting's variable; empty for none.
+  std::string_view written_as = {};
 };
 
 // The server's base URL built into the program (DEB_PUBLISH_REPO_BASE_URL): the default of
@@ -160,11 +163,12 @@ bool flagIsTrue(const EnvLookup& env, const char* variable);
 std::vector<std::string> ignoredSettings(const EnvLookup& env,
                                          std::span<const SettingRow> table = settingTable());
 
-// The variable of `table` that the unknown `name` most likely means, compared after "PLUGIN_" in
-// either letter case: the one of the smallest edit distance (a byte inserted, removed, replaced, or
-// two neighbours swapped) when that is at most 2; failing that, the one that begins with the
-// longest run of the same bytes, when that run is at least 5 bytes long. The first in the table's
-// order of those equally near; empty when none is near.
+// The variable of `table` that the unknown `name` most likely means, compared in either letter
+// case: the one that writes `name` among its names of other tools (SettingRow::written_as);
+// failing that, compared after "PLUGIN_", the one of the smallest edit distance (a byte inserted,
+// removed, replaced, or two neighbours swapped) when that is at most 2; failing that, the one that
+// begins with the longest run of the same bytes, when that run is at least 5 bytes long. The first
+// in the table's order of those equally near; empty when none is near.
 std::string_view nearestSetting(std::string_view name,
                                 std::span<const SettingRow> table = settingTable());
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "client/failure_hint.h"
 #include "util/ascii.h"
 #include "util/limits.h"
 #include "util/quote.h"
@@ -129,7 +130,8 @@ Answer readAnswer(Response&& response, const ClientConfig& config) {
         gzipped(response) && decoded.ok() ? std::string_view(decoded.value()) : response.body;
     return {Kind::ErrorStatus,
             {},
-            statusCause(response, config.redactor),
+            withHint(statusHint(response.status, config.anonymous),
+                     statusCause(response, config.redactor)),
             FailedAt::Exchange,
             refusalOf(static_cast<int>(response.status), whole)};
   }

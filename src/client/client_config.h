@@ -104,6 +104,9 @@ struct ClientConfig {
   ClientBounds bounds{};
   // Hides the run's secrets in the excerpts of answers that errors show.
   Redactor redactor{};
+  // Put before the cause of a request that never reached the server (failure_hint.h), such as
+  // that the built-in URL was used; "" for none.
+  std::string unreached_hint{};
   UploadProgress upload_progress{};  // may be empty
   RequestLog request_log{};          // may be empty
   ReadRepeat read_repeat{};          // may be empty: a failed read fails its request

@@ -12,6 +12,7 @@
 
 #include "client/cookies.h"
 #include "client/curl_handle.h"
+#include "client/failure_hint.h"
 #include "client/transfer_watchdog.h"
 #include "util/ascii.h"
 #include "util/limits.h"
@@ -598,12 +599,22 @@ TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const s
       [&exchange] { return exchange.prereq_calls > 0; }, exchange.stop);
   exchange.connection.finish();
   const bool status_read = readResponse(exchange, response);
+  // A request that never went out: what its user may set, read before the handle is reset.
+  std::string hint;
+  if (result != CURLE_OK && exchange.prereq_calls == 0) {
+    hint = unansweredHint(handle,
+                          {result, exchange.error_buffer, proxy,
+                           exchange.stop == TransferWatchdog::Stop::HandshakeTimeout},
+                          settings.config.unreached_hint, limits::kPlainHttpLook);
+  }
   const bool cookies_kept = keepSuffixCookiesHostOnly(handle);
   const CURLcode released = release(handle);
   // libcurl takes a length beyond its range for none, and reads to the connection's end.
   if (exchange.heads.lengthBeyondRange()) return {kLengthBeyondRange};
   if (result != CURLE_OK) {
     if (TransferFailure failure = failureOf(exchange, result); !failure.cause.empty()) {
+      if (failure.at == FailedAt::Exchange)
+        failure.cause = withHint(hint, std::move(failure.cause));
       return failure;
     }
   }

@@ -49,14 +49,24 @@ Error fileCause(std::string_view what, const fs::path& path) {
   return {};
 }
 
+// `VARIABLE "PATH": no such file or directory` when nothing is at `path`, a link that leads
+// nowhere included; empty otherwise.
+Error missingCause(std::string_view variable, std::string_view path) {
+  std::error_code error;
+  if (fs::status(fs::path(path), error).type() != fs::file_type::not_found) return {};
+  return std::string(variable) + " " + shownQuoted(path) + ": no such file or directory";
+}
+
 }  // namespace
 
 Error trustedRootsCause(std::string_view ca_file, std::string_view ca_dir,
                         std::string_view system_dir) {
   if (!ca_file.empty()) {
+    if (Error cause = missingCause("SSL_CERT_FILE", ca_file); !cause.empty()) return cause;
     if (Error cause = fileCause("SSL_CERT_FILE", fs::path(ca_file)); !cause.empty()) return cause;
   }
   if (ca_dir.empty()) return {};
+  if (Error cause = missingCause("SSL_CERT_DIR", ca_dir); !cause.empty()) return cause;
   std::error_code error;
   const fs::path dir(ca_dir);
   const fs::file_status status = fs::status(dir, error);

@@ -18,6 +18,9 @@ inline constexpr milliseconds kConnect{30'000};
 // From the TCP connection to the end of the TLS handshake, a proxy's tunnel included: a peer
 // that takes the connection and never answers the handshake is given up on soon.
 inline constexpr milliseconds kTlsHandshake{10'000};
+// After a TLS handshake that failed on a direct connection, the look at whether the port speaks
+// plain HTTP: a server on the same path that takes a connection answers a short request at once.
+inline constexpr milliseconds kPlainHttpLook{2'000};
 // From the last request byte to the end of the final response head: a repository server may
 // sign and rename a large publication before it answers the publish.
 inline constexpr milliseconds kResponseHead = std::chrono::minutes(60);
@@ -85,6 +88,10 @@ inline constexpr std::size_t kPackages = kAddedRefs;
 // have all had their turn well within it, and a server that keeps failing ends the run before a
 // pipeline's own time-out.
 inline constexpr milliseconds kRepairBudget = std::chrono::minutes(5);
+// With PLUGIN_VERIFY: after this many publishes in a row that the server could not sign, a line
+// on standard error names the passphrase while the repair goes on; a wrong passphrase fails every
+// publish, and a server whose signing is disturbed for a moment seldom fails three.
+inline constexpr int kSigningFailuresNoted = 3;
 // The wait before the k-th repeat is drawn from kShortestRepairWait to kShortestRepairWait
 // doubled k times, and never beyond kLongestRepairWait: pipelines that collided spread
 // out more with every collision, while a lone failure is repeated soon.

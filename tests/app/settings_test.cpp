@@ -243,13 +243,21 @@ TEST(Settings, NamesTheNearestSettingOfAnUnknownName) {
       {"PLUGIN_APT_USER", "PLUGIN_APT_USERNAME"},
       {"PLUGIN_DEBUGGING", "PLUGIN_DEBUG"},
       {"PLUGIN_PACKAGE_LIST", "PLUGIN_PACKAGES"},
+      // The names that users of similar tools write, in either letter case, before any nearness.
+      {"PLUGIN_REPOSITORY", "PLUGIN_REPO"},
+      {"PLUGIN_USERNAME", "PLUGIN_APT_USERNAME"},
+      {"PLUGIN_PASSWORD", "PLUGIN_APT_PASSWORD"},
+      {"PLUGIN_URL", "PLUGIN_APT_URL"},
+      {"PLUGIN_PASSPHRASE", "PLUGIN_GPG_PASSWORD"},
+      {"plugin_ssl_cert_file", "SSL_CERT_FILE"},
+      {"PLUGIN_HTTPS_PROXY", "HTTPS_PROXY"},
       // Nothing near: three edits, four bytes in common.
-      {"PLUGIN_REPOSITORY", ""},
+      {"PLUGIN_REPOSITRY", ""},
       {"PLUGIN_APT_X", ""},
       {"PLUGIN_TOKEN", ""},
       {"PLUGIN_", ""},
-      // Only the table's PLUGIN_ variables are named.
-      {"PLUGIN_HTTPS_PROXY", ""},
+      // Only the table's PLUGIN_ variables are near by their bytes.
+      {"PLUGIN_HTTPS_PROXI", ""},
   };
   for (const auto& [name, nearest] : cases) {
     SCOPED_TRACE(name);
@@ -263,6 +271,7 @@ TEST(Settings, NamesEachPluginVariableOutsideTheTableOnceInByteOrder) {
       {"PLUGIN_REPO", "main"},
       {"PLUGIN_TOKEN", ""},
       {"PLUGIN_DISTRIBUTION", "stable"},
+      {"PLUGIN_USERNAME", "ci"},
       {"PLUGIN_X\n", "1"},
       {"HTTPS_PROXY", "proxy:3128"},
       {"https_proxy", "proxy:3128"},
@@ -273,6 +282,7 @@ TEST(Settings, NamesEachPluginVariableOutsideTheTableOnceInByteOrder) {
             (std::vector<std::string>{
                 "ignoring PLUGIN_DISTRIBUTION: no such setting (did you mean PLUGIN_DISTRO?)",
                 "ignoring PLUGIN_TOKEN: no such setting",
+                "ignoring PLUGIN_USERNAME: no such setting (did you mean PLUGIN_APT_USERNAME?)",
                 "ignoring PLUGIN_VERFIY: no such setting (did you mean PLUGIN_VERIFY?)",
                 R"(ignoring "PLUGIN_X\n": no such setting)",
             }));
@@ -323,6 +333,25 @@ TEST(SettingTable, NamesEachVariableOnceWithItsLowerCaseAsTheOnlyAlternative) {
     EXPECT_FALSE(row.meaning.empty());
     EXPECT_EQ(row.meaning.find('\n'), std::string_view::npos);
     EXPECT_FALSE(row.meaning.ends_with("."));
+  }
+}
+
+TEST(SettingTable, AnswersEachNameOfOtherToolsWithItsOwnSettingAlone) {
+  std::set<std::string> written;
+  for (const SettingRow& row : settingTable()) {
+    SCOPED_TRACE(row.variable);
+    for (std::string_view names = row.written_as; !names.empty();) {
+      const std::string name(names.substr(0, names.find(' ')));
+      names.remove_prefix(std::min(name.size() + 1, names.size()));
+      SCOPED_TRACE(name);
+      // Each is named once, by one row, and is no setting: a run reports it and goes on.
+      EXPECT_TRUE(written.insert(name).second);
+      EXPECT_TRUE(name.starts_with("PLUGIN_"));
+      EXPECT_EQ(nearestSetting(name), row.variable);
+      EXPECT_EQ(ignoredSettings(envOf({{name, "x"}})),
+                (std::vector<std::string>{"ignoring " + name + ": no such setting (did you mean " +
+                                          std::string(row.variable) + "?)"}));
+    }
   }
 }
 

@@ -51,7 +51,11 @@ TEST_F(TrustedRoots, TakeOnlyRegularFilesOfBoundedSize) {
   const RootsCase cases[] = {
       {"", "", ""},
       {"ca.pem", "plain", ""},
-      {"missing.pem", "missing", ""},
+      {"missing.pem", "", R"(SSL_CERT_FILE "{DIR}/missing.pem": no such file or directory)"},
+      {"", "missing", R"(SSL_CERT_DIR "{DIR}/missing": no such file or directory)"},
+      {"ca.pem", "missing", R"(SSL_CERT_DIR "{DIR}/missing": no such file or directory)"},
+      {"plain/0000abcd.r1", "",
+       R"(SSL_CERT_FILE "{DIR}/plain/0000abcd.r1": no such file or directory)"},
       {"ca.fifo", "", R"(SSL_CERT_FILE "{DIR}/ca.fifo" is not a regular file)"},
       {"/dev/null", "", R"(SSL_CERT_FILE "/dev/null" is not a regular file)"},
       {"plain", "", R"(SSL_CERT_FILE "{DIR}/plain" is not a regular file)"},

@@ -4,12 +4,14 @@ settings, which settings_mirrors writes from the settings table (Docs.SettingsMi
 the plugin description docs.md (its front matter and its YAML examples, which set settings of
 the README's table alone, the required ones, the passwords from secrets, and packages that leave
 a dh build's -dbgsym package out), the GitHub Action action.yml (its outputs and how it runs) and
-the GitLab CI component templates/deb-publish.yml (its job). Each parses.
+the GitLab CI component templates/deb-publish.yml (its job, the environment that its script gives
+deb-publish over the pipeline's variables, and the pattern of its keep input). Each parses.
 
 Arguments: the source directory and the project's version. Exits 1 with the faults found."""
 
 import os
 import re
+import subprocess
 import sys
 
 import yaml
@@ -134,6 +136,71 @@ def check_component(path, version, table, faults):
     script = job.get("script") or []
     if not script or script[-1] != "deb-publish":
         faults.append("templates/deb-publish.yml: the job's script does not end with deb-publish")
+        return
+    check_keep_input(inputs.get("keep") or {}, faults)
+    check_job_environment(inputs, job, faults)
+
+
+def check_keep_input(spec, faults):
+    """The keep input takes a whole number of 1 or more, or nothing, as GitLab matches its regex
+    against the value given."""
+    pattern = spec.get("regex")
+    if not pattern:
+        faults.append("templates/deb-publish.yml: the keep input has no regex")
+        return
+    for value, taken in [("", True), ("1", True), ("12", True), ("10000", True), ("0", False),
+                         ("1.5", False), ("-1", False), ("+1", False), ("1 ", False),
+                         ("two", False)]:
+        if bool(re.search(pattern, value)) != taken:
+            faults.append(f"templates/deb-publish.yml: the keep input "
+                          f"{'refuses' if taken else 'takes'} {value!r}")
+
+
+def job_environment(inputs, job, given, pipeline):
+    """The environment that deb-publish gets from the job with the inputs `given` (over their
+    defaults), in a pipeline whose variables `pipeline` are set for every job: the job's own
+    variables outrank those, and its script runs in sh up to the deb-publish."""
+    values = {name: given.get(name, spec.get("default", "")) for name, spec in inputs.items()}
+
+    def fill(line):
+        return re.sub(r"\$\[\[ inputs\.(\w+) \]\]",
+                      lambda m: str(values[m.group(1)]).lower()
+                      if isinstance(values[m.group(1)], bool) else str(values[m.group(1)]),
+                      str(line))
+
+    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), **pipeline}
+    environment.update({name: fill(value) for name, value in (job.get("variables") or {}).items()})
+    lines = [fill(line) for line in job["script"][:-1] if not line.startswith("cd ")]
+    shown = subprocess.run(["sh", "-ec", "\n".join(lines + ["env -0"])], env=environment,
+                           capture_output=True, text=True, check=True).stdout
+    return dict(entry.split("=", 1) for entry in shown.split("\0") if "=" in entry)
+
+
+def check_job_environment(inputs, job, faults):
+    """The proxy and the trusted roots reach deb-publish from their inputs when given, and from
+    the pipeline's variables otherwise; the other inputs as they are."""
+    pipeline = {"HTTPS_PROXY": "http://pipeline.example.test:3128", "NO_PROXY": ".example.test",
+                "SSL_CERT_FILE": "/pipeline/ca.pem", "SSL_CERT_DIR": "/pipeline/certs"}
+    required = {"repo": "main", "distro": "stable"}
+    cases = [({}, pipeline),
+             ({"https_proxy": "http://job.example.test:8080", "ssl_cert_dir": "/job/certs"},
+              {**pipeline, "HTTPS_PROXY": "http://job.example.test:8080",
+               "SSL_CERT_DIR": "/job/certs"})]
+    for given, expected in cases:
+        try:
+            got = job_environment(inputs, job, {**required, **given}, pipeline)
+        except (subprocess.CalledProcessError, KeyError) as error:
+            faults.append(f"templates/deb-publish.yml: the job's script does not run: {error}")
+            return
+        for name, value in expected.items():
+            if got.get(name) != value:
+                faults.append(f"templates/deb-publish.yml: with the inputs {given} the job gives "
+                              f"{name}={got.get(name)!r}, expected {value!r}")
+        for name, value in [("PLUGIN_REPO", "main"), ("PLUGIN_KEEP", ""),
+                            ("PLUGIN_VERIFY", "false")]:
+            if got.get(name) != value:
+                faults.append(f"templates/deb-publish.yml: the job gives {name}="
+                              f"{got.get(name)!r}, expected {value!r}")
 
 
 def main(source_dir, version):

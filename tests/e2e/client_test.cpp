@@ -1,7 +1,12 @@
 // What every request of a run carries, and how the client deals with what comes back.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "client/repo_client.h"
 #include "e2e/run_fixture.h"
@@ -133,7 +138,8 @@ TEST_P(ClientOverProtocol, HidesSecretsThatAnErrorAnswerEchoes) {
   const ProcessResult result =
       publish({{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "hunter2"}});
   EXPECT_EQ(result.out, "Post \"" + url("/api/files/hello-1.0-1") +
-                            "\": 401 Unauthorized: denied for Basic *** with password ***");
+                            "\": check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 "
+                            "Unauthorized: denied for Basic *** with password ***");
 }
 
 TEST_P(ClientOverProtocol, SendsTheAddOnceWhenTheReusedConnectionCloses) {
@@ -650,7 +656,67 @@ TEST(ClientConnectBound, GivesUpOnAPeerThatNeverAnswersTheHandshake) {
   ASSERT_TRUE(client.ok()) << client.error();
   EXPECT_EQ(client.value().send(debpublish::Method::Post, "/x"),
             "Post \"" + base + "/x\": TLS handshake not done within 1 second");
-  EXPECT_EQ(silent.accepted(), 1);
+  // The handshake's connection, and the look at whether the port speaks plain HTTP, which finds
+  // it silent too.
+  EXPECT_EQ(silent.accepted(), 2);
+}
+
+// A server of plain HTTP on the port of an https URL: it answers 400 to a request head, or, when
+// `at_once`, to whatever it reads first, as a server does to bytes that are no HTTP.
+void answerInPlainHttp(testsupport::Fd connection, const testsupport::StopSignal& stop,
+                       bool at_once) {
+  std::string got;
+  while (stop.waitFor(connection.get(), POLLIN)) {
+    char bytes[4096];
+    const ssize_t read = ::recv(connection.get(), bytes, sizeof bytes, 0);
+    if (read == 0 || (read < 0 && errno != EAGAIN && errno != EINTR)) return;
+    if (read > 0) got.append(bytes, static_cast<std::size_t>(read));
+    if (!got.empty() && (at_once || got.find("\r\n\r\n") != std::string::npos)) {
+      constexpr std::string_view kAnswer =
+          "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ::send(connection.get(), kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+      return;
+    }
+  }
+}
+
+TEST(ClientConnectBound, SaysWhenThePortOfTheUrlSpeaksPlainHttp) {
+  const std::string kHint =
+      "the server's port answered in plain HTTP, not TLS: use its https port: ";
+  const struct {
+    const char* name;
+    bool at_once;
+    std::string cause;
+  } cases[] = {
+      // The handshake's first bytes hold no end of a request head: the server waits for more.
+      {"waiting for a whole head", false, kHint + "TLS handshake not done within 1 second"},
+      {"answering the handshake's bytes", true,
+       kHint + curl_version_info(CURLVERSION_NOW)->ssl_version +
+           ": error:0A00010B:SSL routines::wrong version number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::AcceptLoop plain(false,
+                                  [at_once = c.at_once](testsupport::Fd connection, int,
+                                                        const testsupport::StopSignal& stop) {
+                                    answerInPlainHttp(std::move(connection), stop, at_once);
+                                  });
+    ASSERT_EQ(plain.error(), "");
+    const std::string base = "https://localhost:" + std::to_string(plain.port());
+    auto client = boundedClient(base, {.tls_handshake = std::chrono::seconds(1)});
+    ASSERT_TRUE(client.ok()) << client.error();
+    EXPECT_EQ(client.value().send(debpublish::Method::Post, "/x"),
+              "Post \"" + base + "/x\": " + c.cause);
+  }
+}
+
+TEST(ClientConnectBound, PutsTheNoteOfAnUnreachedServerBeforeTheCause) {
+  auto client = debpublish::RepoClient::make(
+      {.base_url = "https://localhost:1", .unreached_hint = "the built-in URL was used"});
+  ASSERT_TRUE(client.ok()) << client.error();
+  EXPECT_EQ(client.value().send(debpublish::Method::Get, "/x"),
+            "Get \"https://localhost:1/x\": the built-in URL was used: Failed to connect to "
+            "localhost port 1: Couldn't connect to server");
 }
 
 }  // namespace

@@ -155,7 +155,9 @@ TEST_F(DryRunTest, SaysWhatTheServerHasInsteadOfWhatTheSettingsName) {
       {"repository missing", serverOf(Json::array({jammy}), 404),
        repos + R"(404 Not Found: {"error":"local repo with name main not found"})", 1},
       {"credentials refused", serverOf(Json::array({jammy}), 401),
-       repos + R"(401 Unauthorized: {"error":"authorization required"})", 1},
+       repos +
+           R"(check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
+       1},
       {"publication missing", serverOf(Json::array({jammy, publication("", "debian", "focal")})),
        publish + "no publication s3:main:ubuntu/focal on the server; it has "
                  "s3:main:ubuntu/jammy, debian/focal",

@@ -64,6 +64,9 @@ struct Fault {
   std::vector<int> at = {0, 1, 2};  // the requests that can be the faulty one
   bool in_dry_run = true;           // also at the reads of a dry run below 2 in `at`
   bool in_run = true;               // at the requests of a run
+  // At the publish of a run, whose add passed: the run says that the package is in the
+  // repository but not published.
+  bool unpublished = false;
   std::vector<Protocol> protocols = {Protocol::Http1, Protocol::Http2};
   int attempts = 1;                  // requests the server gets from the faulty one on
   const char* shown_path = nullptr;  // the path that the error names, when not the request's
@@ -106,7 +109,13 @@ std::vector<Fault> faults() {
   const std::string kAnswerLost =
       "server reset the stream in the same TLS record as its answer, which libcurl cannot read";
   const std::string kTooDeep = "server answered with JSON nested more than 64 levels deep";
-  const std::string kUntrusted = "SSL certificate problem: unable to get local issuer certificate";
+  const std::string kUntrusted =
+      "the server's certificate is not trusted: set SSL_CERT_FILE to its CA certificate: SSL "
+      "certificate problem: unable to get local issuer certificate";
+  // "{PROXY}" stands for the proxy's URL.
+  const std::string kThroughProxy =
+      "cannot reach the server through the proxy of HTTPS_PROXY \"{PROXY}\" (a host of NO_PROXY is "
+      "reached directly): ";
   const Reply huge_field = {
       .status = 401, .headers = {{"WWW-Authenticate", "Basic " + std::string(1u << 20, 'r')}}};
   std::vector<Fault> faults = {
@@ -156,7 +165,8 @@ std::vector<Fault> faults() {
        .cause = "303 response missing Location header"},
       {.name = "404 with a body",
        .reply = answer({.status = 404, .body = "no such repository\n"}),
-       .cause = "404 Not Found: no such repository"},
+       .cause = "404 Not Found: no such repository",
+       .unpublished = true},
       {.name = "403 without a body", .reply = answer({.status = 403}), .cause = "403 Forbidden"},
       {.name = "500 with a body",
        .reply = answer({.status = 500, .body = "{\"error\":\"disk full\"}"}),
@@ -177,14 +187,14 @@ std::vector<Fault> faults() {
        .cause = "503 Service Unavailable"},
       {.name = "proxy refusing the CONNECT",
        .reply = answer({}),
-       .cause = "CONNECT tunnel failed, response 403",
+       .cause = kThroughProxy + "CONNECT tunnel failed, response 403",
        .at = {0},
        .protocols = {Protocol::Http1},
        .attempts = 0,
        .proxy = ConnectProxy::Mode::Refuse},
       {.name = "proxy closing the connection",
        .reply = answer({}),
-       .cause = "Proxy CONNECT aborted",
+       .cause = kThroughProxy + "Proxy CONNECT aborted",
        .at = {0},
        .protocols = {Protocol::Http1},
        .attempts = 0,
@@ -542,10 +552,19 @@ TEST_P(FaultMatrix, EndsTheRunWithTheExactError) {
   const ProcessResult result = run.publish(env);
 
   const Request& request = GetParam().request();
-  EXPECT_EQ(result.out, fault.body_read ? fault.cause
-                                        : std::string(request.method) + " \"" + base +
+  std::string cause = fault.cause;
+  if (const std::size_t mark = cause.find("{PROXY}"); proxy && mark != std::string::npos) {
+    cause.replace(mark, 7, "http://127.0.0.1:" + std::to_string(proxy->port()));
+  }
+  const std::string before =
+      fault.unpublished && !GetParam().dry_run && std::string_view(request.name) == "Publish"
+          ? "the package was added to the repository but not published (--dry-run or "
+            "PLUGIN_VERIFY=true checks the publication first): "
+          : "";
+  EXPECT_EQ(result.out, fault.body_read ? cause
+                                        : before + request.method + " \"" + base +
                                               (fault.shown_path ? fault.shown_path : request.path) +
-                                              "\": " + fault.cause);
+                                              "\": " + cause);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 1) << "-1: ended by a signal";
 

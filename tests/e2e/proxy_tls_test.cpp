@@ -116,18 +116,22 @@ TEST_F(ProxyTest, KeepsACookieOfAHostThatIsAPublicSuffixToThatHost) {
 
 struct ProxyTextCase {
   std::string proxy;  // HTTPS_PROXY
-  std::string cause;  // what follows the request in the error
+  std::string shown;  // the proxy as the hint names it
+  std::string cause;  // libcurl's text, after the hint
 };
 
 TEST(Proxy, TextsOfABadProxyHideItsCredentialsAndStayOnOneLine) {
   const ProxyTextCase cases[] = {
-      {"http://pu:SECRET@127.0.0.1:99999",
+      {"http://pu:SECRET@127.0.0.1:99999", R"("http://***@127.0.0.1:99999")",
        "Unsupported proxy syntax in 'http://***:***@127.0.0.1:99999'"},
-      {"http://pu:SECRET@[::1", "Unsupported proxy syntax in 'http://***:***@[::1'"},
-      {"http://pu:SECRET@:8080", "Unsupported proxy syntax in 'http://***:***@:8080'"},
-      {"http://p%75:SE%43RET@127.0.0.1:99999",
+      {"http://pu:SECRET@[::1", R"("http://***@[::1")",
+       "Unsupported proxy syntax in 'http://***:***@[::1'"},
+      {"http://pu:SECRET@:8080", R"("http://***@:8080")",
+       "Unsupported proxy syntax in 'http://***:***@:8080'"},
+      {"http://p%75:SE%43RET@127.0.0.1:99999", R"("http://***@127.0.0.1:99999")",
        "Unsupported proxy syntax in 'http://***:***@127.0.0.1:99999'"},
-      {"http://127.0.0.1:5\n", R"("Unsupported proxy syntax in 'http://127.0.0.1:5\n'")"},
+      {"http://127.0.0.1:5\n", R"("http://127.0.0.1:5\n")",
+       R"("Unsupported proxy syntax in 'http://127.0.0.1:5\n'")"},
   };
   for (const ProxyTextCase& c : cases) {
     SCOPED_TRACE(c.proxy);
@@ -136,7 +140,10 @@ TEST(Proxy, TextsOfABadProxyHideItsCredentialsAndStayOnOneLine) {
     const ProcessResult result = run.publish({{"PLUGIN_APT_URL", "https://repo.example.test"},
                                               {"HTTPS_PROXY", c.proxy},
                                               {"PLUGIN_DEBUG", "true"}});
-    EXPECT_EQ(result.out, "Post \"https://repo.example.test/api/files/hello-1.0-1\": " + c.cause);
+    EXPECT_EQ(result.out,
+              "Post \"https://repo.example.test/api/files/hello-1.0-1\": cannot reach "
+              "the server through the proxy of HTTPS_PROXY " +
+                  c.shown + " (a host of NO_PROXY is reached directly): " + c.cause);
     EXPECT_EQ(result.exit_status, 1);
     for (const char* secret : {"SECRET", "SE%43RET"}) {
       EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
@@ -149,9 +156,23 @@ struct CertCase {
   const char* cause;
 };
 
+TEST(Proxy, NamesTheProxyOfHttpsProxyWhenItCannotBeReached) {
+  PublishRun run;
+  run.addPackage();
+  const ProcessResult result = run.publish({{"PLUGIN_APT_URL", "https://repo.example.test"},
+                                            {"HTTPS_PROXY", "http://pu:SECRET@127.0.0.1:1"}});
+  EXPECT_EQ(result.out,
+            "Post \"https://repo.example.test/api/files/hello-1.0-1\": cannot reach the server "
+            "through the proxy of HTTPS_PROXY \"http://***@127.0.0.1:1\" (a host of NO_PROXY is "
+            "reached directly): Failed to connect to 127.0.0.1 port 1: Couldn't connect to server");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
 TEST(Tls, RefusesCertificatesThatDoNotProveTheServer) {
   const CertCase cases[] = {
-      {Cert::Untrusted, "SSL certificate problem: unable to get local issuer certificate"},
+      {Cert::Untrusted,
+       "the server's certificate is not trusted: set SSL_CERT_FILE to its CA certificate: SSL "
+       "certificate problem: unable to get local issuer certificate"},
       {Cert::Mismatched,
        "SSL: no alternative certificate subject name matches target host name 'localhost'"},
   };
@@ -199,8 +220,9 @@ TEST(Tls, TrustsTheRootsThatTheEnvironmentNames) {
   // The test CA is in no system location.
   const ProcessResult system_roots = run.publish(serverEnv(server, {{"SSL_CERT_FILE", ""}}));
   EXPECT_EQ(system_roots.out, "Post \"https://localhost:" + std::to_string(server.port()) +
-                                  "/api/files/hello-1.0-1\": SSL certificate problem: unable to "
-                                  "get local issuer certificate");
+                                  "/api/files/hello-1.0-1\": the server's certificate is not "
+                                  "trusted: set SSL_CERT_FILE to its CA certificate: SSL "
+                                  "certificate problem: unable to get local issuer certificate");
   EXPECT_TRUE(server.requests().empty());
 
   const CaDir ca_dir;
@@ -273,6 +295,13 @@ TEST(Tls, RefusesTrustedRootsThatAreNoRegularFileOfBoundedSize) {
       {"a directory holding a FIFO named like a root",
        {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", "{DIR}/fifos"}},
        "SSL_CERT_DIR entry \"{DIR}/fifos/" + hashed + "\" is not a regular file"},
+      // Checked before any request, as the TLS library would find no roots there.
+      {"a file that does not exist",
+       {{"SSL_CERT_FILE", "{DIR}/missing.pem"}},
+       R"(SSL_CERT_FILE "{DIR}/missing.pem": no such file or directory)"},
+      {"a directory that does not exist",
+       {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", "{DIR}/missing"}},
+       R"(SSL_CERT_DIR "{DIR}/missing": no such file or directory)"},
       {"a directory of links to the roots",
        {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", "{DIR}/links"}},
        ""},

@@ -1,6 +1,7 @@
 // The publishing run as a whole: its requests in order, what it writes and its exit status.
 #include <gtest/gtest.h>
 
+#include "app/settings.h"
 #include "e2e/run_fixture.h"
 
 namespace e2e {
@@ -84,6 +85,23 @@ TEST_F(RunTest, ReportsAnUnreachableServerWithoutLineBreak) {
             "localhost port 1: Couldn't connect to server");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST_F(RunTest, SaysThatTheBuiltInUrlWasUsedWhenPluginAptUrlIsNotSet) {
+  if (debpublish::kBuiltInBaseUrl != "https://localhost") {
+    GTEST_SKIP() << "built with another server URL, whose failure this test does not know";
+  }
+  const ProcessResult result = run_.publish({});
+  EXPECT_EQ(result.out,
+            "Post \"https://localhost/api/files/hello-1.0-1\": PLUGIN_APT_URL is not set, so the "
+            "built-in URL \"https://localhost\" was used: Failed to connect to localhost port 443: "
+            "Couldn't connect to server");
+  EXPECT_EQ(result.exit_status, 1);
+  // A URL that is set, even the built-in one, is no guess of the program's.
+  const ProcessResult given = run_.publish({{"PLUGIN_APT_URL", "https://localhost:1"}});
+  EXPECT_EQ(given.out,
+            "Post \"https://localhost:1/api/files/hello-1.0-1\": Failed to connect to localhost "
+            "port 1: Couldn't connect to server");
 }
 
 TEST_F(RunTest, SendsNothingWithoutAPackage) {

@@ -438,27 +438,41 @@ TEST_F(VerifyTest, NamesTheLikelyCauseWhenTheServerCouldNotSignAnyPublish) {
   const std::string kCause =
       R"(500 Internal Server Error: {"error":"unable to update: unable to detached sign file: )"
       R"(exit status 2"} (6 attempts in 5 min 15 s)";
+  const std::string kLine =
+      "the server could not sign the publication 3 times in a row: check PLUGIN_GPG_PASSWORD and "
+      "the server's signing key; the repair goes on";
   const struct {
     const char* name;
     std::vector<Reply> publishes;
     std::string cause;
+    std::vector<std::string> logged;  // while the repair goes on
   } cases[] = {
-      {"every publish could not sign", std::vector<Reply>(6, kUnsigned),
+      {"every publish could not sign",
+       std::vector<Reply>(6, kUnsigned),
        kCause + "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the "
-                "server's signing key)"},
-      // Once the server failed otherwise, a disturbed signing is as likely as a wrong passphrase.
+                "server's signing key)",
+       {kLine}},
+      // Once the server failed otherwise, a disturbed signing is as likely as a wrong passphrase;
+      // three in a row after that still name the passphrase, once.
       {"one publish failed otherwise",
        {kUnsigned, kUnsigned, kRename, kUnsigned, kUnsigned, kUnsigned},
-       kCause + ")"},
+       kCause + ")",
+       {kLine}},
+      {"never three in a row",
+       {kUnsigned, kUnsigned, kRename, kUnsigned, kUnsigned, kRename},
+       "500 Internal Server Error: unable to rename (6 attempts in 5 min 15 s)",
+       {}},
   };
   round_time_ = std::chrono::minutes(1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clock_ = {};
     waits_.clear();
+    logged_.clear();
     const std::size_t before = server_.requests().size();
     server_.setScript(scriptOf({.publishes = c.publishes}));
     EXPECT_EQ(runHere(), error("Put", kPublishPath, c.cause));
+    EXPECT_EQ(logged_, c.logged);
     std::vector<std::string> expected = {kUpload, kAdd};
     for (int round = 0; round < 6; ++round) expected.insert(expected.end(), {kPublish, kCheck});
     expected.push_back(kRemove);
@@ -631,7 +645,9 @@ TEST_F(VerifyTest, ReadsTheRepositoryAndThePublicationBeforeItUploads) {
   } cases[] = {
       {"wrong credentials",
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
-       error("Get", "/api/repos/main", R"(401 Unauthorized: {"error":"authorization required"})"),
+       error(
+           "Get", "/api/repos/main",
+           R"(check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})"),
        {kReadRepo}},
       {"another repository",
        {{"PLUGIN_REPO", "other"}},

@@ -7,7 +7,8 @@ GitHub Action with the given inputs (over the inputs' defaults), one entry a lin
   action     the variables of runs.env as VARIABLE=VALUE, each ${{ inputs.NAME }} replaced.
 
 Arguments: component or action, the source directory, and NAME=VALUE for each input given.
-Exits 1 on an input that the file does not take, or a required one left out."""
+Exits 1 on an input that the file does not take, a required one left out, or one that its
+pattern (a GitLab input's regex) does not match."""
 
 import os
 import re
@@ -38,6 +39,9 @@ def values(inputs, given):
     for name, spec in inputs.items():
         if name in given:
             value = given[name]
+            # GitLab refuses the pipeline when a given input does not match its pattern.
+            if "regex" in spec and not re.search(spec["regex"], value):
+                sys.exit(f"the input {name} {value!r} does not match {spec['regex']}")
             result[name] = value.lower() == "true" if spec.get("type") == "boolean" else value
         elif "default" in spec:
             result[name] = spec["default"]

@@ -179,7 +179,9 @@ TEST(StandinRerun, ServesThePublicationOnEveryStorage) {
     // The default storage's publication is another one, which the stand-in does not know.
     const ProcessResult elsewhere = run.publish(settings(standin, {{"PLUGIN_FOLDER", c.folder}}));
     EXPECT_EQ(elsewhere.out,
-              "Put \"" + standin.url(std::string("/api/publish/s3:main:") + c.folder + "/stable") +
+              "the package was added to the repository but not published (--dry-run or "
+              "PLUGIN_VERIFY=true checks the publication first): Put \"" +
+                  standin.url(std::string("/api/publish/s3:main:") + c.folder + "/stable") +
                   "\": 404 Not Found: {\"error\":\"unable to update: published "
                   "repository s3:main:" +
                   c.folder + "/stable not found\"}");

@@ -224,6 +224,7 @@ struct FailureCase {
   std::string path;               // of the request that fails
   std::string cause;              // what deb-publish writes after the URL, "{dir}" the stand-in's
   std::vector<std::string> lines;
+  std::string before = {};  // what deb-publish writes before the request
 };
 
 TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
@@ -248,7 +249,10 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
        "/api/publish/s3:main:debian/testing",
        R"(404 Not Found: {"error":"unable to update: published repository )"
        R"(s3:main:debian/testing not found"})",
-       {uploadLine(200), addLine("main", 200), publishLine("testing", 404)}},
+       {uploadLine(200), addLine("main", 200), publishLine("testing", 404)},
+       // The add passed: the repository holds the package, and no publication shows it.
+       "the package was added to the repository but not published (--dry-run or "
+       "PLUGIN_VERIFY=true checks the publication first): "},
       {"wrong passphrase",
        {},
        {{"PLUGIN_GPG_PASSWORD", "other words"}},
@@ -260,7 +264,7 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
        {},
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
        "/api/files/hello-1.0-1",
-       R"(401 Unauthorized: {"error":"authorization required"})",
+       R"(check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
        {uploadLine(401)}},
       {"a status asked for",
        {"--fail", "2:503"},
@@ -280,7 +284,7 @@ TEST(Standin, AnswersLikeARealServerWhenARequestFails) {
       cause.replace(at, 5, standin.dir().string());
     }
     const char* method = c.path.starts_with("/api/publish/") ? kMethods[1] : kMethods[0];
-    EXPECT_EQ(result.out, std::string(method) + " \"" + standin.url(c.path) + "\": " + cause);
+    EXPECT_EQ(result.out, c.before + method + " \"" + standin.url(c.path) + "\": " + cause);
     EXPECT_EQ(result.exit_status, 1);
     std::vector<std::string> lines = c.lines;
     lines.push_back("stopping on SIGTERM");
@@ -416,7 +420,7 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
       {"wrong credentials",
        {},
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
-       R"(Get "{url}/api/repos/main": 401 Unauthorized: {"error":"authorization required"})",
+       R"(Get "{url}/api/repos/main": check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
        {"GET /api/repos/main HTTP/2 -> 401"}},
   };
   for (const auto& c : cases) {
@@ -531,7 +535,7 @@ TEST(Standin, LetsARunThatChecksFindAWrongSettingBeforeItUploads) {
       {"wrong credentials",
        {},
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
-       R"(Get "{url}/api/repos/main": 401 Unauthorized: {"error":"authorization required"})",
+       R"(Get "{url}/api/repos/main": check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
        {readRepoLine(401)}},
       {"another repository",
        {},
