@@ -65,8 +65,9 @@ system_tarball() {
 # As root, in mount and process namespaces of its own: unpacks the tarball $2 into $1, mounts
 # /proc and the usual /dev nodes there, gives it /etc/hosts and the machine's resolv.conf, copies
 # the directory $3 to its /tmp/in, then runs in it, writing what each step printed and its exit
-# status to the directory $4 (install, version, publish, fetch, remove, removed): apt-get install
-# of /tmp/in/$5 (with --simulate only, when $6 is "simulate"), and then, as nobody,
+# status to the directory $4 (install, providers, version, publish, fetch, remove, removed):
+# apt-get install of /tmp/in/$5 (with --simulate only, when $6 is "simulate"), the installed
+# packages with what each provides, and then, as nobody,
 # `deb-publish --version`, the publish in /tmp/in/workspace with the environment of the lines of
 # /tmp/in/env, the fetch of hello=$7 from the public tree $8 with the system's apt-get, and as
 # root the removal of the package.
@@ -98,6 +99,7 @@ if [[ $mode == simulate ]]; then
   exit 0
 fi
 step install 0:0 apt-get install -y -q --no-install-recommends "/tmp/in/$deb" || exit 0
+step providers 0:0 dpkg-query -W -f="\${Package} \${Provides}\n" || true
 step version 65534:65534 deb-publish --version || true
 mapfile -t env <"$in/env"
 step publish 65534:65534 "${env[@]}" sh -c "cd /tmp/in/workspace && exec deb-publish" || true
@@ -158,6 +160,13 @@ for suite in "${suites[@]}"; do
   if [[ "$(cat "$out/install.status")" != 0 ]]; then
     cat "$out/install"
     continue
+  fi
+  # Debian 13's libraries of the 64-bit time ABI take the place of those the package names.
+  if [[ $suite == trixie ]]; then
+    for library in libcurl4 libssl3 libpsl5; do
+      grep -qE "^${library}t64 (.*, )?$library( |,|$)" "$out/providers" ||
+        fail "$name: no ${library}t64 provides $library"
+    done
   fi
   expect "$name: deb-publish --version, first line" "$(head -1 "$out/version")" \
     "deb-publish $version"
