@@ -83,8 +83,8 @@ podman=(podman --root "$work/podman/storage" --runroot "$work/podman/run" --stor
   --events-backend none --cgroup-manager cgroupfs)
 name="registry.example.test/deb-publish:$version"
 mkdir -p "$work/podman/tmp"
-as_root env TMPDIR="$work/podman/tmp" timeout 300 "${podman[@]}" load --quiet --input "$archive" >/dev/null ||
-  fail "podman cannot load $archive"
+as_root env TMPDIR="$work/podman/tmp" timeout 300 "${podman[@]}" load --quiet \
+  --input "$archive" >/dev/null || fail "podman cannot load $archive"
 format='{{.RepoTags}} {{.Architecture}} {{.Config.User}} {{.Config.Entrypoint}}'
 format+=' "{{.Config.WorkingDir}}"'
 expect "podman's view of the image" \
