@@ -149,11 +149,12 @@ for suite in "${suites[@]}"; do
   as_root rm -rf "$work/$suite-root"
 
   if [[ $mode == simulate ]]; then
-    unmet=$(sed -n 's/^ *deb-publish : *Depends: \([^ ]*\) .*/\1/p; s/^ *Depends: \([^ ]*\) .*/\1/p' \
-      "$out/install" | sort -u | tr '\n' ' ')
+    unmet=$(sed -n 's/^ *\(deb-publish : *\)\?Depends: \([^ ]*\) .*/\2/p' "$out/install" |
+      sort -u | tr '\n' ' ')
     expect "$name: the dependencies that apt cannot satisfy" "$unmet" "libapt-pkg6.0 "
     if ((failed)); then cat "$out/install"; fi
-    skipped+=("$name: the package depends on libapt-pkg6.0, which it lacks (every other dependency is satisfiable there); install, publish and removal not tried")
+    skipped+=("$name: the package depends on libapt-pkg6.0, which it lacks (every other
+  dependency is satisfiable there); install, publish and removal not tried")
     continue
   fi
   expect "$name: apt-get install's exit status" "$(cat "$out/install.status")" 0
@@ -181,7 +182,7 @@ for suite in "${suites[@]}"; do
     fail "$name: a secret shows on standard error"
   expect "$name: the package that the system's apt-get fetched from the public tree" \
     "$(cat "$out/fetch")" \
-    "$(sha256sum "$in/workspace/hello_${hello_version}_$arch.deb" | cut -d' ' -f1)  hello_${hello_version}_$arch.deb"
+    "$(cd "$in/workspace" && sha256sum "hello_${hello_version}_$arch.deb")"
   expect "$name: apt-get remove's exit status" "$(cat "$out/remove.status")" 0
   expect "$name: dpkg knows no deb-publish, and /usr/bin/deb-publish is gone" \
     "$(cat "$out/removed.status")" 0
