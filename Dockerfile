@@ -8,6 +8,8 @@
 # of that name only; podman and buildah read it too. The user's number, 1001, is that of the
 # runner's user on GitHub's machines, who owns the step files that GitHub mounts into the
 # container (GITHUB_OUTPUT, GITHUB_STEP_SUMMARY) and that only their owner may write.
+# The program is built on Debian 12 (bookworm), the oldest release that it supports, whose glibc
+# is its floor; the image is Debian 13 (trixie), whose libraries it runs with.
 
 FROM debian:bookworm AS package
 COPY . /src
@@ -16,7 +18,7 @@ RUN /src/scripts/install-deps package \
  && cmake --build /build --target deb-publish deb_publish_docs \
  && cpack --config /build/CPackConfig.cmake -B /out -D CPACK_COMPONENTS_ALL=tool
 
-FROM debian:bookworm-slim
+FROM debian:trixie-slim
 COPY --from=package /out/deb-publish_*.deb /tmp/
 RUN apt-get update \
  && apt-get install -y --no-install-recommends /tmp/deb-publish_*.deb gpgv \

@@ -71,9 +71,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME deb-publish)
-# apt-get reads the public tree (PLUGIN_PUBLIC_URL) as a client that installs from it does, and
-# gpgv verifies its signature. apt is on every Debian and Ubuntu system, whichever soname its
-# library has there.
+# apt-get reads the public tree (PLUGIN_PUBLIC_URL) as a client that installs from it does; gpgv
+# is a verifier of its signatures that every release's apt can use. apt is on every Debian and
+# Ubuntu system, whichever soname its library has there.
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "apt, ca-certificates, gpgv")
 set(CPACK_DEBIAN_TOOL_DESCRIPTION
     "publish a Debian package to a repository server from a build pipeline

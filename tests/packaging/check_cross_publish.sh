@@ -12,7 +12,7 @@
 #            image's own root file system
 # Arguments: package or image, the cross build's tree, the project version, its Debian
 # architecture, the native stand-in program and the qemu-user program for the architecture.
-# The image is built as root, as scripts/image needs.
+# scripts/image makes the image's root file system as root, through `sudo -n` for a user.
 set -euo pipefail
 mode=$1
 tree=$2
@@ -44,6 +44,8 @@ case "$mode" in
 config = json.load(open(sys.argv[1]))
 print(config["os"], config["architecture"])' "$work/unpacked/config.json")" "linux $arch"
     root="$work/unpacked/rootfs"
+    expect "the image's release" "$(sed -n 's/^VERSION_CODENAME=//p' "$root/etc/os-release")" \
+      trixie
     program="$root/usr/bin/deb-publish"
     # The image's own loader, given the root's library directories: qemu-user would find a path
     # that the root lacks in the machine's own tree, so every library that the loader finds

@@ -64,6 +64,8 @@ check_package() {
   for runtime in "$@"; do
     expect "Depends on $runtime" "$depends" "(.*, )?${runtime}(t64)?( \\(>= [^)]+\\))?(, .*)?"
   done
+  # The program links no library of one release's apt: its soname changes between releases.
+  [[ "$depends" != *libapt-pkg* ]] || { echo "Depends names libapt-pkg: $depends"; failed=1; }
   # The whole text first: a reader that stops early would break the writer's pipe.
   local info
   info=$(dpkg-deb --info "$deb")

@@ -12,7 +12,8 @@
 # each with the stand-in's CA certificate through SSL_CERT_FILE; the action's outputs and summary
 # must reach the step files, made as GitHub makes them.
 # Arguments: the source directory, the build directory, the project version and the stand-in.
-# Runs as root, as CI does (scripts/image and the root's mounts need it).
+# What needs root (podman's store, the runtime's mounts, the step files' owner, and scripts/image's
+# root file system) runs through `sudo -n` for a user who is not root.
 set -euo pipefail
 source_dir=$1
 build_dir=$2
@@ -81,19 +82,22 @@ podman=(podman --root "$work/podman/storage" --runroot "$work/podman/run" --stor
   --events-backend none --cgroup-manager cgroupfs)
 name="registry.example.test/deb-publish:$version"
 mkdir -p "$work/podman/tmp"
-TMPDIR="$work/podman/tmp" timeout 300 "${podman[@]}" load --quiet --input "$archive" >/dev/null ||
-  fail "podman cannot load $archive"
+as_root env TMPDIR="$work/podman/tmp" timeout 300 "${podman[@]}" load --quiet \
+  --input "$archive" >/dev/null || fail "podman cannot load $archive"
 format='{{.RepoTags}} {{.Architecture}} {{.Config.User}} {{.Config.Entrypoint}}'
 format+=' "{{.Config.WorkingDir}}"'
 expect "podman's view of the image" \
-  "$(timeout 60 "${podman[@]}" image inspect --format "$format" "$name")" \
+  "$(as_root timeout 60 "${podman[@]}" image inspect --format "$format" "$name")" \
   "[$name] $(dpkg --print-architecture) $user [/usr/bin/deb-publish] \"\""
 
 echo "== the Dockerfile's image is the same"
 # Its last stage: from FROM to the end of the file.
 final_stage=$(awk '/^FROM / { stage = "" } { stage = stage $0 "\n" } END { printf "%s", stage }' \
   "$source_dir/Dockerfile")
-[[ "$final_stage" =~ FROM\ debian:[a-z]+-slim ]] || fail "the Dockerfile's image is not slim"
+[[ "$final_stage" =~ FROM\ debian:trixie-slim ]] ||
+  fail "the Dockerfile's image is not Debian 13's slim one"
+grep -qx 'FROM debian:bookworm AS package' "$source_dir/Dockerfile" ||
+  fail "the Dockerfile does not build the package on Debian 12"
 grep -qx "USER $user" <<<"$final_stage" || fail "the Dockerfile's USER is not $user"
 grep -qxF "ENTRYPOINT $(config Entrypoint | tr -d ' ')" <<<"$final_stage" ||
   fail "the Dockerfile's ENTRYPOINT is not $(config Entrypoint)"
@@ -108,6 +112,7 @@ dockerfile_labels=$(sed -n '/^LABEL /,/[^\\]$/p' <<<"$final_stage" |
 expect "the Dockerfile's labels" "$dockerfile_labels" "$labels"
 
 echo "== the root file system"
+expect "the image's release" "$(sed -n 's/^VERSION_CODENAME=//p' "$root/etc/os-release")" trixie
 [[ -x "$root/usr/bin/deb-publish" ]] || fail "no /usr/bin/deb-publish"
 [[ -x "$root/usr/bin/apt-get" ]] || fail "no /usr/bin/apt-get"
 for method in http https; do
@@ -167,7 +172,7 @@ image_env=(PATH=/usr/bin:/bin)
 in_image() {
   local given=("${mounts[@]}")
   ((${#given[@]})) || given=("$workspace=/workspace")
-  env -i "${image_env[@]}" timeout 120 unshare --mount --pid --fork --kill-child \
+  as_root env -i "${image_env[@]}" timeout 120 unshare --mount --pid --fork --kill-child \
     bash -euo pipefail -c "$runtime" runtime "$root" "$work/hosts" "$user" "${given[@]}" -- "$@"
 }
 expect "the entry point's --version in the image, first line" \
@@ -234,9 +239,9 @@ mapfile -t action_env < <("$(dirname "$0")/pipeline_env.py" action "$source_dir"
 step_files="$work/file_commands"
 mkdir -p "$step_files"
 for file in set_output_0d1e step_summary_0d1e; do
-  install -m 0644 -o 1001 /dev/null "$step_files/$file"
+  as_root install -m 0644 -o 1001 /dev/null "$step_files/$file"
 done
-chown 1001 "$step_files"
+as_root chown 1001 "$step_files"
 mounts=("$work/action=/github/workspace" "$step_files=/github/file_commands")
 image_env=(PATH=/usr/bin:/bin "${action_env[@]}" GITHUB_WORKSPACE=/github/workspace
   GITHUB_OUTPUT=/github/file_commands/set_output_0d1e
@@ -254,21 +259,14 @@ grep -q 'hello_1\.0-3_amd64\.deb' "$step_files/step_summary_0d1e" ||
   fail "action: the step summary names no hello_1.0-3_amd64.deb"
 
 echo "== the image's apt-get reads the public tree and fetches the package"
-# With a configuration of its own under /tmp, as the image's user: nothing of the image's apt
-# state is needed.
-# shellcheck disable=SC2016  # expanded by the image's shell
-fetch='d=$(mktemp -d) &&
-mkdir -p "$d/etc/preferences.d" "$d/lists/partial" "$d/cache/archives/partial" && : >"$d/status" &&
-echo "deb [signed-by=/tmp/standin-key.asc] $1 stable main" >"$d/etc/sources.list" &&
-set -- -o Dir::Etc="$d/etc" -o Dir::State::Lists="$d/lists" -o Dir::State::status="$d/status" \
-  -o Dir::Cache="$d/cache" -o Debug::NoLocking=true &&
-apt-get -q "$@" --error-on=any update >"$d/update.log" 2>&1 || { cat "$d/update.log"; exit 1; }
-cd "$d" && apt-get -q "$@" download hello=1.0-3 >/dev/null && sha256sum hello_1.0-3_amd64.deb'
+# As the image's user, with a configuration of its own: nothing of the image's apt state is
+# needed.
 mounts=()
 workspace="$work/settings"
 image_env=(PATH=/usr/bin:/bin)
 expect "the package that the image's apt-get fetched" \
-  "$(in_image /bin/sh -c "$fetch" sh "$public_url" 2>&1)" \
+  "$(in_image /bin/sh -c "$apt_fetch" sh "$public_url" hello=1.0-3 \
+    /tmp/standin-key.asc 2>&1)" \
   "$(sha256sum "$work/action/hello_1.0-3_amd64.deb" | cut -d' ' -f1)  hello_1.0-3_amd64.deb"
 
 if ((failed)); then

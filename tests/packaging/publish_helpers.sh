@@ -10,6 +10,14 @@
 #   stop_standin                           stops it, if it was started: at most 5 s after a
 #                                          SIGTERM it is killed; sets standin_status to its
 #                                          exit status (0 for a stand-in that stops on SIGTERM)
+#   as_root COMMAND...                     runs COMMAND as root: as it is for root, else through
+#                                          `sudo -n`, which it says on standard error
+#   apt_fetch                              a script for sh that fetches with apt-get, under a
+#                                          configuration of its own in a new directory of /tmp,
+#                                          the package $2 (NAME=VERSION) from the tree $1
+#                                          (distribution stable, component main) signed by the
+#                                          key file $3, failing on any error or warning of the
+#                                          update, and prints the fetched file's sha256sum line
 #   fail MESSAGE...                        prints MESSAGE and marks the test failed (failed=1)
 #   expect NAME ACTUAL EXPECTED            fails unless ACTUAL is EXPECTED
 # Sourcing it makes a work directory, $work, which is removed, and the stand-in stopped, when the
@@ -76,8 +84,29 @@ expect() {
   [[ "$2" == "$3" ]] || fail "$1: \"$2\", expected \"$3\""
 }
 
+# The script's own standard error, for as_root's word even where a caller took the command's.
+exec {script_stderr}>&2
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then
+    "$@"
+  else
+    echo "$(basename "$0"): as root through sudo -n: $*" >&"$script_stderr"
+    sudo -n "$@"
+  fi
+}
+
+# shellcheck disable=SC2016,SC2034  # expanded by the shell that runs it, for the tests
+apt_fetch='d=$(mktemp -d) &&
+mkdir -p "$d/etc/preferences.d" "$d/lists/partial" "$d/cache/archives/partial" && : >"$d/status" &&
+echo "deb [signed-by=$3] $1 stable main" >"$d/etc/sources.list" && package=$2 &&
+set -- -o Dir::Etc="$d/etc" -o Dir::State::Lists="$d/lists" -o Dir::State::status="$d/status" \
+  -o Dir::Cache="$d/cache" -o Debug::NoLocking=true &&
+apt-get -q "$@" --error-on=any update >"$d/update.log" 2>&1 || { cat "$d/update.log"; exit 1; }
+cd "$d" && apt-get -q "$@" download "$package" >/dev/null && sha256sum -- *.deb'
+
+# Files that root made in the work directory (through as_root) go with root's help.
 cleanup() {
   stop_standin
-  rm -rf "$work"
+  rm -rf "$work" 2>/dev/null || as_root rm -rf "$work"
 }
 trap cleanup EXIT
