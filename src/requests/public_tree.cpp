@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 
+#include "util/ascii.h"
 #include "util/child_process.h"
 #include "util/limits.h"
 #include "util/quote.h"
@@ -297,6 +298,16 @@ PublicTreeCheck AptCheck::run(std::span<const PublicPackage> packages) {
 PublicTreeCheck AptCheck::look(const std::string& architecture,
                                std::span<const PublicPackage> packages) const {
   using State = PublicTreeCheck::State;
+  std::string cause = aptWordCause("distribution", tree_.distro);
+  for (const std::string& component : tree_.components) {
+    if (cause.empty()) cause = aptWordCause("component", component);
+  }
+  for (const PublicPackage& package : packages) {
+    if (cause.empty()) cause = aptWordCause("package name", package.name);
+    if (cause.empty()) cause = aptWordCause("version", package.version);
+    if (cause.empty()) cause = aptWordCause("architecture", package.architecture);
+  }
+  if (!cause.empty()) return {State::Failed, prefix_ + cause};
   std::string source = "deb [signed-by=" + dir_.file("key.gpg");
   if (!architecture.empty()) source += " arch=" + architecture;
   source += "] " + std::string(tree_.url) + " " + std::string(tree_.distro);
@@ -345,6 +356,23 @@ PublicTreeCheck AptCheck::look(const std::string& architecture,
 }
 
 }  // namespace
+
+std::string aptWordCause(std::string_view what, std::string_view text) {
+  const auto plain = [](char c) {
+    return isAsciiAlnum(static_cast<unsigned char>(c)) ||
+           std::string_view("+-.~:_/").find(c) != std::string_view::npos;
+  };
+  const auto odd = std::find_if_not(text.begin(), text.end(), plain);
+  if (odd != text.end()) {
+    return "the " + std::string(what) + " " + shownQuoted(text) + " holds " +
+           shownQuoted(std::string_view(&*odd, 1)) + ", which apt's source line cannot take";
+  }
+  if (text.starts_with('-')) {
+    return "the " + std::string(what) + " " + shownQuoted(text) +
+           " begins with \"-\", which apt would take for an option";
+  }
+  return {};
+}
 
 std::string shownPackage(const PublicPackage& package) {
   return package.name + " " + package.version + " " + package.architecture;

@@ -24,6 +24,13 @@ struct PublicPackage {
 // "hello 1.0-1 amd64": the package as messages show it.
 std::string shownPackage(const PublicPackage& package);
 
+// Why `text`, the `what` of a package or of the publication ("architecture", "distribution",
+// ...), cannot go into apt's source line or onto its command line, where a blank, a bracket or
+// a leading "-" would change what apt is told: `the distribution "stable main" holds " ", which
+// apt's source line cannot take` or `... begins with "-", ...`. Empty when it is a word of
+// letters, digits and + - . ~ : _ / alone that does not begin with "-".
+std::string aptWordCause(std::string_view what, std::string_view text);
+
 // The published tree: the directory that holds dists/ and pool/, and how apt reaches it.
 struct PublicTree {
   std::string_view url;        // the base URL as apt's source names it
@@ -69,7 +76,8 @@ struct PublicTreeCheck {
 //   apt did not finish within 10 s
 //   apt downloads hello 1.0-1 amd64 with SHA256 X, the uploaded file has Y
 //   LINE (a broken chain of hashes, State::Broken, and any other failure)
-// Fails with "cannot run apt-get: CAUSE" when apt-get cannot be started.
+// Fails with "cannot run apt-get: CAUSE" when apt-get cannot be started, and with "public tree
+// at URL: " and aptWordCause before any apt process for a word that apt cannot be handed.
 PublicTreeCheck checkPublicTree(const PublicTree& tree, std::span<const PublicPackage> packages,
                                 std::chrono::milliseconds bound);
 
