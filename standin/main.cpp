@@ -95,8 +95,9 @@ class ApiServer {
     lock.lock();
     if (changed_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) return;
     options_.port = port_;
-    start();
+    // Back before the first request on the new listener, which would be closed unanswered else.
     back_ = true;
+    start();
     printLine(server_->error().empty()
                   ? "listening again on https://localhost:" + std::to_string(port_)
                   : "cannot listen again: " + server_->error());

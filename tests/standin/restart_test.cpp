@@ -85,12 +85,15 @@ TEST(StandinRestart, RunsWithTheCheckRideOverItAtEveryRequestAndRunsWithoutEndAt
 
 TEST(StandinRestart, SixteenRunsAtOnceWithTheCheckRideOverItAllGreen) {
   StandinProcess standin({"--restart-after", "40", "--publish-time", "30"});
-  const RunsAtOnce done = publishAtOnce(
-      16, settings(standin, {{"PLUGIN_VERIFY", "true"}, {"PLUGIN_GPG_PASSWORD", "a passphrase"}}),
-      "restart-", e2e::Program::ShortWaits);
+  const RunsAtOnce done = publishAtOnce(16,
+                                        settings(standin, {{"PLUGIN_VERIFY", "true"},
+                                                           {"PLUGIN_GPG_PASSWORD", "a passphrase"},
+                                                           {"PLUGIN_DEBUG", "true"}}),
+                                        "restart-", e2e::Program::ShortWaits);
   for (std::size_t i = 0; i < done.results.size(); ++i) {
     SCOPED_TRACE(done.refs[i]);
-    EXPECT_EQ(done.results[i].out, "");
+    // The request log tells which request met the restart, and how the run decided.
+    EXPECT_EQ(done.results[i].out, "") << done.results[i].err;
     EXPECT_EQ(done.results[i].exit_status, 0);
   }
   EXPECT_EQ(publishedPackages(standin.dir()),
