@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,23 +52,6 @@ CheckSeen checkSeen(const PackageCheck& check) {
       break;
   }
   return CheckSeen::Failed;
-}
-
-// Decides after `seen`, with `seen.failing_for` measured on `repair_clock` from `first_failure`,
-// which the first failure sets, and tells repair_clock.decided.
-RepairDecision decide(const RepairClock& repair_clock,
-                      std::optional<std::chrono::steady_clock::time_point>& first_failure,
-                      RoundSeen& seen) {
-  const bool failed = seen.upload != StepSeen::Passed || seen.publish != StepSeen::Passed ||
-                      seen.check == CheckSeen::Lost;
-  const auto now = clockNow(repair_clock);
-  if (failed && !first_failure) first_failure = now;
-  seen.failing_for =
-      first_failure ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *first_failure)
-                    : std::chrono::milliseconds(0);
-  RepairDecision decision = decideRepair(seen, clockBits(repair_clock));
-  if (repair_clock.decided) repair_clock.decided(seen, decision);
-  return decision;
 }
 
 // Calls `send`, which sends one request and tells whether a server busy with another task refused
@@ -169,20 +151,27 @@ Error finalError(const RepairDecision& decision, const RoundErrors& errors) {
 
 }  // namespace
 
-ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock,
+RepairDecision decideRound(const RepairClock& repair_clock, FirstFailure& first_failure,
+                           RoundSeen& seen) {
+  const bool failed = seen.upload != StepSeen::Passed || seen.publish != StepSeen::Passed ||
+                      seen.check == CheckSeen::Lost;
+  const auto now = clockNow(repair_clock);
+  if (failed) first_failure.mark(now);
+  seen.failing_for = first_failure.since(now);
+  RepairDecision decision = decideRepair(seen, clockBits(repair_clock));
+  if (repair_clock.decided) repair_clock.decided(seen, decision);
+  return decision;
+}
+
+ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock, FirstFailure& first_failure,
                       std::function<void(std::string_view)> note) {
-  auto first_failure = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-  return [verify, repair_clock, note = std::move(note), first_failure](const SendOutcome& ended,
-                                                                       int repeat) {
+  return [verify, repair_clock, &first_failure, note = std::move(note)](const SendOutcome& ended,
+                                                                        int repeat) {
     const auto now = clockNow(repair_clock);
-    const auto failing_for =
-        *first_failure
-            ? std::chrono::duration_cast<std::chrono::milliseconds>(now - **first_failure)
-            : std::chrono::milliseconds(0);
     const std::optional<std::chrono::milliseconds> wait =
-        readRepeatWait(verify, ended, repeat, failing_for, clockBits(repair_clock));
+        readRepeatWait(verify, ended, repeat, first_failure.since(now), clockBits(repair_clock));
     if (!wait) return false;
-    if (!*first_failure) *first_failure = now;
+    first_failure.mark(now);
     note("the server is restarting (" +
          (ended.status != 0 ? statusText(ended.status) : std::string("no server answered")) +
          "): the read is made again in " + durationText(*wait));
@@ -194,9 +183,8 @@ ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock,
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // gives the first error that no repeat mends. `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
-                    bool& uploaded, Pruning& pruning) {
+                    FirstFailure& first_failure, bool& uploaded, Pruning& pruning) {
   using Next = RepairDecision::Next;
-  std::optional<std::chrono::steady_clock::time_point> first_failure;
   std::vector<std::string> refs;
   bool from_start = true;
   int could_not_sign = 0;
@@ -245,7 +233,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       }
     }
     seen.could_not_sign = could_not_sign;
-    RepairDecision decision = decide(repair_clock, first_failure, seen);
+    RepairDecision decision = decideRound(repair_clock, first_failure, seen);
     PackageCheck check;
     while (decision.next == Next::Check || decision.next == Next::LookAgain) {
       if (decision.next == Next::LookAgain) {
@@ -255,7 +243,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
       check = checkAll(client, job, refs, pruning);
       seen.check = checkSeen(check);
       job.last_check = seen.check;
-      decision = decide(repair_clock, first_failure, seen);
+      decision = decideRound(repair_clock, first_failure, seen);
     }
     if (decision.next == Next::Finish && decision.blame == Blame::None &&
         job.public_tree != nullptr) {
@@ -266,7 +254,7 @@ Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock
         seen.check = seen.public_tree_broken ? CheckSeen::Lost : CheckSeen::Failed;
         job.last_check = seen.check;
         check.error = std::move(tree.error);
-        decision = decide(repair_clock, first_failure, seen);
+        decision = decideRound(repair_clock, first_failure, seen);
       }
     }
     errors.check = std::move(check.error);

@@ -76,10 +76,16 @@ struct PackageSet {
 };
 
 // The repeat of a client's reads that met a restart (readRepeatWait, with PLUGIN_VERIFY when
-// `verify`), its budget counted from the first such read of all the clients that share it, its
-// waits on `repair_clock`; each repeat told to `note` before its wait.
-ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock,
+// `verify`), its budget counted from the run's `first_failure`, which the first repeated read
+// marks when it is the first; its waits on `repair_clock`; each repeat told to `note` before its
+// wait. `first_failure` outlives the clients that the repeat is given to.
+ReadRepeat readRepeat(bool verify, const RepairClock& repair_clock, FirstFailure& first_failure,
                       std::function<void(std::string_view)> note);
+
+// decideRepair after `seen`, with `seen.failing_for` measured on `repair_clock` from the run's
+// `first_failure`, which a failed round marks when it is the first; tells repair_clock.decided.
+RepairDecision decideRound(const RepairClock& repair_clock, FirstFailure& first_failure,
+                           RoundSeen& seen);
 
 // Checks the public tree (PLUGIN_PUBLIC_URL) for the packages that the add named, waiting while it
 // does not list them yet when `wait` (awaitPublicTree), else looking once.
@@ -111,9 +117,10 @@ struct PublishJob {
 // Uploads, adds and publishes, and with PLUGIN_VERIFY checks and repairs, as decideRepair says;
 // with `job.public_tree` it checks the public tree once the server's check found every package
 // (a broken chain is repaired by publishing again), and takes a publish that failed in a way that
-// may pass for done when the tree lists every package already. Gives the first error that no
-// repeat mends. `uploaded` is set once an upload passed.
+// may pass for done when the tree lists every package already. The repeats' budget counts from
+// the run's `first_failure` (decideRound). Gives the first error that no repeat mends.
+// `uploaded` is set once an upload passed.
 Error publishRounds(RepoClient& client, const PublishJob& job, const RepairClock& repair_clock,
-                    bool& uploaded, Pruning& pruning);
+                    FirstFailure& first_failure, bool& uploaded, Pruning& pruning);
 
 }  // namespace debpublish

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/repair_decision.h"
 
@@ -28,5 +29,23 @@ struct RepairClock {
 std::chrono::steady_clock::time_point clockNow(const RepairClock& repair_clock);
 std::uint32_t clockBits(const RepairClock& repair_clock);
 void waitOn(const RepairClock& repair_clock, std::chrono::milliseconds delay);
+
+// The run's first failure that a repeat answers, a read that met a restart or a failed round:
+// the one moment that limits::kRepairBudget counts from for the repeats of both kinds.
+class FirstFailure {
+ public:
+  // Takes `now` for the first failure when none was taken yet.
+  void mark(std::chrono::steady_clock::time_point now) {
+    if (!at_) at_ = now;
+  }
+  // The time from the first failure to `now`; zero while there was none.
+  std::chrono::milliseconds since(std::chrono::steady_clock::time_point now) const {
+    return at_ ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *at_)
+               : std::chrono::milliseconds(0);
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> at_{};
+};
 
 }  // namespace debpublish

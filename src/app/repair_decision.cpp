@@ -12,9 +12,11 @@ using std::chrono::milliseconds;
 
 // The suffix of a run that gave up after `seen` with the error of `blame`.
 std::string gaveUpSuffix(const RoundSeen& seen, Blame blame) {
-  // A run gives up only after repeats, so the attempts are never one.
-  std::string suffix =
-      " (" + std::to_string(seen.attempts) + " attempts in " + elapsedText(seen.failing_for);
+  // One attempt when the repeats of reads that met a restart spent the budget before the first
+  // round failed.
+  std::string suffix = " (" + std::to_string(seen.attempts) +
+                       (seen.attempts == 1 ? " attempt in " : " attempts in ") +
+                       elapsedText(seen.failing_for);
   if (blame == Blame::Check && !seen.public_tree_broken) {
     suffix += "; pipelines publishing to this repository at once";
   }

@@ -89,7 +89,8 @@ StepSeen uploadSeen(bool failed, const SendOutcome& outcome);
 // limits::kRepairBudget after the first failure is not made: the run finishes with the check's
 // error and " (N attempts in T; pipelines publishing to this repository at once)" for a lost
 // package (" (N attempts in T)" for a broken public tree), or the error of the upload or the add or
-// the publish and " (N attempts in T)", with N = attempts and T = failing_for (elapsedText). When
+// the publish and " (N attempts in T)", with N = attempts and T = failing_for (elapsedText); " (1
+// attempt in T)" when the reads' repeats spent the budget before the first round. When
 // every round was a publish that could not sign (could_not_sign == attempts), the publish's suffix
 // is " (N attempts in T; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the
 // server's signing key)".
@@ -110,7 +111,8 @@ bool isBusy(const SendOutcome& outcome);
 bool metRestart(const SendOutcome& outcome);
 
 // The wait before the `repeat`-th repeat (from 1) of a read (a GET or a HEAD) that ended with
-// `outcome`, `failing_for` after the run's first read that met a restart: with PLUGIN_VERIFY
+// `outcome`, `failing_for` after the run's first failure (a read that met a restart or a failed
+// round, FirstFailure): with PLUGIN_VERIFY
 // (`verify`) and metRestart, repairDelay(repeat, random_bits); none without PLUGIN_VERIFY, after
 // any other failure, or when the repeat would begin more than limits::kRepairBudget after that
 // first one. A read changes nothing, so it is made again at once after the wait.

@@ -278,7 +278,8 @@ RepairClock loggedRepairClock(const Settings& settings, const RunOptions& option
 // `last_check` is set to what the last check of PLUGIN_VERIFY saw.
 Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settings,
               const RunOptions& options, const RunLog& log, ShownSteps& show, CheckSeen& last_check,
-              RunPublicTree& public_tree, std::span<const PackageResult> files) {
+              RunPublicTree& public_tree, std::span<const PackageResult> files,
+              FirstFailure& first_failure) {
   // The check of the public tree needs the publication's component too.
   if (settings.verify || public_tree.set) {
     if (Error error = checkTargets(client, settings, show, &public_tree.component);
@@ -325,7 +326,7 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
                        .last_check = last_check,
                        .public_tree = with_tree ? &look_at_tree : nullptr,
                        .warn = [&log](std::string_view line) { log.warn(line); }};
-  Error error = publishRounds(client, job, repair_clock, uploaded, pruning);
+  Error error = publishRounds(client, job, repair_clock, first_failure, uploaded, pruning);
   // Without PLUGIN_VERIFY the tree is looked at once the publish passed, and nothing repairs it.
   if (error.empty() && public_tree.set && !settings.verify) {
     show.step("Checking the public tree at", public_tree.shown_url);
@@ -397,10 +398,12 @@ void runWithSettings(const Settings& settings, const RunOptions& options, const 
   }
   outcome.packages = std::move(results.value());
   ShownSteps show{options.progress, redactor};
-  const ReadRepeat read_repeat =
-      readRepeat(settings.verify, options.repair_clock, [&log](std::string_view line) {
-        if (log.debug()) log.note(line);
-      });
+  // The reads that met a restart and the rounds share one budget.
+  FirstFailure first_failure;
+  const ReadRepeat read_repeat = readRepeat(settings.verify, options.repair_clock, first_failure,
+                                            [&log](std::string_view line) {
+                                              if (log.debug()) log.note(line);
+                                            });
   Result<RepoClient> client = runClient(clientConfig(settings), options, log, redactor, show,
                                         outcome.requests, read_repeat);
   if (!client.ok()) {
@@ -430,7 +433,7 @@ void runWithSettings(const Settings& settings, const RunOptions& options, const 
     return;
   }
   outcome.error = publish(client.value(), pkgs.value(), settings, options, log, show, outcome.check,
-                          public_tree, outcome.packages);
+                          public_tree, outcome.packages, first_failure);
 }
 
 }  // namespace
