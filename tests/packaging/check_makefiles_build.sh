@@ -19,10 +19,10 @@ cmake -S "$source_dir" -B "$tree" -G "Unix Makefiles" -U CMAKE_BUILD_TYPE \
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$tree/CMakeCache.txt")
 [[ "$build_type" == RelWithDebInfo ]] ||
   fail "a configure without CMAKE_BUILD_TYPE gives the build type \"$build_type\", not RelWithDebInfo"
-flags=$(sed -n 's/^CXX_FLAGS = //p' "$tree/CMakeFiles/deb_publish_core.dir/flags.make")
+flags=$(sed -n 's/^CXX_FLAGS = //p' "$tree/CMakeFiles/deb_publish_app.dir/flags.make")
 for flag in -O2 -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Werror=format-security; do
   [[ " $flags " =~ [[:space:]]${flag}[[:space:]] ]] ||
-    fail "the core library is not compiled with $flag: $flags"
+    fail "the app library is not compiled with $flag: $flags"
 done
 
 rm -rf "$tree/packaging"
