@@ -130,8 +130,7 @@ Answer readAnswer(Response&& response, const ClientConfig& config) {
         gzipped(response) && decoded.ok() ? std::string_view(decoded.value()) : response.body;
     return {Kind::ErrorStatus,
             {},
-            withHint(statusHint(response.status, config.anonymous),
-                     statusCause(response, config.redactor)),
+            withHint(statusHint(response.status), statusCause(response, config.redactor)),
             FailedAt::Exchange,
             refusalOf(static_cast<int>(response.status), whole)};
   }

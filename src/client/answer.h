@@ -19,11 +19,7 @@ namespace debpublish {
 
 // A response read to its end.
 struct Response {
-  // When set, the body of a final answer of status 200 to 299 goes to it as it comes, and `body`
-  // holds none of it.
-  const BodyReader* reader = nullptr;
   long status = 0;
-  std::int64_t content_length = -1;  // as the final head announces it; -1 when it does not
   std::optional<std::string> location;
   std::optional<std::string> content_encoding;
   std::string body;  // as it came, still encoded; at most the bounds' body_limit bytes

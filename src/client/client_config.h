@@ -91,11 +91,8 @@ std::vector<std::string> proxyCredentials(std::string_view proxy);
 
 // Everything the client of a run works with, read once before it is made.
 struct ClientConfig {
-  // An https URL without trailing "/", as checkBaseUrl gives it; an http one too when `anonymous`.
+  // An https URL without trailing "/", as checkBaseUrl gives it.
   std::string base_url{};
-  // The client is sent nothing secret: it sends no Authorization header and keeps no cookies,
-  // and its requests and their redirects may go over plain http and to any host.
-  bool anonymous = false;
   std::string user{};
   std::string password{};
   ProxyRules proxy{};

@@ -125,8 +125,8 @@ std::string unansweredHint(CURL* handle, const UnansweredTransfer& transfer,
   return hint;
 }
 
-std::string statusHint(long status, bool anonymous) {
-  if (status == 401 && !anonymous) return "check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD";
+std::string statusHint(long status) {
+  if (status == 401) return "check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD";
   return {};
 }
 

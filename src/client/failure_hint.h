@@ -38,8 +38,8 @@ std::string unansweredHint(CURL* handle, const UnansweredTransfer& transfer,
 // time or answers otherwise.
 bool answersPlainHttp(const std::string& address, long port, std::chrono::milliseconds within);
 
-// For an answer of `status` to a client with credentials (not ClientConfig::anonymous): "check
-// PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD" for 401; empty otherwise.
-std::string statusHint(long status, bool anonymous);
+// For an answer of `status`: "check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD" for 401; empty
+// otherwise.
+std::string statusHint(long status);
 
 }  // namespace debpublish

@@ -44,8 +44,7 @@ Redirect nextHop(const Hop& current, int count, int status,
     return fail(target.redacted(),
                 "stopped after " + std::to_string(limits::kRedirects) + " redirects");
   }
-  const std::string scheme = asciiLower(target.scheme);
-  if (scheme != "https" && !(current.plain_http && scheme == "http")) {
+  if (asciiLower(target.scheme) != "https") {
     return fail(current.url.redacted(),
                 "refusing redirect to non-https URL " + shownQuoted(target.redacted()));
   }
@@ -54,7 +53,6 @@ Redirect nextHop(const Hop& current, int count, int status,
   Hop& next = redirect.next;
   next.method = keeps_method ? current.method : Method::Get;
   next.with_body = keeps_method && current.with_body;
-  next.plain_http = current.plain_http;
   next.with_authorization = current.with_authorization &&
                             sameHostOrSubdomain(target, current.url) &&
                             target.effectivePort() == current.url.effectivePort();

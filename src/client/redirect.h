@@ -13,7 +13,6 @@ struct Hop {
   Method method = Method::Get;     // as the chain's rules make it: see nextHop
   bool with_body = false;          // the request carries the caller's body
   bool with_authorization = true;  // the request carries the Authorization header
-  bool plain_http = false;         // the chain may go over plain http (ClientConfig::anonymous)
   Url url{};
   std::string referer{};  // "" for the first request
 };
@@ -31,8 +30,7 @@ struct Redirect {
 // `count`-th request (1-based) of a chain whose current request is `current`. A 307 or 308 keeps
 // the method and the body; a 301, 302 or 303 makes the next request a GET without body. A body
 // that `holds_secret` is taken along a 307 or 308 only where Authorization goes; elsewhere the
-// chain fails. A target that is no https URL fails the chain, unless the current request is
-// `plain_http` and the target an http URL.
+// chain fails. A target that is no https URL fails the chain.
 Redirect nextHop(const Hop& current, int count, int status,
                  const std::optional<std::string>& location, bool body_holds_secret = false);
 

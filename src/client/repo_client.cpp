@@ -53,8 +53,6 @@ const char* methodName(Method method) {
       return "PUT";
     case Method::Delete:
       return "DELETE";
-    case Method::Head:
-      return "HEAD";
   }
   return "";
 }
@@ -174,44 +172,22 @@ RepoClient& RepoClient::operator=(RepoClient&&) noexcept = default;
 Error RepoClient::send(Method method, std::string_view path, const SendOptions& options) {
   SendOutcome unused;
   Response final_response;
-  return chain(method, path, options, nullptr,
-               options.outcome != nullptr ? *options.outcome : unused, final_response);
-}
-
-Error RepoClient::receive(std::string_view path, const BodyReader& reader) {
-  SendOutcome ended;
-  Response final_response;
-  return chain(Method::Get, path, {}, &reader, ended, final_response);
-}
-
-Result<std::uint64_t> RepoClient::contentLength(std::string_view path) {
-  SendOutcome ended;
-  Response final_response;
-  if (Error error = chain(Method::Head, path, {}, nullptr, ended, final_response); !error.empty()) {
-    return Failure{std::move(error)};
-  }
-  if (final_response.content_length < 0) {
-    Result<Url> url = resolveUrl(state_->config.base_url, path);
-    return Failure{requestError(FailedAt::Exchange, methodName(Method::Head),
-                                url.ok() ? url.value().redacted() : std::string(path),
-                                "answer without Content-Length")};
-  }
-  return static_cast<std::uint64_t>(final_response.content_length);
+  return chain(method, path, options, options.outcome != nullptr ? *options.outcome : unused,
+               final_response);
 }
 
 Error RepoClient::chain(Method method, std::string_view path, const SendOptions& options,
-                        const BodyReader* reader, SendOutcome& ended, Response& final_response) {
+                        SendOutcome& ended, Response& final_response) {
   const ReadRepeat& read_repeat = state_->config.read_repeat;
-  const bool read = method == Method::Get || method == Method::Head;
+  const bool read = method == Method::Get;
   for (int repeat = 1;; ++repeat) {
-    Error error = chainOnce(method, path, options, reader, ended, final_response);
+    Error error = chainOnce(method, path, options, ended, final_response);
     if (error.empty() || !read || !read_repeat || !read_repeat(ended, repeat)) return error;
   }
 }
 
 Error RepoClient::chainOnce(Method method, std::string_view path, const SendOptions& options,
-                            const BodyReader* reader, SendOutcome& ended,
-                            Response& final_response) {
+                            SendOutcome& ended, Response& final_response) {
   ended = {SendOutcome::Kind::NotSent, 0};
   Result<Url> url = resolveUrl(state_->config.base_url, path);
   if (!url.ok()) return url.error();
@@ -220,13 +196,12 @@ Error RepoClient::chainOnce(Method method, std::string_view path, const SendOpti
     if (Error error = options.body(request_body); !error.empty()) return error;
   }
 
-  const bool anonymous = state_->config.anonymous;
-  Hop hop{method,    static_cast<bool>(options.body), !anonymous,
-          anonymous, std::move(url.value()),          {}};
+  Hop hop{.method = method,
+          .with_body = static_cast<bool>(options.body),
+          .url = std::move(url.value())};
   for (int count = 1;; ++count) {
     Response& response = final_response;
     response = Response{};
-    response.reader = reader;
     if (Error error = state_->exchange(method, hop, request_body, response, ended);
         !error.empty()) {
       return error;

@@ -14,10 +14,9 @@
 namespace debpublish {
 
 // The method of a request.
-enum class Method { Get, Post, Put, Delete, Head };
+enum class Method { Get, Post, Put, Delete };
 
-// The method as it goes on the wire and into messages and logs: "GET", "POST", "PUT", "DELETE",
-// "HEAD".
+// The method as it goes on the wire and into messages and logs: "GET", "POST", "PUT", "DELETE".
 const char* methodName(Method method);
 
 // How a request of RepoClient::send ended, for a caller that acts on more than its error text.
@@ -62,9 +61,6 @@ using RefusalCause =
 // quotes go through `redactor` first.
 using AnswerCheck = std::function<std::string(std::string_view answer, const Redactor& redactor)>;
 
-// Takes the body of an answer piece by piece as it comes. An error stops the transfer, and is the
-// request's error.
-using BodyReader = std::function<Error(std::string_view piece)>;
 // An answer as a request stands for it: its status and its body, decoded.
 struct StatusAndBody {
   int status = 0;
@@ -117,28 +113,19 @@ class RepoClient {
   // the response to its end. Fails when the path is no valid URL, the exchange fails, the body
   // cannot be read, the status is 400 or above, or the options' check finds a failure in the
   // answer. A GET takes no body, and a DELETE without one goes out without Content-Length; a POST
-  // or PUT without body says that its body is empty. A read (GET, HEAD) that fails is made again,
-  // from the start of its chain, as long as the config's read_repeat asks for it.
+  // or PUT without body says that its body is empty. A read (GET) that fails is made again, from
+  // the start of its chain, as long as the config's read_repeat asks for it.
   Error send(Method method, std::string_view path, const SendOptions& options = {});
-
-  // A GET of `path` as send makes it, whose final answer's body, when its status is 200 to 299,
-  // goes to `reader` as it comes and is never held; asks for no gzip coding. Fails as send does,
-  // or with the reader's error.
-  Error receive(std::string_view path, const BodyReader& reader);
-
-  // A HEAD of `path` as send makes it: the length that the final answer's Content-Length
-  // announces. Fails as send does, or with `Head "URL": answer without Content-Length`.
-  Result<std::uint64_t> contentLength(std::string_view path);
 
  private:
   struct State;
   explicit RepoClient(std::unique_ptr<State> state);
   // Makes the request and follows its redirects (chainOnce), a read again as long as the
   // config's read_repeat asks for it; `final_response` is the chain's last.
-  Error chain(Method method, std::string_view path, const SendOptions& options,
-              const BodyReader* reader, SendOutcome& ended, Response& final_response);
+  Error chain(Method method, std::string_view path, const SendOptions& options, SendOutcome& ended,
+              Response& final_response);
   Error chainOnce(Method method, std::string_view path, const SendOptions& options,
-                  const BodyReader* reader, SendOutcome& ended, Response& final_response);
+                  SendOutcome& ended, Response& final_response);
   std::unique_ptr<State> state_;
 };
 

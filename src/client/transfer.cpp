@@ -98,18 +98,17 @@ bool appendHeader(CurlSlist& list, const char* line) {
 }
 
 // Fills `headers` with the header lines of one request of a chain: Host (the URL's authority as
-// written, port included), User-Agent, Accept-Encoding gzip unless the answer is `streamed` to a
-// reader, the body's Content-Type, and
+// written, port included), User-Agent, Accept-Encoding gzip, the body's Content-Type, and
 // Authorization (`authorization` as its value) and Referer where the hop carries them. libcurl's
 // own Accept, Expect and default Content-Type are removed. Fails only when memory runs out.
 bool requestHeaders(const Hop& hop, const Body& body, std::string_view user_agent,
-                    std::string_view authorization, bool streamed, CurlSlist& headers) {
+                    std::string_view authorization, CurlSlist& headers) {
   const std::string lines[] = {
       "Host: " + hop.url.hostPort(),
       "User-Agent: " + std::string(user_agent),
       "Accept:",
       "Expect:",
-      streamed ? std::string("Accept-Encoding:") : std::string("Accept-Encoding: gzip"),
+      "Accept-Encoding: gzip",
       body.content_type.empty() ? std::string("Content-Type:")
                                 : "Content-Type: " + body.content_type,
       hop.with_authorization ? "Authorization: " + std::string(authorization) : std::string(),
@@ -157,8 +156,6 @@ class RequestBody {
       setup.set(CURLOPT_POST, 1L)
           .set(CURLOPT_POSTFIELDS, body_.bytes.data())
           .set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.bytes.size()));
-    } else if (hop_.method == Method::Head) {
-      setup.set(CURLOPT_NOBODY, 1L);
     } else if (hop_.method == Method::Get || hop_.method == Method::Delete) {
       // No body and no Content-Length.
       setup.set(CURLOPT_HTTPGET, 1L);
@@ -251,7 +248,6 @@ struct Exchange {
   TransferWatchdog::Stop stop = TransferWatchdog::Stop::None;
   bool body_too_large = false;
   bool conflicting_length = false;
-  Error reader_error;  // why the response's reader stopped the transfer
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -318,13 +314,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  if (exchange.response.reader != nullptr) {
-    const std::optional<long> status = transferInfo<long>(exchange.handle, CURLINFO_RESPONSE_CODE);
-    if (status && *status >= 200 && *status <= 299) {
-      exchange.reader_error = (*exchange.response.reader)({data, size * count});
-      return exchange.reader_error.empty() ? size * count : 0;
-    }
-  }
   std::string& body = exchange.response.body;
   const std::size_t limit = exchange.config.bounds.body_limit;
   if (size * count > limit - body.size()) {
@@ -352,7 +341,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 void setRequestOptions(EasyOptions& setup, Exchange& exchange, const Hop& hop,
                        const CurlSlist& headers) {
   setup.set(CURLOPT_URL, hop.url.requestUrl().c_str())
-      .set(CURLOPT_PROTOCOLS_STR, hop.plain_http ? "http,https" : "https")
+      .set(CURLOPT_PROTOCOLS_STR, "https")
       .set(CURLOPT_PATH_AS_IS, 1L)
       .set(CURLOPT_FOLLOWLOCATION, 0L)
       .set(CURLOPT_NOSIGNAL, 1L)
@@ -367,8 +356,7 @@ void setRequestOptions(EasyOptions& setup, Exchange& exchange, const Hop& hop,
 }
 
 // How the connection is made and kept: its bounds, keep-alive and age, the proxy (with a tunnel)
-// or none, the trusted roots of the server and of an https proxy, and the shared cookie store
-// unless the client is anonymous.
+// or none, the trusted roots of the server and of an https proxy, and the shared cookie store.
 void setConnectionOptions(EasyOptions& setup, const std::string& proxy,
                           const TransferSettings& settings) {
   const ClientConfig& config = settings.config;
@@ -386,7 +374,7 @@ void setConnectionOptions(EasyOptions& setup, const std::string& proxy,
       .set(CURLOPT_NOPROXY, "")
       .set(CURLOPT_HTTPPROXYTUNNEL, proxy.empty() ? 0L : 1L)
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!config.anonymous) setup.set(CURLOPT_SHARE, settings.cookies).set(CURLOPT_COOKIEFILE, "");
+  setup.set(CURLOPT_SHARE, settings.cookies).set(CURLOPT_COOKIEFILE, "");
   for (const auto& [file_option, dir_option] :
        {std::pair{CURLOPT_CAINFO, CURLOPT_CAPATH},
         std::pair{CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH}}) {
@@ -464,7 +452,6 @@ TransferFailure failureOf(const Exchange& exchange, CURLcode result) {
   if (const Error& error = exchange.request_body.error(); !error.empty()) {
     return {error, FailedAt::RequestBody};
   }
-  if (!exchange.reader_error.empty()) return {exchange.reader_error, FailedAt::ResponseBody};
   if (exchange.body_too_large) {
     return {bodyTooLargeCause(exchange.config.bounds.body_limit), FailedAt::ResponseBody};
   }
@@ -523,8 +510,6 @@ bool readResponse(const Exchange& exchange, Response& response) {
   response.status = status.value_or(0);
   response.location = exchange.heads.location();
   response.content_encoding = exchange.heads.contentEncoding();
-  response.content_length =
-      transferInfo<curl_off_t>(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T).value_or(-1);
   const auto count = [handle](CURLINFO info) {
     return std::max<curl_off_t>(transferInfo<curl_off_t>(handle, info).value_or(0), 0);
   };
@@ -579,8 +564,7 @@ std::string curlCause(std::string_view error_buffer, CURLcode code, const Redact
 TransferFailure transfer(CURL* handle, const Hop& hop, const Body& body, const std::string& proxy,
                          const TransferSettings& settings, Response& response) {
   CurlSlist headers;
-  if (!requestHeaders(hop, body, settings.user_agent, settings.authorization,
-                      response.reader != nullptr, headers)) {
+  if (!requestHeaders(hop, body, settings.user_agent, settings.authorization, headers)) {
     return {"out of memory"};
   }
   Exchange exchange(handle, hop, body, settings, response);

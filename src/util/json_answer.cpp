@@ -9,21 +9,22 @@
 namespace debpublish {
 namespace {
 
+// Where the JSON string that opens at `quote` in `text` ends: the position of its closing '"'
+// (an escaped one does not close it), or past the end when it does not close.
+std::size_t closingQuote(std::string_view text, std::size_t quote) {
+  std::size_t pos = quote + 1;
+  while (pos < text.size() && text[pos] != '"') pos += text[pos] == '\\' ? 2U : 1U;
+  return pos;
+}
+
 // Whether the arrays and objects of `text` nest deeper than `depth`, counting '[' and '{' outside
 // JSON strings; stops as soon as they do. Brackets of a text that is no JSON are counted alike.
 bool nestsDeeperThan(std::string_view text, int depth) {
   int open = 0;
-  bool in_string = false;
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
     const char c = text[pos];
-    if (in_string) {
-      if (c == '\\') {
-        ++pos;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
+    if (c == '"') {
+      pos = closingQuote(text, pos);
     } else if (c == '[' || c == '{') {
       if (++open > depth) return true;
     } else if ((c == ']' || c == '}') && open > 0) {
@@ -124,25 +125,17 @@ void JsonDumpWriter::sortMembers(std::size_t start) {
   };
   // The member from `begin` to `end`: its text begins with its name, a JSON string.
   const auto member = [this](std::size_t begin, std::size_t end) {
-    std::size_t quote = begin + 1;
-    while (text_[quote] != '"') quote += text_[quote] == '\\' ? 2U : 1U;
+    const std::size_t quote = closingQuote(text_, begin);
     const std::string_view name(text_.data() + begin, quote + 1 - begin);
     return Member{nlohmann::json::parse(name).get<std::string>(), begin, end};
   };
   std::vector<Member> members;
   std::size_t begin = start + 1;
   int depth = 0;
-  bool in_string = false;
   for (std::size_t pos = begin; pos < text_.size(); ++pos) {
     const char c = text_[pos];
-    if (in_string) {
-      if (c == '\\') {
-        ++pos;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
+    if (c == '"') {
+      pos = closingQuote(text_, pos);
     } else if (c == '{' || c == '[') {
       ++depth;
     } else if (c == '}' || c == ']') {

@@ -19,11 +19,16 @@
 namespace debpublish {
 namespace {
 
-// The settings of `values`, with the required ones given where `values` leaves them out.
-Settings settingsOf(std::map<std::string, std::string> values) {
+// The settings read from `values`, with the required ones given where `values` leaves them out.
+Result<Settings> readWithRequired(std::map<std::string, std::string> values) {
   values.emplace("PLUGIN_REPO", "main");
   values.emplace("PLUGIN_DISTRO", "stable");
-  Result<Settings> settings = readSettings(envOf(std::move(values)));
+  return readSettings(envOf(std::move(values)));
+}
+
+// The settings of `values` as readWithRequired reads them, which must read.
+Settings settingsOf(std::map<std::string, std::string> values) {
+  Result<Settings> settings = readWithRequired(std::move(values));
   EXPECT_TRUE(settings.ok()) << settings.error();
   return settings.ok() ? settings.value() : Settings{};
 }
@@ -180,10 +185,7 @@ TEST(Settings, FailsOnAFlagOfAnyOtherValueNamingItQuoted) {
   };
   for (const auto& [environment, error] : cases) {
     SCOPED_TRACE(error);
-    std::map<std::string, std::string> values = environment;
-    values.emplace("PLUGIN_REPO", "main");
-    values.emplace("PLUGIN_DISTRO", "stable");
-    EXPECT_EQ(readSettings(envOf(values)).error(), error);
+    EXPECT_EQ(readWithRequired(environment).error(), error);
   }
 }
 
@@ -207,10 +209,7 @@ TEST(Settings, FailsOnAControlByteInASettingThatAUrlCarriesNamingTheByte) {
   };
   for (const auto& [environment, error] : cases) {
     SCOPED_TRACE(error);
-    std::map<std::string, std::string> values = environment;
-    values.emplace("PLUGIN_REPO", "main");
-    values.emplace("PLUGIN_DISTRO", "stable");
-    EXPECT_EQ(readSettings(envOf(values)).error(), error);
+    EXPECT_EQ(readWithRequired(environment).error(), error);
   }
   // Bytes that a URL carries percent-encoded, and control bytes of the settings that go into no
   // URL, are taken as they are.

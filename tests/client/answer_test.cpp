@@ -179,6 +179,8 @@ TEST(ReadAnswer, DecodesTheAnswerOrNamesItsFailure) {
       {"an error status with a secret", 401, std::nullopt, "denied for hunter2", Kind::ErrorStatus,
        "check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: denied for ***",
        FailedAt::Exchange},
+      {"a refusal that no credential explains", 403, std::nullopt, "", Kind::ErrorStatus,
+       "403 Forbidden", FailedAt::Exchange},
       {"a gzipped error answer", 500, "gzip", testsupport::gzip("broken"), Kind::ErrorStatus,
        "500 Internal Server Error: broken", FailedAt::Exchange},
       {"an undecodable error answer in plain text", 500, "gzip", "plain words", Kind::ErrorStatus,
@@ -202,14 +204,6 @@ TEST(ReadAnswer, DecodesTheAnswerOrNamesItsFailure) {
       EXPECT_EQ(answer.at, c.at);
     }
   }
-  // A client that sends no credentials has none to check.
-  config.anonymous = true;
-  Response denied;
-  denied.status = 401;
-  EXPECT_EQ(readAnswer(Response(denied), config).cause, "401 Unauthorized");
-  denied.status = 403;
-  config.anonymous = false;
-  EXPECT_EQ(readAnswer(Response(denied), config).cause, "403 Forbidden");
 }
 
 using namespace std::literals;

@@ -125,30 +125,6 @@ TEST(NextHop, KeepsADroppedAuthorizationDropped) {
             "POST with body to https://mirror.example.org/b from https://mirror.example.org/a");
 }
 
-TEST(NextHop, FollowsPlainHttpOnlyInAChainThatMayUseIt) {
-  // A chain of an anonymous client, to a tree that apt reads: to another host, and over http.
-  Hop current = postTo("http://apt.example.test/debian/dists/stable/InRelease");
-  current.method = Method::Get;
-  current.with_body = false;
-  current.with_authorization = false;
-  current.plain_http = true;
-  const RedirectCase cases[] = {
-      {1, 302, "http://cdn.example.test/d/InRelease",
-       "GET to http://cdn.example.test/d/InRelease from "
-       "http://apt.example.test/debian/dists/stable/InRelease"},
-      {1, 301, "https://cdn.example.test/d/InRelease",
-       "GET to https://cdn.example.test/d/InRelease from "
-       "http://apt.example.test/debian/dists/stable/InRelease"},
-      {1, 307, "ftp://cdn.example.test/d/InRelease",
-       "fail at http://apt.example.test/debian/dists/stable/InRelease: refusing redirect to "
-       "non-https URL \"ftp://cdn.example.test/d/InRelease\""},
-  };
-  expectDecisions(current, std::begin(cases), std::end(cases));
-  const Redirect next = nextHop(current, 1, 302, "https://cdn.example.test/x");
-  EXPECT_TRUE(next.next.plain_http);
-  EXPECT_FALSE(next.next.with_authorization);
-}
-
 TEST(NextHop, FailsWithTheUrlAndCauseOfTheStop) {
   const Hop current = postTo("https://u:secret@repo.example.org/api/files/x");
   const std::string kAtCurrent = "fail at https://***@repo.example.org/api/files/x: ";

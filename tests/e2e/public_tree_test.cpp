@@ -269,52 +269,42 @@ TEST_F(PublicTreeTest, ATreeThatAptRefusesFailsAtOnceSayingWhatToCheck) {
   struct Case {
     const char* name;
     TreeLayout layout;
-    std::function<std::string(const TreeServer&)> error;
+    const char* file;  // that apt's warning names
+    const char* what_to_check;
+    std::string warning;  // after the file's name
   };
-  const auto at = [](const TreeServer& tree) { return "public tree at " + tree.url() + ": "; };
-  const std::string& other = TestSigningKey::second().keyId();
-  const std::string& one = TestSigningKey::first().keyId();
+  const char* const kNotOurKey =
+      "the tree is not signed by the key in PLUGIN_SIGNING_KEY: check PLUGIN_SIGNING_KEY";
+  const char* const kBadSignature =
+      "apt refuses the tree's signature: check the server's signing key";
+  const std::string kUnknownKey =
+      "The following signatures couldn't be verified because the public key is not available: "
+      "NO_PUBKEY " +
+      TestSigningKey::second().keyId();
+  const std::string kInvalid = "The following signatures were invalid: BADSIG " +
+                               TestSigningKey::first().keyId() +
+                               " Tree One <one@repo.example.test>";
   const Case cases[] = {
       {"InRelease of another key",
        {.key = &TestSigningKey::second()},
-       [&](const TreeServer& tree) {
-         return at(tree) +
-                "the tree is not signed by the key in PLUGIN_SIGNING_KEY: check "
-                "PLUGIN_SIGNING_KEY; apt: " +
-                aptLine("W: GPG error: " + tree.url() +
-                        " stable InRelease: The following signatures couldn't be verified "
-                        "because the public key is not available: NO_PUBKEY " +
-                        other);
-       }},
+       "InRelease",
+       kNotOurKey,
+       kUnknownKey},
       {"Release.gpg of another key",
        {.in_release = false, .key = &TestSigningKey::second()},
-       [&](const TreeServer& tree) {
-         return at(tree) +
-                "the tree is not signed by the key in PLUGIN_SIGNING_KEY: check "
-                "PLUGIN_SIGNING_KEY; apt: " +
-                aptLine("W: GPG error: " + tree.url() +
-                        " stable Release: The following signatures couldn't be verified "
-                        "because the public key is not available: NO_PUBKEY " +
-                        other);
-       }},
+       "Release",
+       kNotOurKey,
+       kUnknownKey},
       {"an InRelease changed after it was signed",
        {.tampered = true},
-       [&](const TreeServer& tree) {
-         return at(tree) +
-                "apt refuses the tree's signature: check the server's signing key; apt: " +
-                aptLine("W: GPG error: " + tree.url() +
-                        " stable InRelease: The following signatures were invalid: BADSIG " + one +
-                        " Tree One <one@repo.example.test>");
-       }},
+       "InRelease",
+       kBadSignature,
+       kInvalid},
       {"a Release changed after it was signed",
        {.in_release = false, .tampered = true},
-       [&](const TreeServer& tree) {
-         return at(tree) +
-                "apt refuses the tree's signature: check the server's signing key; apt: " +
-                aptLine("W: GPG error: " + tree.url() +
-                        " stable Release: The following signatures were invalid: BADSIG " + one +
-                        " Tree One <one@repo.example.test>");
-       }},
+       "Release",
+       kBadSignature,
+       kInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +312,9 @@ TEST_F(PublicTreeTest, ATreeThatAptRefusesFailsAtOnceSayingWhatToCheck) {
     server_.setScript(apiScript());
     const std::size_t publishes_before = publishes();
     const ProcessResult result = publish(treeEnv(tree));
-    EXPECT_EQ(result.out, c.error(tree));
+    EXPECT_EQ(result.out,
+              "public tree at " + tree.url() + ": " + c.what_to_check + "; apt: " +
+                  aptLine("W: GPG error: " + tree.url() + " stable " + c.file + ": " + c.warning));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(publishes() - publishes_before, 1u);
   }

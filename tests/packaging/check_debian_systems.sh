@@ -74,12 +74,7 @@ system_tarball() {
 session='root=$1 tarball=$2 in=$3 out=$4 deb=$5 fetched=$6 public_url=$7
 mkdir -m 0755 "$root"
 tar -xf "$tarball" -C "$root"
-mount -t proc proc "$root/proc"
-mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
-for node in null zero full random urandom tty; do
-  touch "$root/dev/$node"
-  mount --bind "/dev/$node" "$root/dev/$node"
-done
+'"$mount_proc_and_dev"'
 printf "127.0.0.1 localhost\n::1 localhost\n" >"$root/etc/hosts"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp -r "$in" "$root/tmp/in"

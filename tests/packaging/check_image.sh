@@ -145,12 +145,7 @@ printf '127.0.0.1 localhost\n::1 localhost\n' >"$work/hosts"
 # shellcheck disable=SC2016  # the script's own variables, expanded when it runs
 runtime='root=$1 hosts=$2 user=$3
 shift 3
-mount -t proc proc "$root/proc"
-mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
-for node in null zero full random urandom tty; do
-  touch "$root/dev/$node"
-  mount --bind "/dev/$node" "$root/dev/$node"
-done
+'"$mount_proc_and_dev"'
 touch "$root/etc/hosts"
 mount --bind "$hosts" "$root/etc/hosts"
 workdir=${1#*=}

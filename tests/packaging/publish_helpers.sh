@@ -18,6 +18,10 @@
 #                                          (distribution stable, component main) signed by the
 #                                          key file $3, failing on any error or warning of the
 #                                          update, and prints the fetched file's sha256sum line
+#   mount_proc_and_dev                     lines of a script for bash, run in a mount namespace
+#                                          of its own, that give the root directory $root (a
+#                                          variable of that script) /proc and a /dev of the usual
+#                                          nodes, each bound from the system's
 #   fail MESSAGE...                        prints MESSAGE and marks the test failed (failed=1)
 #   expect NAME ACTUAL EXPECTED            fails unless ACTUAL is EXPECTED
 # Sourcing it makes a work directory, $work, which is removed, and the stand-in stopped, when the
@@ -94,6 +98,14 @@ as_root() {
     sudo -n "$@"
   fi
 }
+
+# shellcheck disable=SC2016,SC2034  # expanded by the shell that runs it, for the tests
+mount_proc_and_dev='mount -t proc proc "$root/proc"
+mount -t tmpfs -o mode=0755,nosuid tmpfs "$root/dev"
+for node in null zero full random urandom tty; do
+  touch "$root/dev/$node"
+  mount --bind "/dev/$node" "$root/dev/$node"
+done'
 
 # shellcheck disable=SC2016,SC2034  # expanded by the shell that runs it, for the tests
 apt_fetch='d=$(mktemp -d) &&

@@ -47,6 +47,15 @@ std::vector<std::string> listedVersions(const StandinProcess& standin) {
   return versions;
 }
 
+// The stand-in's answer to a delete of `refs` from the repository main.
+DirectAnswer deleteRefs(const StandinProcess& standin, const std::vector<std::string>& refs) {
+  return send({.method = "DELETE",
+               .url = standin.url("/api/repos/main/packages"),
+               .headers = {"Content-Type: application/json"},
+               .body = nlohmann::json{{"PackageRefs", refs}}.dump()},
+              standin.caFile());
+}
+
 // Publishes a package file named hello_VERSION_amd64.deb, alone in the run's directory; the
 // stand-in names a package after its file when the bytes are no package.
 ProcessResult publishVersion(const StandinProcess& standin, PublishRun& run,
@@ -112,20 +121,12 @@ TEST(StandinKeep, AnswersADeleteOfAMissingReferenceWith404AndRemovesNone) {
   const DirectAnswer listed = send({.url = standin.url(kListPath)}, standin.caFile());
   const std::string held = nlohmann::json::parse(listed.body)[0].get<std::string>();
   const std::string missing = "Pamd64 hello 0.9 681ae7fa7d90f860";
-  const DirectAnswer gone = send({.method = "DELETE",
-                                  .url = standin.url("/api/repos/main/packages"),
-                                  .headers = {"Content-Type: application/json"},
-                                  .body = nlohmann::json{{"PackageRefs", {held, missing}}}.dump()},
-                                 standin.caFile());
+  const DirectAnswer gone = deleteRefs(standin, {held, missing});
   EXPECT_EQ(gone.status, 404);
   EXPECT_EQ(gone.body, R"({"error":"packages )" + missing + R"(: key not found"})");
   EXPECT_EQ(listedVersions(standin), std::vector<std::string>{"1.0"});
 
-  const DirectAnswer removed = send({.method = "DELETE",
-                                     .url = standin.url("/api/repos/main/packages"),
-                                     .headers = {"Content-Type: application/json"},
-                                     .body = nlohmann::json{{"PackageRefs", {held}}}.dump()},
-                                    standin.caFile());
+  const DirectAnswer removed = deleteRefs(standin, {held});
   EXPECT_EQ(removed.status, 200);
   EXPECT_EQ(nlohmann::json::parse(removed.body)["Name"], "main");
   EXPECT_TRUE(listedVersions(standin).empty());
@@ -186,11 +187,7 @@ TEST(StandinKeep, RemovesAReferenceNamedTwiceInADeleteOnce) {
     if (ref.get<std::string>().starts_with("Pamd64 hello 0.9 ")) old = ref.get<std::string>();
   }
   ASSERT_FALSE(old.empty()) << listed.body;
-  const DirectAnswer removed = send({.method = "DELETE",
-                                     .url = standin.url("/api/repos/main/packages"),
-                                     .headers = {"Content-Type: application/json"},
-                                     .body = nlohmann::json{{"PackageRefs", {old, old}}}.dump()},
-                                    standin.caFile());
+  const DirectAnswer removed = deleteRefs(standin, {old, old});
   EXPECT_EQ(removed.status, 200);
   EXPECT_EQ(nlohmann::json::parse(removed.body)["Name"], "main");
   // The stand-in still answers, and only the named version went.
