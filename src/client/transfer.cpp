@@ -431,11 +431,14 @@ bool closedBeforeAnyAnswer(const Exchange& exchange, CURLcode result) {
 }
 
 // Whether the transfer that ended with `result` found no server to answer it: the connection was
-// refused, or it broke (TLS handshake included) before any byte of a response came.
+// refused, or it broke (TLS handshake included) before any byte of a response came. Over HTTP/2
+// libcurl may end such a transfer with its framing layer's code, its error buffer holding the
+// write that broke ("Send failure: Broken pipe").
 bool serverGone(const Exchange& exchange, CURLcode result) {
   if (result == CURLE_COULDNT_CONNECT) return true;
-  const bool broke =
-      result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_SSL_CONNECT_ERROR;
+  const bool broke = result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR ||
+                     result == CURLE_SSL_CONNECT_ERROR || result == CURLE_HTTP2 ||
+                     result == CURLE_HTTP2_STREAM;
   return broke && !exchange.heads.started();
 }
 
