@@ -1,22 +1,17 @@
 #include "app/run_result.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "requests/package_file.h"
 #include "util/ascii.h"
-#include "util/sha256.h"
 
 namespace debpublish {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The bytes that each read of describePackage takes at most.
-constexpr std::size_t kHashReadBytes = std::size_t{64} << 10;
 
 // What the check of PLUGIN_VERIFY saw: null without it.
 Json checkJson(const RunOutcome& outcome) {
@@ -71,18 +66,10 @@ std::string code(std::string_view text, bool in_table) {
 Error describePackage(const std::string& path, PackageResult& result) {
   const Result<PackageFile> file = PackageFile::open(path);
   if (!file.ok()) return file.error();
-  Result<Sha256> hash = Sha256::make();
-  if (!hash.ok()) return "cannot compute the SHA-256 of " + path;
-  std::array<char, kHashReadBytes> buffer{};
-  std::uint64_t offset = 0;
-  while (offset < file.value().size()) {
-    const Result<std::size_t> read = file.value().read(offset, buffer);
-    if (!read.ok()) return read.error();
-    hash.value().add({buffer.data(), read.value()});
-    offset += read.value();
-  }
+  Result<std::string> sha256 = sha256Of(file.value(), path);
+  if (!sha256.ok()) return sha256.error();
   result.size = file.value().size();
-  result.sha256 = hash.value().hex();
+  result.sha256 = std::move(sha256.value());
   return {};
 }
 

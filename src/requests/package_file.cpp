@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <string>
 
 #include "util/error.h"
+#include "util/sha256.h"
 
 namespace debpublish {
 namespace {
@@ -86,6 +89,23 @@ Error PackageFile::readError(int error) const {
 
 Error PackageFile::changedError() const {
   return "read " + name_ + ": file changed while it was being sent";
+}
+
+// The bytes that each read of sha256Of takes at most.
+constexpr std::size_t kHashReadBytes = std::size_t{64} << 10;
+
+Result<std::string> sha256Of(const PackageFile& file, std::string_view name) {
+  Result<Sha256> hash = Sha256::make();
+  if (!hash.ok()) return Failure{"cannot compute the SHA-256 of " + std::string(name)};
+  std::array<char, kHashReadBytes> buffer{};
+  std::uint64_t offset = 0;
+  while (offset < file.size()) {
+    const Result<std::size_t> read = file.read(offset, buffer);
+    if (!read.ok()) return Failure{read.error()};
+    hash.value().add({buffer.data(), read.value()});
+    offset += read.value();
+  }
+  return hash.value().hex();
 }
 
 }  // namespace debpublish

@@ -56,4 +56,8 @@ class PackageFile {
   std::size_t head_size_ = 0;
 };
 
+// The SHA-256 of the whole of `file`, in lower-case hex, from one read front to back. Fails with
+// the read's error, or "cannot compute the SHA-256 of NAME" when OpenSSL cannot set the digest up.
+Result<std::string> sha256Of(const PackageFile& file, std::string_view name);
+
 }  // namespace debpublish

@@ -4,17 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "requests/package_file.h"
 #include "util/ascii.h"
 #include "util/child_process.h"
 #include "util/limits.h"
 #include "util/quote.h"
-#include "util/sha256.h"
 #include "util/units.h"
 
 namespace debpublish {
@@ -177,18 +174,6 @@ std::optional<std::string> onlyFile(const std::string& dir) {
   return found;
 }
 
-// The SHA-256 of the file `path`, in lower-case hex; empty when it cannot be read.
-std::string fileSha256(const std::string& path) {
-  Result<Sha256> hash = Sha256::make();
-  std::ifstream in(path, std::ios::binary);
-  if (!hash.ok() || !in) return {};
-  std::array<char, 65536> block{};
-  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
-    hash.value().add({block.data(), static_cast<std::size_t>(in.gcount())});
-  }
-  return hash.value().hex();
-}
-
 // One check: its directory, and apt-get with its configuration there.
 class AptCheck {
  public:
@@ -344,7 +329,14 @@ PublicTreeCheck AptCheck::look(const std::string& architecture,
     if (verdict == AptVerdict::NoTree) return failure(downloaded.value(), AptVerdict::Broken);
     if (verdict != AptVerdict::Passed) return failure(downloaded.value(), verdict);
     const std::optional<std::string> file = onlyFile(download_dir);
-    const std::string sha256 = file ? fileSha256(*file) : std::string();
+    // None when apt left no file or it cannot be read.
+    const std::string sha256 = [&file]() -> std::string {
+      if (!file) return {};
+      const Result<PackageFile> opened = PackageFile::open(*file);
+      if (!opened.ok()) return {};
+      const Result<std::string> hashed = sha256Of(opened.value(), *file);
+      return hashed.ok() ? hashed.value() : std::string();
+    }();
     if (file) ::unlink(file->c_str());
     if (sha256 != package.sha256) {
       return {State::Broken, prefix_ + "apt downloads " + shownPackage(package) + " with SHA256 " +
