@@ -9,7 +9,6 @@
 
 #include "app/repair_clock.h"
 #include "app/run_outcome.h"
-#include "client/repo_client.h"
 #include "requests/public_tree.h"
 
 // The check of the public tree (PLUGIN_PUBLIC_URL) in a run: which packages it looks for, and

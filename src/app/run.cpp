@@ -164,27 +164,26 @@ Error checkTargets(RepoClient& client, const Settings& settings, ShownSteps& sho
   return findPublication(client, wanted, component);
 }
 
-// The public tree of the settings; none without PLUGIN_PUBLIC_URL.
+// The public tree of the settings; without PLUGIN_PUBLIC_URL, none (an empty `url`).
 struct RunPublicTree {
-  bool set = false;
+  const Settings& settings;
   std::string url{};
   std::string shown_url{};  // the base URL as messages show it
   std::string proxy{};
-  std::string_view key;  // the settings' binary key
-  const Settings* settings = nullptr;
   // The component that the publication publishes the repository in, as its listing says.
   std::string component{};
+  bool set() const { return !url.empty(); }
   PublicTree tree() const {
     std::vector<std::string> components;
     if (!component.empty()) components.push_back(component);
     return {url,
             shown_url,
-            key,
-            settings->distro,
+            settings.signing_key.binary,
+            settings.distro,
             std::move(components),
             proxy,
-            settings->ca_file,
-            settings->ca_dir};
+            settings.ca_file,
+            settings.ca_dir};
   }
 };
 
@@ -223,7 +222,7 @@ Result<std::string> dryRun(RepoClient& client, const PackageSet& pkgs, const Set
   plan += "  upload directory " + shownPlainOrQuoted(pkgs.upload_dir) + "\n";
   plan += "  repository " + shownPlainOrQuoted(settings.repo) + "\n";
   plan += "  publication " + shownPlainOrQuoted(publication) + "\n";
-  if (public_tree.set) {
+  if (public_tree.set()) {
     show.step("Checking the public tree at", public_tree.shown_url);
     const std::vector<PublicPackage> packages = filePackages(files);
     const PublicTreeCheck tree = checkPublicTree(public_tree.tree(), packages,
@@ -281,7 +280,7 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
               RunPublicTree& public_tree, std::span<const PackageResult> files,
               FirstFailure& first_failure) {
   // The check of the public tree needs the publication's component too.
-  if (settings.verify || public_tree.set) {
+  if (settings.verify || public_tree.set()) {
     if (Error error = checkTargets(client, settings, show, &public_tree.component);
         !error.empty()) {
       return error;
@@ -311,7 +310,7 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
     }
     return check;
   };
-  const bool with_tree = settings.verify && public_tree.set;
+  const bool with_tree = settings.verify && public_tree.set();
   const PublishJob job{.pkgs = pkgs,
                        .may_name_none = settings.packages.text.empty(),
                        .repo = settings.repo,
@@ -328,7 +327,7 @@ Error publish(RepoClient& client, const PackageSet& pkgs, const Settings& settin
                        .warn = [&log](std::string_view line) { log.warn(line); }};
   Error error = publishRounds(client, job, repair_clock, first_failure, uploaded, pruning);
   // Without PLUGIN_VERIFY the tree is looked at once the publish passed, and nothing repairs it.
-  if (error.empty() && public_tree.set && !settings.verify) {
+  if (error.empty() && public_tree.set() && !settings.verify) {
     show.step("Checking the public tree at", public_tree.shown_url);
     const std::vector<PublicPackage> wanted = filePackages(files);
     const PublicTreeCheck check =
@@ -410,14 +409,13 @@ void runWithSettings(const Settings& settings, const RunOptions& options, const 
     outcome.error = client.error();
     return;
   }
-  RunPublicTree public_tree{.key = settings.signing_key.binary, .settings = &settings};
+  RunPublicTree public_tree{.settings = settings};
   if (!settings.public_url.empty()) {
     Result<PublicTreeSource> source = publicTreeSource(settings);
     if (!source.ok()) {
       outcome.error = source.error();
       return;
     }
-    public_tree.set = true;
     public_tree.url = std::move(source.value().url);
     public_tree.proxy = std::move(source.value().proxy);
     public_tree.shown_url = redactedUrl(public_tree.url);

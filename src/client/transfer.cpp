@@ -383,8 +383,6 @@ void setConnectionOptions(EasyOptions& setup, const std::string& proxy,
   }
 }
 
-// The callbacks through which the exchange follows the transfer: the pool's sockets as they
-// open, the connection as the request takes it, the progress, the response head and body.
 // For CURLOPT_DEBUGFUNCTION: libcurl tells of a GOAWAY only in its informational texts
 // ("...GOAWAY, error=N, last_stream=M"); one that comes on the request's connection is noted.
 // Nothing is printed.
@@ -402,6 +400,9 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   return 0;
 }
 
+// The callbacks through which the exchange follows the transfer: the pool's sockets as they
+// open, the connection as the request takes it, the progress, the response head and body, and
+// libcurl's informational texts (onDebug).
 void setCallbacks(EasyOptions& setup, Exchange& exchange, ConnectionSockets* sockets) {
   setup.set(CURLOPT_SOCKOPTFUNCTION, ConnectionSockets::onSocket)
       .set(CURLOPT_SOCKOPTDATA, sockets)
