@@ -24,17 +24,23 @@ constexpr int kFirstErrorStatus = 400;
 // 2^63 - 1: the largest task ID, and the bound of every whole number read.
 constexpr long kLongestWhole = std::numeric_limits<long>::max();
 
+// The whole number that `value` is, when it is a JSON integer of at most kLongestWhole.
+std::optional<long> wholeNumber(const Json& value) {
+  if (!value.is_number_integer()) return std::nullopt;
+  if (value.is_number_unsigned() &&
+      value.get<unsigned long long>() > static_cast<unsigned long long>(kLongestWhole)) {
+    return std::nullopt;
+  }
+  return value.get<long>();
+}
+
 // The whole number that `object` holds under `name`, when it is one from `low` to `high`.
 std::optional<long> wholeMember(const Json& object, const char* name, long low, long high) {
   if (!object.is_object()) return std::nullopt;
   const auto member = object.find(name);
-  if (member == object.end() || !member->is_number_integer()) return std::nullopt;
-  if (member->is_number_unsigned() &&
-      member->get<unsigned long long>() > static_cast<unsigned long long>(kLongestWhole)) {
-    return std::nullopt;
-  }
-  const long value = member->get<long>();
-  if (value < low || value > high) return std::nullopt;
+  if (member == object.end()) return std::nullopt;
+  const std::optional<long> value = wholeNumber(*member);
+  if (!value || *value < low || *value > high) return std::nullopt;
   return value;
 }
 
@@ -140,15 +146,6 @@ class ReturnValueReader : public nlohmann::json_sax<Json> {
         return value_.string(value.get_ref<const std::string&>());
     }
   }
-  // The whole number that `value` is, as wholeMember takes one.
-  static std::optional<long> wholeNumber(const Json& value) {
-    if (!value.is_number_integer()) return std::nullopt;
-    if (value.is_number_unsigned() && value.get<unsigned long long>() > 1ULL << 62) {
-      return std::nullopt;
-    }
-    return value.get<long>();
-  }
-
   std::size_t size_;
   int depth_ = 0;
   bool top_object_ = false;
