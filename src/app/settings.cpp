@@ -117,14 +117,15 @@ const std::array kSettings = {
                &Settings::apt_url,
                "PLUGIN_URL PLUGIN_SERVER PLUGIN_SERVER_URL PLUGIN_API_URL PLUGIN_HOST"},
     SettingRow{"PLUGIN_REPO", "", "name of the local repository", "", true, false, &Settings::repo,
-               "PLUGIN_REPOSITORY PLUGIN_REPO_NAME"},
+               "PLUGIN_REPOSITORY PLUGIN_REPO_NAME", true},
     SettingRow{"PLUGIN_GPG_PASSWORD", "", "signing passphrase", "", false, true,
                &Settings::gpg_pass,
                "PLUGIN_PASSPHRASE PLUGIN_GPG_PASSPHRASE PLUGIN_SIGNING_PASSWORD PLUGIN_GPG_PASS"},
     SettingRow{"PLUGIN_DISTRO", "", "distribution of the publication, e.g. stable", "", true, false,
-               &Settings::distro, "PLUGIN_DISTRIBUTION PLUGIN_DIST PLUGIN_SUITE PLUGIN_CODENAME"},
+               &Settings::distro, "PLUGIN_DISTRIBUTION PLUGIN_DIST PLUGIN_SUITE PLUGIN_CODENAME",
+               true},
     SettingRow{"PLUGIN_FOLDER", "", "publishing folder", "", false, false, &Settings::folder,
-               "PLUGIN_PREFIX PLUGIN_PATH"},
+               "PLUGIN_PREFIX PLUGIN_PATH", true},
     SettingRow{"PLUGIN_APT_USERNAME", "", "user name of the Basic credentials", "", false, false,
                &Settings::apt_username, "PLUGIN_USERNAME PLUGIN_USER PLUGIN_LOGIN"},
     SettingRow{"PLUGIN_APT_PASSWORD", "", "password of the Basic credentials", "", false, true,
@@ -139,8 +140,15 @@ const std::array kSettings = {
                false, &Settings::debug},
     SettingRow{"PLUGIN_JSON", "", "write the result as one JSON document when \"true\"", "", false,
                false, &Settings::json},
-    SettingRow{"PLUGIN_STORAGE", "", "storage of the publication: local, or as the server names it",
-               "", false, false, &Settings::storage},
+    SettingRow{"PLUGIN_STORAGE",
+               "",
+               "storage of the publication: local, or as the server names it",
+               "",
+               false,
+               false,
+               &Settings::storage,
+               {},
+               true},
     SettingRow{"PLUGIN_REPLACE", "", "replace a package of the same version when \"true\"", "",
                false, false, &Settings::replace,
                "PLUGIN_FORCE PLUGIN_FORCE_REPLACE PLUGIN_OVERWRITE"},
@@ -210,15 +218,11 @@ std::string withEscapedSlashes(std::string_view escaped) {
   return out;
 }
 
-// Why the value of `variable` cannot go into a request's path or query, for the settings that
-// requests carry there byte for byte (the rest of the URL is percent-encoded as it is built):
-// it holds a byte that no URL may hold; empty when it can, or for any other setting.
-Error urlPartCause(std::string_view variable, std::string_view value) {
-  constexpr std::array<std::string_view, 4> kUrlSettings = {"PLUGIN_REPO", "PLUGIN_DISTRO",
-                                                            "PLUGIN_FOLDER", "PLUGIN_STORAGE"};
-  if (std::find(kUrlSettings.begin(), kUrlSettings.end(), variable) == kUrlSettings.end()) {
-    return {};
-  }
+// Why `value` of `row` cannot go into a request's path or query, for the settings that requests
+// carry there byte for byte (their `in_url`; the rest of the URL is percent-encoded as it is
+// built): it holds a byte that no URL may hold; empty when it can, or for any other setting.
+Error urlPartCause(const SettingRow& row, std::string_view value) {
+  if (!row.in_url) return {};
   const auto control = std::find_if(value.begin(), value.end(), [](char c) {
     return isControlByte(static_cast<unsigned char>(c));
   });
@@ -264,7 +268,7 @@ Result<Settings> readSettings(const EnvLookup& env, std::span<const SettingRow> 
       return Failure{std::string(row.variable) + " is not set: set it to the " +
                      std::string(row.meaning)};
     }
-    Error cause = urlPartCause(row.variable, value);
+    Error cause = urlPartCause(row, value);
     if (cause.empty()) {
       cause =
           std::visit([&](auto member) { return parseSetting(value, settings.*member); }, row.field);

@@ -130,6 +130,8 @@ struct SettingRow {
   // Names that users of similar tools write for the setting, separated by spaces, each of which
   // ignoredSettings answers with this setting's variable; empty for none.
   std::string_view written_as = {};
+  // The value goes into the path or query of a request, where a control byte cannot go.
+  bool in_url = false;
 };
 
 // The server's base URL built into the program (DEB_PUBLISH_REPO_BASE_URL): the default of
