@@ -66,8 +66,9 @@ void readPartHead(std::string_view head, FormPart& part) {
 
 }  // namespace
 
-FormReader::FormReader(std::string_view content_type, std::filesystem::path spool_dir)
-    : spool_dir_(std::move(spool_dir)) {
+FormReader::FormReader(std::string_view content_type, std::filesystem::path spool_dir,
+                       bool keep_body)
+    : spool_dir_(std::move(spool_dir)), keep_body_(keep_body) {
   const std::string boundary = parameter(content_type, "boundary");
   if (!testsupport::lowerCased(content_type).starts_with("multipart/form-data") ||
       boundary.empty()) {
@@ -87,6 +88,7 @@ FormReader::~FormReader() {
 }
 
 void FormReader::write(std::string_view bytes) {
+  if (keep_body_) body_ += bytes;
   if (state_ == State::Done || state_ == State::Failed) return;
   pending_ += bytes;
   while (step()) {

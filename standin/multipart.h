@@ -28,14 +28,18 @@ struct FormPart {
 class FormReader : public testsupport::BodySink {
  public:
   // Splits by the boundary that `content_type` (the request's Content-Type field) names, and
-  // spools into `spool_dir`, which it makes.
-  FormReader(std::string_view content_type, std::filesystem::path spool_dir);
+  // spools into `spool_dir`, which it makes. With `keep_body`, it keeps every byte of the body
+  // too, for a server that shows its tests what it was sent.
+  FormReader(std::string_view content_type, std::filesystem::path spool_dir,
+             bool keep_body = false);
   ~FormReader() override;
   FormReader(const FormReader&) = delete;
   FormReader& operator=(const FormReader&) = delete;
 
   void write(std::string_view bytes) override;
 
+  // The body as it came, when kept; empty otherwise.
+  const std::string& body() const { return body_; }
   // The parts read so far, in order.
   const std::vector<FormPart>& parts() const { return parts_; }
   // Why the body is no whole multipart/form-data body; empty when it is. Call once the body
@@ -53,6 +57,8 @@ class FormReader : public testsupport::BodySink {
   void endPart();
 
   const std::filesystem::path spool_dir_;
+  const bool keep_body_;
+  std::string body_;
   std::string delimiter_;  // "\r\n--" and the boundary
   State state_ = State::Start;
   std::string pending_;
