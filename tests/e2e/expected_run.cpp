@@ -1,0 +1,82 @@
+#include "e2e/expected_run.h"
+
+#include "e2e/run_fixture.h"
+
+namespace e2e {
+namespace lines {
+namespace {
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
+std::string task(int id, std::string_view after = "") {
+  return joined({"/api/tasks/", std::to_string(id), after});
+}
+
+}  // namespace
+
+std::vector<std::string> targetReads(std::string_view repo) {
+  return {joined({"GET /api/repos/", repo}), "GET /api/publish"};
+}
+
+std::string taskList() { return "GET /api/tasks"; }
+
+std::string upload(std::string_view dir) { return joined({"POST /api/files/", dir}); }
+
+std::string add(const AddLine& line) {
+  const std::string_view query = line.replace && line.as_task ? "?forceReplace=1&_async=true"
+                                 : line.replace               ? "?forceReplace=1"
+                                 : line.as_task               ? "?_async=true"
+                                                              : "";
+  return joined({"POST /api/repos/", line.repo, "/file/", line.dir, query});
+}
+
+std::string publish(const PublishLine& line) {
+  return joined({"PUT /api/publish/", line.publication, line.as_task ? "?_async=true" : ""});
+}
+
+std::string check(std::string_view ref, std::string_view repo) {
+  return joined({"GET /api/repos/", repo, "/packages?q=", ref});
+}
+
+std::string removeUpload(std::string_view dir) { return joined({"DELETE /api/files/", dir}); }
+
+std::string versions(std::string_view name, std::string_view architecture, std::string_view repo) {
+  return joined({"GET /api/repos/", repo, "/packages?q=Name%20(", name,
+                 ")%2C%20%24Architecture%20(", architecture, ")"});
+}
+
+std::string removePackages(std::string_view repo) {
+  return joined({"DELETE /api/repos/", repo, "/packages"});
+}
+
+std::string taskState(int id) { return "GET " + task(id); }
+std::string taskReturnValue(int id) { return "GET " + task(id, "/return_value"); }
+std::string taskOutput(int id) { return "GET " + task(id, "/output"); }
+std::string taskRemoval(int id) { return "DELETE " + task(id); }
+
+std::vector<std::string> run(const Run& run) {
+  std::vector<std::string> sent = run.verify ? targetReads() : std::vector<std::string>{};
+  sent.insert(sent.end(), {upload(), add(), publish({.publication = run.publication})});
+  if (run.verify) sent.push_back(check());
+  return sent;
+}
+
+}  // namespace lines
+
+std::string dryRunPlan(const DryRunPlan& plan) {
+  std::string text = "dry run, nothing changed; a run would send\n  server " + plan.server + "\n";
+  for (const DryRunPlan::Package& package : plan.packages) {
+    const std::size_t size = package.size == 0 ? packageBytes().size() : package.size;
+    text += "  package " + package.file + ", " + std::to_string(size) + " bytes\n";
+  }
+  text += "  upload directory " + plan.upload_dir + "\n  repository " + plan.repo +
+          "\n  publication " + plan.publication + "\n";
+  for (const std::string& line : plan.after) text += "  " + line + "\n";
+  return text;
+}
+
+}  // namespace e2e

@@ -1,0 +1,82 @@
+#include "e2e/standin_fixture.h"
+
+#include <optional>
+#include <utility>
+
+namespace e2e {
+
+Replies& Replies::on(std::string line, std::vector<testsupport::Reply> replies) {
+  turns_[std::move(line)] = Turns{.replies = std::move(replies)};
+  return *this;
+}
+
+Replies& Replies::afterWork(std::string line, std::vector<testsupport::Reply> replies) {
+  turns_[std::move(line)] = Turns{.replies = std::move(replies), .work_first = true};
+  return *this;
+}
+
+standin::Server::Override Replies::override() const {
+  struct Shared {
+    std::mutex mutex;
+    std::map<std::string, Turns> turns;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->turns = turns_;
+  return [shared](const testsupport::RecordedRequest& request,
+                  const standin::Server::Real& real) -> std::optional<testsupport::Reply> {
+    std::optional<testsupport::Reply> reply;
+    bool work_first = false;
+    {
+      const std::lock_guard lock(shared->mutex);
+      const auto found = shared->turns.find(request.method + " " + request.target);
+      if (found == shared->turns.end()) return std::nullopt;
+      Turns& turns = found->second;
+      if (turns.taken == turns.replies.size()) return std::nullopt;
+      reply = turns.replies[turns.taken++];
+      work_first = turns.work_first;
+    }
+    if (work_first) real();
+    return reply;
+  };
+}
+
+namespace {
+
+standin::Options inDir(standin::Options options, const TempDir& dir) {
+  options.dir = dir.path().string();
+  return options;
+}
+
+}  // namespace
+
+StandinTest::StandinTest(standin::Options options, testsupport::Protocol protocol)
+    : server_(inDir(std::move(options), server_dir_), {.protocol = protocol, .record = true}) {
+  if (!server_.error().empty()) throw std::runtime_error("stand-in: " + server_.error());
+  run_.addPackage();
+}
+
+Env StandinTest::env(Env extra) const {
+  extra.emplace("PLUGIN_APT_URL", url(""));
+  extra.emplace("PLUGIN_REPO", server_.options().repo);
+  extra.emplace("PLUGIN_DISTRO", server_.options().distro);
+  extra.emplace("PLUGIN_FOLDER", server_.options().folder);
+  if (!server_.options().storage.empty()) {
+    extra.emplace("PLUGIN_STORAGE", server_.options().storage);
+  }
+  return extra;
+}
+
+std::string StandinTest::url(std::string_view path) const {
+  return "https://localhost:" + std::to_string(server_.port()) + std::string(path);
+}
+
+std::vector<std::string> StandinTest::requestLines(std::size_t from) const {
+  std::vector<std::string> lines;
+  const std::vector<testsupport::RecordedRequest> requests = server_.requests();
+  for (std::size_t i = from; i < requests.size(); ++i) {
+    lines.push_back(requests[i].method + " " + requests[i].target);
+  }
+  return lines;
+}
+
+}  // namespace e2e
