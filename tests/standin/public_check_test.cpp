@@ -139,7 +139,7 @@ TEST(StandinPublicCheck, ALaggingTreePassesOnceItShowsThePackageAndFailsAfterThe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StandinProcess standin(expectingCredentials({"--public-lag", "3"}));
+    StandinProcess standin(expectingCredentials({"--public-lag", "6"}));
     size_t test_reads = 0;
     ASSERT_NO_FATAL_FAILURE(publishEmptyTree(standin, test_reads));
     PublishRun run(e2e::Program::ShortWaits);
