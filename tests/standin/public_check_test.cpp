@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/expected_run.h"
 #include "e2e/run_fixture.h"
 #include "standin/direct_request.h"
 #include "standin/published_tree.h"
@@ -226,11 +227,10 @@ TEST(StandinPublicCheck, TheDryRunAsksAptAboutThePublishedTreeWithTheKey) {
   // The stand-in's own key: apt lists the package that the run published.
   const ProcessResult own = dryRun(armouredKey(standin));
   EXPECT_EQ(own.out,
-            "dry run, nothing changed; a run would send\n  server " + standin.url("") +
-                "\n  package hello_1.0-1_amd64.deb, " + std::to_string(e2e::packageBytes().size()) +
-                " bytes\n  upload directory hello-1.0-1\n  repository main\n"
-                "  publication s3:main:debian/stable\n  public tree " +
-                url + ", signed by the key in PLUGIN_SIGNING_KEY, lists hello 1.0-1 amd64\n");
+            e2e::dryRunPlan({.server = standin.url(""),
+                             .after = {"public tree " + url +
+                                       ", signed by the key in PLUGIN_SIGNING_KEY, lists hello "
+                                       "1.0-1 amd64"}}));
   EXPECT_EQ(own.exit_status, 0);
   // Another stand-in's key: apt names the key that signed the tree.
   const ProcessResult wrong = dryRun(armouredKey(other));

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "e2e/expected_run.h"
 #include "e2e/result_schema.h"
 #include "e2e/run_fixture.h"
 #include "standin/direct_request.h"
@@ -382,46 +383,37 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
     const char* name;
     std::vector<std::string> args;  // of the stand-in, besides the expected credentials
     Env changes;                    // of the settings
-    std::string out;                // "{size}" the package's size, "{url}" the stand-in's
-    std::vector<std::string> lines;
+    std::string publication;        // of the plan; none: the run fails with `error`
+    std::string error;              // "{url}" the stand-in's
+    std::vector<int> statuses;      // of the reads, in order
   } cases[] = {
-      {"the publication",
-       {},
-       {},
-       "dry run, nothing changed; a run would send\n"
-       "  server {url}\n"
-       "  package hello_1.0-1_amd64.deb, {size} bytes\n"
-       "  upload directory hello-1.0-1\n"
-       "  repository main\n"
-       "  publication s3:main:debian/stable\n",
-       {"GET /api/repos/main HTTP/2 -> 200", "GET /api/publish HTTP/2 -> 200"}},
+      {"the publication", {}, {}, "s3:main:debian/stable", "", {200, 200}},
       {"a folder of two levels",
        {"--folder", "pool_a__b"},
        {{"PLUGIN_FOLDER", "pool_a__b"}},
-       "dry run, nothing changed; a run would send\n"
-       "  server {url}\n"
-       "  package hello_1.0-1_amd64.deb, {size} bytes\n"
-       "  upload directory hello-1.0-1\n"
-       "  repository main\n"
-       "  publication s3:main:pool_a__b/stable\n",
-       {"GET /api/repos/main HTTP/2 -> 200", "GET /api/publish HTTP/2 -> 200"}},
+       "s3:main:pool_a__b/stable",
+       "",
+       {200, 200}},
       {"another distribution",
        {"--distro", "testing"},
        {},
+       "",
        R"(Get "{url}/api/publish": no publication s3:main:debian/stable on the server; it has )"
        "s3:main:debian/testing",
-       {"GET /api/repos/main HTTP/2 -> 200", "GET /api/publish HTTP/2 -> 200"}},
+       {200, 200}},
       {"another repository",
        {},
        {{"PLUGIN_REPO", "other"}},
+       "",
        R"(Get "{url}/api/repos/other": 404 Not Found: )"
        R"({"error":"local repo with name other not found"})",
-       {"GET /api/repos/other HTTP/2 -> 404"}},
+       {404}},
       {"wrong credentials",
        {},
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
+       "",
        R"(Get "{url}/api/repos/main": check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
-       {"GET /api/repos/main HTTP/2 -> 401"}},
+       {401}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,13 +423,19 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
     Env changes = c.changes;
     changes.emplace("PLUGIN_DRY_RUN", "true");
     const ProcessResult result = run.publish(settings(standin, changes));
-    std::string out = std::regex_replace(c.out, std::regex("\\{size\\}"),
-                                         std::to_string(e2e::packageBytes().size()));
-    out = std::regex_replace(out, std::regex("\\{url\\}"), standin.url(""));
+    const std::string out =
+        c.publication.empty()
+            ? std::regex_replace(c.error, std::regex("\\{url\\}"), standin.url(""))
+            : e2e::dryRunPlan({.server = standin.url(""), .publication = c.publication});
     EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.exit_status, out.starts_with("dry run") ? 0 : 1);
+    EXPECT_EQ(result.exit_status, c.publication.empty() ? 1 : 0);
     EXPECT_FALSE(std::filesystem::exists(standin.dir() / "pool/hello_1.0-1_amd64.deb"));
-    std::vector<std::string> lines = c.lines;
+    const std::vector<std::string> reads =
+        e2e::lines::targetReads(changes.count("PLUGIN_REPO") ? changes.at("PLUGIN_REPO") : "main");
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      lines.push_back(reads.at(i) + " HTTP/2 -> " + std::to_string(c.statuses[i]));
+    }
     lines.push_back("stopping on SIGTERM");
     EXPECT_EQ(standin.stop(SIGTERM).lines, lines);
   }
