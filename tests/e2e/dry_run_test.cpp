@@ -81,7 +81,7 @@ TEST_F(DryRunTest, ReadsAloneAndPrintsThePlanWhenTheServerHasThePublication) {
     EXPECT_EQ(result.out, plan(c.publication));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(requestLines(before), lines::targetReads());
+    EXPECT_EQ(requestLines(before), lines::dryRunReads());
   }
 }
 
@@ -90,7 +90,7 @@ TEST_F(DryRunTest, FindsTheRepositoryAndThePublicationOfARealServer) {
   const ProcessResult result = dryRun();
   EXPECT_EQ(result.out, plan("s3:main:debian/stable"));
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(requestLines(), lines::targetReads());
+  EXPECT_EQ(requestLines(), lines::dryRunReads());
 }
 
 TEST_F(DryRunTest, NamesThePackagesThatThePatternsLeftOut) {
@@ -106,7 +106,7 @@ TEST_F(DryRunTest, NamesThePackagesThatThePatternsLeftOut) {
                              {"left out \"a\\tb_1_all.deb\", hello-dbgsym_1.0-1_amd64.deb, "
                               "out/other_1_all.deb"}));
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(requestLines(), lines::targetReads());
+  EXPECT_EQ(requestLines(), lines::dryRunReads());
 }
 
 TEST_F(DryRunTest, SaysWhatTheServerHasInsteadOfWhatTheSettingsName) {
@@ -174,7 +174,7 @@ TEST_F(DryRunTest, SaysWhatTheServerHasInsteadOfWhatTheSettingsName) {
     const ProcessResult result = dryRun(settings);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.exit_status, 1);
-    const std::vector<std::string> reads = lines::targetReads(settings.at("PLUGIN_REPO"));
+    const std::vector<std::string> reads = lines::dryRunReads(settings.at("PLUGIN_REPO"));
     EXPECT_EQ(
         requestLines(before),
         std::vector<std::string>(reads.begin(), reads.begin() + static_cast<long>(c.requests)));

@@ -22,6 +22,8 @@ std::vector<std::string> targetReads(std::string_view repo) {
   return {joined({"GET /api/repos/", repo}), "GET /api/publish"};
 }
 
+std::vector<std::string> dryRunReads(std::string_view repo) { return targetReads(repo); }
+
 std::string taskList() { return "GET /api/tasks"; }
 
 std::string upload(std::string_view dir) { return joined({"POST /api/files/", dir}); }

@@ -17,6 +17,8 @@ inline constexpr std::string_view kPublication = "s3:main:debian/stable";
 // The reads before anything is changed, which the dry run makes, and a run with PLUGIN_VERIFY or
 // PLUGIN_PUBLIC_URL before its upload: the repository, then the publications.
 std::vector<std::string> targetReads(std::string_view repo = "main");
+// The reads of a dry run: those before anything is changed, as far as a dry run reads.
+std::vector<std::string> dryRunReads(std::string_view repo = "main");
 // The dry run's look at the server's tasks, with PLUGIN_ASYNC.
 std::string taskList();
 std::string upload(std::string_view dir = kUploadDir);

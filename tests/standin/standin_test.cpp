@@ -431,7 +431,7 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
     EXPECT_EQ(result.exit_status, c.publication.empty() ? 1 : 0);
     EXPECT_FALSE(std::filesystem::exists(standin.dir() / "pool/hello_1.0-1_amd64.deb"));
     const std::vector<std::string> reads =
-        e2e::lines::targetReads(changes.count("PLUGIN_REPO") ? changes.at("PLUGIN_REPO") : "main");
+        e2e::lines::dryRunReads(changes.count("PLUGIN_REPO") ? changes.at("PLUGIN_REPO") : "main");
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < c.statuses.size(); ++i) {
       lines.push_back(reads.at(i) + " HTTP/2 -> " + std::to_string(c.statuses[i]));
