@@ -361,16 +361,18 @@ TEST_F(VerifyLostAlwaysTest, KeepsRepairingALostPackageUntilTheTimeIsSpent) {
 }
 
 TEST_F(VerifyTest, MakesThePublishAloneAgainAfterAServerFailure) {
-  const Reply failures[] = {
-      Reply{.status = 500, .body = "rename failed"},
-      Reply{.status = 503},
-      Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer},
+  const Reply kClosed = {.misbehave = Reply::Misbehave::CloseBeforeAnswer};
+  const std::pair<const char*, Replies> cases[] = {
+      {"500", Replies().on(kPublish, {Reply{.status = 500, .body = "rename failed"}})},
+      {"503", Replies().on(kPublish, {Reply{.status = 503}})},
+      {"connection closed", Replies().on(kPublish, {kClosed})},
+      {"connection closed after the server published", Replies().afterWork(kPublish, {kClosed})},
   };
-  for (const Reply& failure : failures) {
-    SCOPED_TRACE(failure.status);
+  for (const auto& [name, server] : cases) {
+    SCOPED_TRACE(name);
     const std::size_t before = server_.requests().size();
     waits_.clear();
-    reply(Replies().on(kPublish, {failure}));
+    reply(server);
     EXPECT_EQ(runHere(), "");
     EXPECT_EQ(requestLines(before),
               afterReads({kUpload, kAdd, kPublish, kCheck, kPublish, kCheck, kCheck}));
@@ -481,10 +483,17 @@ TEST_F(VerifyTest, RepeatsAnUploadOrAddThatAGatewayOrABrokenConnectionFailed) {
        {kUpload}},
       {"504 at the upload", Replies().on(kUpload, {Reply{.status = 504}}), {kUpload}},
       {"connection closed at the upload", Replies().on(kUpload, {kClosed}), {kUpload}},
+      {"connection closed after the server stored the upload",
+       Replies().afterWork(kUpload, {kClosed}),
+       {kUpload}},
       {"502 at the add", Replies().on(kAdd, {Reply{.status = 502}}), {kUpload, kAdd}},
       {"503 at the add", Replies().on(kAdd, {Reply{.status = 503}}), {kUpload, kAdd}},
       {"504 at the add", Replies().on(kAdd, {Reply{.status = 504}}), {kUpload, kAdd}},
       {"connection closed at the add", Replies().on(kAdd, {kClosed}), {kUpload, kAdd}},
+      // A proxy's timeout while the server went on and added the package.
+      {"504 after the server added",
+       Replies().afterWork(kAdd, {Reply{.status = 504}}),
+       {kUpload, kAdd}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
