@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "app/run.h"
-#include "e2e/run_fixture.h"
+#include "e2e/expected_run.h"
+#include "e2e/standin_fixture.h"
 #include "env_of.h"
 #include "https_server/pki.h"
 #include "util/limits.h"
@@ -23,90 +27,62 @@ using testsupport::Protocol;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-constexpr const char* kAdded =
-    R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"],)"
-    R"("Removed":[]}})";
-constexpr const char* kAddPath = "/api/repos/main/file/hello-1.0-1";
-constexpr const char* kPublishPath = "/api/publish/s3:main:debian/stable";
-constexpr const char* kCheckPath = "/api/repos/main/packages?q=hello_1.0-1_amd64";
-// The requests as requestLines() shows them.
-const std::string kUpload = "POST /api/files/hello-1.0-1";
-const std::string kAdd = std::string("POST ") + kAddPath;
-const std::string kPublish = std::string("PUT ") + kPublishPath;
-const std::string kCheck = std::string("GET ") + kCheckPath;
-const std::string kRemove = "DELETE /api/files/hello-1.0-1";
-const std::string kReadRepo = "GET /api/repos/main";
-const std::string kReadPublications = "GET /api/publish";
+const std::string kUpload = lines::upload();
+const std::string kAdd = lines::add();
+const std::string kPublish = lines::publish();
+const std::string kCheck = lines::check();
+const std::string kRemove = lines::removeUpload();
 
 // The lines of a run: the two reads before the upload, then `lines`.
-std::vector<std::string> afterReads(std::vector<std::string> lines) {
-  lines.insert(lines.begin(), {kReadRepo, kReadPublications});
-  return lines;
+std::vector<std::string> afterReads(const std::vector<std::string>& lines) {
+  std::vector<std::string> sent = lines::targetReads();
+  sent.insert(sent.end(), lines.begin(), lines.end());
+  return sent;
 }
 
 Reply json(std::string body) {
   return Reply{.headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
 }
 
-// A repository as the run meets it: the reads before the upload find the repository and its
-// publication, the uploads answer `uploads` in turn and 200 after them, the adds `adds` in turn
-// and then `added`, the package queries answer in turn whether the package is kept (the last
-// answer repeats), the publishes answer `publishes` in turn and 200 after them, the removal of
-// the upload directory `removal`, and any other request 200.
-struct Repository {
-  std::string added = kAdded;
-  std::vector<bool> kept = {true};
-  std::vector<Reply> publishes = {};
-  std::vector<Reply> uploads = {};
-  std::vector<Reply> adds = {};
-  Reply removal = json("{}");
-};
-
-// The `index`-th of `replies`, or none past them.
-std::optional<Reply> inTurn(const std::vector<Reply>& replies, std::size_t index) {
-  if (index < replies.size()) return replies[index];
-  return std::nullopt;
-}
-
-testsupport::Script scriptOf(Repository repository) {
-  struct State {
-    std::mutex mutex;
-    Repository repository;
-    std::size_t checks = 0;
-    std::size_t publishes = 0;
-    std::size_t uploads = 0;
-    std::size_t adds = 0;
-  };
-  auto state = std::make_shared<State>();
-  state->repository = std::move(repository);
-  return [state](const RecordedRequest& request, int) {
-    const std::lock_guard lock(state->mutex);
-    const Repository& repo = state->repository;
-    if (std::optional<Reply> read = targetReadAnswer(request)) return *read;
-    if (request.method == "DELETE") return repo.removal;
-    if (request.method == "GET") {
-      const bool kept = repo.kept[std::min(state->checks++, repo.kept.size() - 1)];
-      return json(kept ? R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])" : "[]");
-    }
-    if (request.method == "PUT") {
-      const std::size_t index = state->publishes++;
-      return index < repo.publishes.size() ? repo.publishes[index] : Reply{};
-    }
-    if (request.target.find("/file/") != std::string::npos) {
-      return inTurn(repo.adds, state->adds++).value_or(json(repo.added));
-    }
-    if (request.target.starts_with("/api/files/")) {
-      return inTurn(repo.uploads, state->uploads++).value_or(Reply{});
-    }
-    return Reply{};
+// The requests of `line` answered in turn in place of the stand-in: each by its reply, or by the
+// stand-in's own where it has none; after them all by the stand-in's own again.
+standin::Server::Override inTurn(std::string line, std::vector<std::optional<Reply>> replies) {
+  auto taken = std::make_shared<std::atomic<std::size_t>>(0);
+  return [taken, line = std::move(line), replies = std::move(replies)](
+             const RecordedRequest& request, const standin::Server::Real&) -> std::optional<Reply> {
+    if (request.method + " " + request.target != line) return std::nullopt;
+    const std::size_t index = (*taken)++;
+    return index < replies.size() ? replies[index] : std::nullopt;
   };
 }
 
-const Env kSettings = {
-    {"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", "debian"}, {"PLUGIN_DISTRO", "stable"}};
+// Builds with dpkg-deb, as the real package is built, a package of `name`, `version` and
+// `architecture` into `file`, whose name need not say them: the stand-in names a package by its
+// control fields, as a server does.
+void buildPackage(const std::filesystem::path& file, const std::string& name,
+                  const std::string& version, const std::string& architecture) {
+  const TempDir build;
+  const std::filesystem::path root = build.path() / "package";
+  std::filesystem::create_directories(root / "DEBIAN");
+  writeFile(root / "DEBIAN/control", "Package: " + name + "\nVersion: " + version +
+                                         "\nArchitecture: " + architecture +
+                                         "\nMaintainer: Test <test@example.org>\n"
+                                         "Description: test package\n");
+  const ProcessResult built = runProcess(
+      {"/usr/bin/dpkg-deb", "--root-owner-group", "--build", root.string(), file.string()},
+      build.path(), {{"PATH", "/usr/bin:/bin"}});
+  if (built.exit_status != 0) throw std::runtime_error("dpkg-deb failed: " + built.err);
+}
+
+// The stand-in's default options, changed by `change`.
+template <typename Change>
+standin::Options optionsWith(Change change) {
+  standin::Options options;
+  change(options);
+  return options;
+}
 
 Env verifying(Env extra = {}) {
-  extra.insert(kSettings.begin(), kSettings.end());
   extra.emplace("PLUGIN_VERIFY", "true");
   return extra;
 }
@@ -114,13 +90,14 @@ Env verifying(Env extra = {}) {
 // Runs in this process, where the waits before repeats are recorded instead of slept and move a
 // clock of the test's own on, by the wait and `round_time_`; the random source gives 0, 1000,
 // 2000 and so on.
-class VerifyTest : public PublishTest {
+class VerifyTest : public StandinTest {
  protected:
-  explicit VerifyTest(testsupport::TestServer::Options options = {}) : PublishTest(options) {}
+  explicit VerifyTest(standin::Options options = {}, Protocol protocol = Protocol::Both)
+      : StandinTest(std::move(options), protocol) {}
 
   debpublish::Error runHere(Env extra = {}) {
-    Env env = serverEnv(server_, verifying(std::move(extra)));
-    env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
+    Env settings = env(verifying(std::move(extra)));
+    settings.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
     debpublish::RunOptions options;
     options.repair_clock.random = [this] {
       return static_cast<std::uint32_t>(1000 * waits_.size());
@@ -136,12 +113,16 @@ class VerifyTest : public PublishTest {
     };
     options.log = [this](std::string_view line) { logged_.emplace_back(line); };
     options.dir = run_.dir();
-    return debpublish::run(envOf(env), options).error;
+    return debpublish::run(envOf(settings), options).error;
   }
 
-  // The text of a failed exchange: `Get "URL": cause`.
-  std::string error(std::string_view method, std::string_view path, std::string_view cause) const {
-    return std::string(method) + " \"" + url(path) + "\": " + std::string(cause);
+  // The text of the failed request of `line` ("METHOD TARGET"): `Method "URL": cause`.
+  std::string error(const std::string& line, std::string_view cause) const {
+    const std::size_t space = line.find(' ');
+    std::string method = line.substr(0, space);
+    std::transform(method.begin() + 1, method.end(), method.begin() + 1,
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return method + " \"" + url(line.substr(space + 1)) + "\": " + std::string(cause);
   }
 
   struct Decided {
@@ -160,29 +141,48 @@ class VerifyTest : public PublishTest {
 
 const milliseconds kLook = debpublish::limits::kSecondLookWait;
 
-class VerifyOverProtocol : public PublishTest, public ::testing::WithParamInterface<Protocol> {
+// A server that forgets the package of its first add, or of every add, while it answers that it
+// added it.
+class VerifyLostOnceTest : public VerifyTest {
  protected:
-  VerifyOverProtocol() : PublishTest({.protocol = GetParam()}) {}
+  VerifyLostOnceTest() : VerifyTest(optionsWith([](standin::Options& o) { o.lose_added = 1; })) {}
+};
+class VerifyLostAlwaysTest : public VerifyTest {
+ protected:
+  VerifyLostAlwaysTest()
+      : VerifyTest(optionsWith([](standin::Options& o) { o.lose_added.reset(); })) {}
+};
+
+// A server that expects Basic credentials.
+const standin::Options kWithCredentials = optionsWith([](standin::Options& o) {
+  o.user = "user";
+  o.password = "secret";
+});
+const Env kCredentials = {{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}};
+
+class VerifyOverProtocol : public StandinTest, public ::testing::WithParamInterface<Protocol> {
+ protected:
+  VerifyOverProtocol() : StandinTest(kWithCredentials, GetParam()) {}
 };
 
 TEST_P(VerifyOverProtocol, ChecksThePackageOnTheSameConnectionWithTheSameCredentials) {
-  Repository repository;
-  server_.setScript([script = scriptOf(repository)](const RecordedRequest& request, int index) {
-    Reply reply = script(request, index);
-    if (index == 0) reply.headers.push_back({"Set-Cookie", "session=abc; Path=/; Secure"});
+  // The first answer sets a cookie, which every request after it sends back.
+  server_.setOverride([](const RecordedRequest& request,
+                         const standin::Server::Real& real) -> std::optional<Reply> {
+    if (request.method + " " + request.target != lines::targetReads().front()) return std::nullopt;
+    Reply reply = real();
+    reply.headers.push_back({"Set-Cookie", "session=abc; Path=/; Secure"});
     return reply;
   });
-  const ProcessResult result =
-      publish(verifying({{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}}));
+  const ProcessResult result = publish(verifying(kCredentials));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
   // The second look comes a while after the first check, on the same connection still.
   EXPECT_EQ(requestLines(), afterReads({kUpload, kAdd, kPublish, kCheck, kCheck}));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 7u);
+  for (const RecordedRequest& request : requests) EXPECT_EQ(request.connection, 1);
   const RecordedRequest& check = requests[6];
-  EXPECT_EQ(check.connection, 1);
-  EXPECT_EQ(server_.handshakes(), 1);
   EXPECT_EQ(check.header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
   EXPECT_EQ(check.header("Cookie"), "session=abc");
   EXPECT_EQ(check.header("Accept-Encoding"), "gzip");
@@ -194,12 +194,12 @@ TEST_P(VerifyOverProtocol, ChecksThePackageOnTheSameConnectionWithTheSameCredent
 INSTANTIATE_TEST_SUITE_P(Protocols, VerifyOverProtocol,
                          ::testing::Values(Protocol::Http1, Protocol::Http2), protocolName);
 
-using VerifyWiring = PublishTest;
+// Runs of the program itself.
+using VerifyWiring = VerifyTest;
 
 TEST_F(VerifyWiring, ChecksForTrueInAnyCaseAndRefusesWhatIsNoFlag) {
   // A server that keeps the package: the two reads before the upload, then a check and its
   // second look after the publish, are four more requests.
-  server_.setScript(scriptOf({}));
   enum class Then { ThreeRequests, Check, Refused };
   const std::pair<const char*, Then> cases[] = {
       {"", Then::ThreeRequests}, {"false", Then::ThreeRequests}, {"FALSE", Then::ThreeRequests},
@@ -209,29 +209,25 @@ TEST_F(VerifyWiring, ChecksForTrueInAnyCaseAndRefusesWhatIsNoFlag) {
   for (const auto& [value, then] : cases) {
     SCOPED_TRACE(value);
     const std::size_t before = server_.requests().size();
-    Env env = kSettings;
-    if (*value != '\0') env.emplace("PLUGIN_VERIFY", value);
-    const ProcessResult result = publish(env);
-    const auto requests = server_.requests();
+    Env settings;
+    if (*value != '\0') settings.emplace("PLUGIN_VERIFY", value);
+    const ProcessResult result = publish(settings);
     switch (then) {
       case Then::ThreeRequests:
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.exit_status, 0);
-        ASSERT_EQ(requests.size(), before + 3);
-        EXPECT_EQ(requests[before + 2].method, "PUT");
+        EXPECT_EQ(requestLines(before), lines::run());
         break;
       case Then::Check:
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.exit_status, 0);
-        ASSERT_EQ(requests.size(), before + 7);
-        EXPECT_EQ(requests[before + 4].method, "PUT");
-        EXPECT_EQ(requests[before + 5].method, "GET");
+        EXPECT_EQ(requestLines(before), afterReads({kUpload, kAdd, kPublish, kCheck, kCheck}));
         break;
       case Then::Refused:
         EXPECT_EQ(result.out,
                   "PLUGIN_VERIFY is \"" + std::string(value) + "\": set it to true or false");
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(requests.size(), before);
+        EXPECT_EQ(requestLines(before), std::vector<std::string>{});
         break;
     }
   }
@@ -240,32 +236,29 @@ TEST_F(VerifyWiring, ChecksForTrueInAnyCaseAndRefusesWhatIsNoFlag) {
 TEST_F(VerifyWiring, WithoutTheCheckNeitherReadsFirstNorRepeatsNorRemovesAfterAFailure) {
   const struct {
     const char* name;
-    Repository repository;
+    Replies server;
     std::vector<std::string> lines;
   } cases[] = {
-      {"503 at the upload", {.uploads = {Reply{.status = 503}}}, {kUpload}},
-      {"503 at the add", {.adds = {Reply{.status = 503}}}, {kUpload, kAdd}},
+      {"503 at the upload", Replies().on(kUpload, {Reply{.status = 503}}), {kUpload}},
+      {"503 at the add", Replies().on(kAdd, {Reply{.status = 503}}), {kUpload, kAdd}},
       {"500 at the publish",
-       {.publishes = {Reply{.status = 500, .body = "unable to detached sign file"}}},
+       Replies().on(kPublish, {Reply{.status = 500, .body = "unable to detached sign file"}}),
        {kUpload, kAdd, kPublish}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = server_.requests().size();
-    server_.setScript(scriptOf(c.repository));
-    const ProcessResult result = publish(kSettings);
+    reply(c.server);
+    const ProcessResult result = publish();
     EXPECT_EQ(result.exit_status, 1);
-    const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
-              c.lines);
+    EXPECT_EQ(requestLines(before), c.lines);
   }
 }
 
 TEST_F(VerifyWiring, FailsWhenTheAddAnswerNamesNothingToCheck) {
-  server_.setScript(scriptOf({.added = R"({"FailedFiles":[],"Report":{"Added":[]}})"}));
+  reply(Replies().on(kAdd, {json(R"({"FailedFiles":[],"Report":{"Added":[]}})")}));
   const ProcessResult result = publish(verifying());
-  EXPECT_EQ(result.out, "Post \"" + url("/api/repos/main/file/hello-1.0-1") +
-                            "\": server named no added package to check");
+  EXPECT_EQ(result.out, error(kAdd, "server named no added package to check"));
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(requestLines(), afterReads({kUpload, kAdd, kRemove}));
 }
@@ -307,36 +300,32 @@ TEST_F(VerifyTest, RefusesEveryAddAnswerThatNamesNoPackageItCanCheck) {
   for (const auto& [answer, cause] : cases) {
     SCOPED_TRACE(answer.substr(0, 200));
     const std::size_t before = server_.requests().size();
-    server_.setScript(scriptOf({.added = answer}));
-    EXPECT_EQ(runHere(), error("Post", kAddPath, cause));
-    // The reads, the upload, the add and the removal of the upload directory.
-    EXPECT_EQ(server_.requests().size(), before + 5);
+    reply(Replies().on(kAdd, {json(answer)}));
+    EXPECT_EQ(runHere(), error(kAdd, cause));
+    EXPECT_EQ(requestLines(before), afterReads({kUpload, kAdd, kRemove}));
   }
   EXPECT_TRUE(waits_.empty());
 }
 
 TEST_F(VerifyTest, ChecksEachAddedPackageWithItsNameEncoded) {
-  writeFile(run_.dir() / "libc++_1.0~rc1_all.deb", "a second package");
-  server_.setScript(scriptOf(
-      {.added =
-           R"({"Report":{"Added":["hello_1.0-1_amd64 added","libc++_2:1.0~rc1_all added"]}})"}));
+  // The server names the second package by its control fields, with the epoch that its file name
+  // leaves out.
+  buildPackage(run_.dir() / "libc++_1.0~rc1_all.deb", "libc++", "2:1.0~rc1", "all");
   EXPECT_EQ(runHere({{"PLUGIN_PACKAGES", "*.deb"}}), "");
-  const std::string check_other = "GET /api/repos/main/packages?q=libc%2B%2B_2%3A1.0~rc1_all";
+  const std::string check_other = lines::check("libc%2B%2B_2%3A1.0~rc1_all");
   EXPECT_EQ(requestLines(),
             afterReads({kUpload, kAdd, kPublish, kCheck, check_other, kCheck, check_other}));
 }
 
-TEST_F(VerifyTest, MakesTheThreeRequestsAgainWhenThePackageWasLostOnce) {
-  server_.setScript(scriptOf({.kept = {false, true}}));
+TEST_F(VerifyLostOnceTest, MakesTheThreeRequestsAgainWhenThePackageWasLostOnce) {
   EXPECT_EQ(runHere(), "");
   EXPECT_EQ(requestLines(),
             afterReads({kUpload, kAdd, kPublish, kCheck, kUpload, kAdd, kPublish, kCheck, kCheck}));
   EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(1000), kLook}));
 }
 
-TEST_F(VerifyTest, TellsEachDecisionAndItsWaitBeforeActingOnIt) {
+TEST_F(VerifyLostOnceTest, TellsEachDecisionAndItsWaitBeforeActingOnIt) {
   using Next = debpublish::RepairDecision::Next;
-  server_.setScript(scriptOf({.kept = {false, true}}));
   EXPECT_EQ(runHere(), "");
   EXPECT_EQ(decisions_, (std::vector<Decided>{{1, Next::Check, milliseconds(0)},
                                               {1, Next::RepeatFromStart, milliseconds(1000)},
@@ -346,18 +335,18 @@ TEST_F(VerifyTest, TellsEachDecisionAndItsWaitBeforeActingOnIt) {
 }
 
 TEST_F(VerifyTest, RepairsALossThatTheSecondLookFinds) {
-  server_.setScript(scriptOf({.kept = {true, false, true}}));
+  // The first check finds the package, the second look finds it gone.
+  server_.setOverride(inTurn(kCheck, {std::nullopt, json("[]")}));
   EXPECT_EQ(runHere(), "");
   EXPECT_EQ(requestLines(), afterReads({kUpload, kAdd, kPublish, kCheck, kCheck, kUpload, kAdd,
                                         kPublish, kCheck, kCheck}));
   EXPECT_EQ(waits_, (std::vector<milliseconds>{kLook, milliseconds(2000), kLook}));
 }
 
-TEST_F(VerifyTest, KeepsRepairingALostPackageUntilTheTimeIsSpent) {
+TEST_F(VerifyLostAlwaysTest, KeepsRepairingALostPackageUntilTheTimeIsSpent) {
   // Each round takes a minute besides its wait: the sixth would begin past the budget.
   round_time_ = std::chrono::minutes(1);
-  server_.setScript(scriptOf({.kept = {false}}));
-  EXPECT_EQ(runHere(), error("Get", kCheckPath,
+  EXPECT_EQ(runHere(), error(kCheck,
                              "server lost the package after adding it (6 attempts in 5 min 15 s; "
                              "pipelines publishing to this repository at once)"));
   std::vector<std::string> expected;
@@ -372,26 +361,27 @@ TEST_F(VerifyTest, KeepsRepairingALostPackageUntilTheTimeIsSpent) {
 }
 
 TEST_F(VerifyTest, MakesThePublishAloneAgainAfterAServerFailure) {
-  const Reply failures[] = {
-      Reply{.status = 500, .body = "rename failed"},
-      Reply{.status = 503},
-      Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer},
+  const Reply kClosed = {.misbehave = Reply::Misbehave::CloseBeforeAnswer};
+  const std::pair<const char*, Replies> cases[] = {
+      {"500", Replies().on(kPublish, {Reply{.status = 500, .body = "rename failed"}})},
+      {"503", Replies().on(kPublish, {Reply{.status = 503}})},
+      {"connection closed", Replies().on(kPublish, {kClosed})},
+      {"connection closed after the server published", Replies().afterWork(kPublish, {kClosed})},
   };
-  for (const Reply& failure : failures) {
-    SCOPED_TRACE(failure.status);
+  for (const auto& [name, server] : cases) {
+    SCOPED_TRACE(name);
     const std::size_t before = server_.requests().size();
     waits_.clear();
-    server_.setScript(scriptOf({.publishes = {failure}}));
+    reply(server);
     EXPECT_EQ(runHere(), "");
-    const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+    EXPECT_EQ(requestLines(before),
               afterReads({kUpload, kAdd, kPublish, kCheck, kPublish, kCheck, kCheck}));
     EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(1000), kLook}));
   }
 }
 
-TEST_F(VerifyTest, StartsAgainWhenThePublishFailedAndThePackageIsLost) {
-  server_.setScript(scriptOf({.kept = {false, true}, .publishes = {Reply{.status = 500}}}));
+TEST_F(VerifyLostOnceTest, StartsAgainWhenThePublishFailedAndThePackageIsLost) {
+  reply(Replies().on(kPublish, {Reply{.status = 500}}));
   EXPECT_EQ(runHere(), "");
   EXPECT_EQ(requestLines(),
             afterReads({kUpload, kAdd, kPublish, kCheck, kUpload, kAdd, kPublish, kCheck, kCheck}));
@@ -399,13 +389,11 @@ TEST_F(VerifyTest, StartsAgainWhenThePublishFailedAndThePackageIsLost) {
 
 TEST_F(VerifyTest, ReportsTheLastPublishFailureWhenTheTimeIsSpent) {
   round_time_ = std::chrono::minutes(1);
-  server_.setScript(
-      scriptOf({.publishes = {Reply{.status = 500, .body = "first"}, Reply{.status = 502},
-                              Reply{.status = 500}, Reply{.status = 503}, Reply{.status = 500},
-                              Reply{.status = 500, .body = "busy renaming"}}}));
+  reply(Replies().on(kPublish, {Reply{.status = 500, .body = "first"}, Reply{.status = 502},
+                                Reply{.status = 500}, Reply{.status = 503}, Reply{.status = 500},
+                                Reply{.status = 500, .body = "busy renaming"}}));
   EXPECT_EQ(runHere(),
-            error("Put", kPublishPath,
-                  "500 Internal Server Error: busy renaming (6 attempts in 5 min 15 s)"));
+            error(kPublish, "500 Internal Server Error: busy renaming (6 attempts in 5 min 15 s)"));
   std::vector<std::string> expected = {kUpload, kAdd};
   for (int round = 0; round < 6; ++round) expected.insert(expected.end(), {kPublish, kCheck});
   expected.push_back(kRemove);
@@ -419,22 +407,27 @@ TEST_F(VerifyTest, StopsAtAPublishFailureThatARepeatWouldNotMend) {
       {Reply{.status = 400}, "400 Bad Request"},
       {Reply{.status = 499}, "499"},
   };
-  for (const auto& [reply, cause] : cases) {
+  for (const auto& [failure, cause] : cases) {
     SCOPED_TRACE(cause);
     const std::size_t before = server_.requests().size();
-    server_.setScript(scriptOf({.publishes = {reply}}));
-    EXPECT_EQ(runHere(), error("Put", kPublishPath, cause));
-    EXPECT_EQ(server_.requests().size(), before + 6);
+    reply(Replies().on(kPublish, {failure}));
+    EXPECT_EQ(runHere(), error(kPublish, cause));
+    EXPECT_EQ(requestLines(before), afterReads({kUpload, kAdd, kPublish, kRemove}));
   }
   EXPECT_TRUE(waits_.empty());
 }
 
-TEST_F(VerifyTest, NamesTheLikelyCauseWhenTheServerCouldNotSignAnyPublish) {
-  const Reply kUnsigned = {
-      .status = 500,
-      .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
-      .body = R"({"error":"unable to update: unable to detached sign file: exit status 2"})"};
-  const Reply kRename = {.status = 500, .body = "unable to rename"};
+// A server whose signing key has a passphrase: a publish that sends another fails to sign, as
+// one whose signing is disturbed does.
+class VerifySigningTest : public VerifyTest {
+ protected:
+  VerifySigningTest()
+      : VerifyTest(optionsWith([](standin::Options& o) { o.passphrase = "right"; })) {}
+};
+
+TEST_F(VerifySigningTest, NamesTheLikelyCauseWhenTheServerCouldNotSignAnyPublish) {
+  const std::optional<Reply> kUnsigned;  // the stand-in's own: it could not sign
+  const std::optional<Reply> kRename = Reply{.status = 500, .body = "unable to rename"};
   const std::string kCause =
       R"(500 Internal Server Error: {"error":"unable to update: unable to detached sign file: )"
       R"(exit status 2"} (6 attempts in 5 min 15 s)";
@@ -443,21 +436,18 @@ TEST_F(VerifyTest, NamesTheLikelyCauseWhenTheServerCouldNotSignAnyPublish) {
       "the server's signing key; the repair goes on";
   const struct {
     const char* name;
-    std::vector<Reply> publishes;
+    std::vector<std::optional<Reply>> publishes;
     std::string cause;
     std::vector<std::string> logged;  // while the repair goes on
   } cases[] = {
       {"every publish could not sign",
-       std::vector<Reply>(6, kUnsigned),
+       {},
        kCause + "; each time the server could not sign: check PLUGIN_GPG_PASSWORD and the "
                 "server's signing key)",
        {kLine}},
       // Once the server failed otherwise, a disturbed signing is as likely as a wrong passphrase;
       // three in a row after that still name the passphrase, once.
-      {"one publish failed otherwise",
-       {kUnsigned, kUnsigned, kRename, kUnsigned, kUnsigned, kUnsigned},
-       kCause + ")",
-       {kLine}},
+      {"one publish failed otherwise", {kUnsigned, kUnsigned, kRename}, kCause + ")", {kLine}},
       {"never three in a row",
        {kUnsigned, kUnsigned, kRename, kUnsigned, kUnsigned, kRename},
        "500 Internal Server Error: unable to rename (6 attempts in 5 min 15 s)",
@@ -470,15 +460,13 @@ TEST_F(VerifyTest, NamesTheLikelyCauseWhenTheServerCouldNotSignAnyPublish) {
     waits_.clear();
     logged_.clear();
     const std::size_t before = server_.requests().size();
-    server_.setScript(scriptOf({.publishes = c.publishes}));
-    EXPECT_EQ(runHere(), error("Put", kPublishPath, c.cause));
+    server_.setOverride(inTurn(kPublish, c.publishes));
+    EXPECT_EQ(runHere({{"PLUGIN_GPG_PASSWORD", "guessed"}}), error(kPublish, c.cause));
     EXPECT_EQ(logged_, c.logged);
     std::vector<std::string> expected = {kUpload, kAdd};
     for (int round = 0; round < 6; ++round) expected.insert(expected.end(), {kPublish, kCheck});
     expected.push_back(kRemove);
-    const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
-              afterReads(expected));
+    EXPECT_EQ(requestLines(before), afterReads(expected));
   }
 }
 
@@ -486,31 +474,37 @@ TEST_F(VerifyTest, RepeatsAnUploadOrAddThatAGatewayOrABrokenConnectionFailed) {
   const Reply kClosed = {.misbehave = Reply::Misbehave::CloseBeforeAnswer};
   const struct {
     const char* name;
-    std::vector<Reply> uploads;
-    std::vector<Reply> adds;
+    Replies server;
     std::vector<std::string> first_round;  // the requests of the round that failed
   } cases[] = {
-      {"502 at the upload", {Reply{.status = 502}}, {}, {kUpload}},
-      {"503 at the upload", {Reply{.status = 503, .body = "try later"}}, {}, {kUpload}},
-      {"504 at the upload", {Reply{.status = 504}}, {}, {kUpload}},
-      {"connection closed at the upload", {kClosed}, {}, {kUpload}},
-      {"502 at the add", {}, {Reply{.status = 502}}, {kUpload, kAdd}},
-      {"503 at the add", {}, {Reply{.status = 503}}, {kUpload, kAdd}},
-      {"504 at the add", {}, {Reply{.status = 504}}, {kUpload, kAdd}},
-      {"connection closed at the add", {}, {kClosed}, {kUpload, kAdd}},
+      {"502 at the upload", Replies().on(kUpload, {Reply{.status = 502}}), {kUpload}},
+      {"503 at the upload",
+       Replies().on(kUpload, {Reply{.status = 503, .body = "try later"}}),
+       {kUpload}},
+      {"504 at the upload", Replies().on(kUpload, {Reply{.status = 504}}), {kUpload}},
+      {"connection closed at the upload", Replies().on(kUpload, {kClosed}), {kUpload}},
+      {"connection closed after the server stored the upload",
+       Replies().afterWork(kUpload, {kClosed}),
+       {kUpload}},
+      {"502 at the add", Replies().on(kAdd, {Reply{.status = 502}}), {kUpload, kAdd}},
+      {"503 at the add", Replies().on(kAdd, {Reply{.status = 503}}), {kUpload, kAdd}},
+      {"504 at the add", Replies().on(kAdd, {Reply{.status = 504}}), {kUpload, kAdd}},
+      {"connection closed at the add", Replies().on(kAdd, {kClosed}), {kUpload, kAdd}},
+      // A proxy's timeout while the server went on and added the package.
+      {"504 after the server added",
+       Replies().afterWork(kAdd, {Reply{.status = 504}}),
+       {kUpload, kAdd}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     waits_.clear();
     decisions_.clear();
     const std::size_t before = server_.requests().size();
-    server_.setScript(scriptOf({.uploads = c.uploads, .adds = c.adds}));
+    reply(c.server);
     EXPECT_EQ(runHere(), "");
     std::vector<std::string> expected = c.first_round;
     expected.insert(expected.end(), {kUpload, kAdd, kPublish, kCheck, kCheck});
-    const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
-              afterReads(expected));
+    EXPECT_EQ(requestLines(before), afterReads(expected));
     EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(1000), kLook}));
     ASSERT_FALSE(decisions_.empty());
     EXPECT_EQ(decisions_.front(),
@@ -521,41 +515,34 @@ TEST_F(VerifyTest, RepeatsAnUploadOrAddThatAGatewayOrABrokenConnectionFailed) {
 TEST_F(VerifyTest, StopsAtAnUploadOrAddFailureThatARepeatWouldNotMend) {
   const struct {
     const char* name;
-    std::vector<Reply> uploads;
-    std::vector<Reply> adds;
+    Replies server;
     std::string error;
     std::vector<std::string> lines;  // after the reads
   } cases[] = {
       // Nothing was uploaded: there is no directory to remove.
       {"500 at the upload",
-       {Reply{.status = 500, .body = "disk full"}},
-       {},
-       "Post \"" + url("/api/files/hello-1.0-1") + "\": 500 Internal Server Error: disk full",
+       Replies().on(kUpload, {Reply{.status = 500, .body = "disk full"}}),
+       error(kUpload, "500 Internal Server Error: disk full"),
        {kUpload}},
       {"413 at the upload",
-       {Reply{.status = 413}},
-       {},
-       "Post \"" + url("/api/files/hello-1.0-1") + "\": 413 Content Too Large",
+       Replies().on(kUpload, {Reply{.status = 413}}),
+       error(kUpload, "413 Content Too Large"),
        {kUpload}},
       {"500 at the add",
-       {},
-       {Reply{.status = 500, .body = "database locked"}},
-       error("Post", kAddPath, "500 Internal Server Error: database locked"),
+       Replies().on(kAdd, {Reply{.status = 500, .body = "database locked"}}),
+       error(kAdd, "500 Internal Server Error: database locked"),
        {kUpload, kAdd, kRemove}},
       {"404 at the add",
-       {},
-       {Reply{.status = 404}},
-       error("Post", kAddPath, "404 Not Found"),
+       Replies().on(kAdd, {Reply{.status = 404}}),
+       error(kAdd, "404 Not Found"),
        {kUpload, kAdd, kRemove}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = server_.requests().size();
-    server_.setScript(scriptOf({.uploads = c.uploads, .adds = c.adds}));
+    reply(c.server);
     EXPECT_EQ(runHere(), c.error);
-    const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
-              afterReads(c.lines));
+    EXPECT_EQ(requestLines(before), afterReads(c.lines));
   }
   EXPECT_TRUE(waits_.empty());
 }
@@ -563,18 +550,17 @@ TEST_F(VerifyTest, StopsAtAnUploadOrAddFailureThatARepeatWouldNotMend) {
 TEST_F(VerifyTest, ReportsTheLastUploadOrAddFailureWhenTheTimeIsSpent) {
   const struct {
     const char* name;
-    Repository repository;
+    Replies server;
     std::string error;
     std::vector<std::string> round;
   } cases[] = {
       {"the upload",
-       {.uploads = std::vector<Reply>(6, Reply{.status = 503})},
-       "Post \"" + url("/api/files/hello-1.0-1") +
-           "\": 503 Service Unavailable (6 attempts in 5 min 15 s)",
+       Replies().on(kUpload, std::vector<Reply>(6, Reply{.status = 503})),
+       error(kUpload, "503 Service Unavailable (6 attempts in 5 min 15 s)"),
        {kUpload}},
       {"the add",
-       {.adds = std::vector<Reply>(6, Reply{.status = 502, .body = "bad gateway"})},
-       error("Post", kAddPath, "502 Bad Gateway: bad gateway (6 attempts in 5 min 15 s)"),
+       Replies().on(kAdd, std::vector<Reply>(6, Reply{.status = 502, .body = "bad gateway"})),
+       error(kAdd, "502 Bad Gateway: bad gateway (6 attempts in 5 min 15 s)"),
        {kUpload, kAdd}},
   };
   round_time_ = std::chrono::minutes(1);
@@ -583,7 +569,7 @@ TEST_F(VerifyTest, ReportsTheLastUploadOrAddFailureWhenTheTimeIsSpent) {
     clock_ = {};
     waits_.clear();
     const std::size_t before = server_.requests().size();
-    server_.setScript(scriptOf(c.repository));
+    reply(c.server);
     EXPECT_EQ(runHere(), c.error);
     std::vector<std::string> expected;
     for (int round = 0; round < 6; ++round) {
@@ -591,52 +577,57 @@ TEST_F(VerifyTest, ReportsTheLastUploadOrAddFailureWhenTheTimeIsSpent) {
     }
     // An upload passed: its directory is removed.
     if (c.round.size() > 1) expected.push_back(kRemove);
-    const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
-              afterReads(expected));
+    EXPECT_EQ(requestLines(before), afterReads(expected));
     EXPECT_EQ(waits_.size(), 5u);
   }
 }
 
 TEST_F(VerifyTest, RemovesTheUploadDirectoryWithABareDeleteAndKeepsTheRunsErrorWhateverItGets) {
-  const std::string kFailed = error("Put", kPublishPath, "404 Not Found: no such publication");
-  const std::string kLeft = "left the upload directory hello-1.0-1 on the server: Delete \"" +
-                            url("/api/files/hello-1.0-1") + "\": ";
+  const std::string kFailed = error(kPublish, "404 Not Found: no such publication");
+  const std::string kLeft =
+      "left the upload directory hello-1.0-1 on the server: " + error(kRemove, "");
   const struct {
-    Reply removal;
-    std::string note;  // on the log with PLUGIN_DEBUG; none when the removal passed
+    const char* name;
+    std::vector<Reply> removal;  // none: the stand-in's own
+    std::string note;            // on the log with PLUGIN_DEBUG; none when the removal passed
   } cases[] = {
-      {json("{}"), ""},
-      {Reply{.status = 500, .body = "cannot remove"},
+      {"removed", {}, ""},
+      {"500",
+       {Reply{.status = 500, .body = "cannot remove"}},
        kLeft + "500 Internal Server Error: cannot remove"},
-      {Reply{.status = 404}, kLeft + "404 Not Found"},
-      {Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer},
+      {"404", {Reply{.status = 404}}, kLeft + "404 Not Found"},
+      {"connection closed",
+       {Reply{.misbehave = Reply::Misbehave::CloseBeforeAnswer}},
        kLeft + "connection closed before a response arrived"},
   };
-  for (const auto& [removal, note] : cases) {
-    SCOPED_TRACE(removal.status);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::size_t before = server_.requests().size();
     logged_.clear();
-    server_.setScript(scriptOf(
-        {.publishes = {Reply{.status = 404, .body = "no such publication"}}, .removal = removal}));
+    reply(Replies()
+              .on(kPublish, {Reply{.status = 404, .body = "no such publication"}})
+              .on(kRemove, c.removal));
     EXPECT_EQ(runHere({{"PLUGIN_DEBUG", "true"}}), kFailed);
-    EXPECT_EQ(std::count(logged_.begin(), logged_.end(), note), note.empty() ? 0 : 1);
+    EXPECT_EQ(std::count(logged_.begin(), logged_.end(), c.note), c.note.empty() ? 0 : 1);
     EXPECT_FALSE(logged_.empty());
     EXPECT_EQ(std::count_if(logged_.begin(), logged_.end(),
                             [](const std::string& line) { return line.starts_with("left "); }),
-              note.empty() ? 0 : 1);
-    const auto requests = server_.requests();
-    ASSERT_EQ(requests.size(), before + 6);
-    const RecordedRequest& remove = requests.back();
-    EXPECT_EQ(remove.method + " " + remove.target, kRemove);
+              c.note.empty() ? 0 : 1);
+    EXPECT_EQ(requestLines(before), afterReads({kUpload, kAdd, kPublish, kRemove}));
+    const RecordedRequest remove = server_.requests().back();
     EXPECT_EQ(remove.headerCount("Content-Length"), 0);
     EXPECT_EQ(remove.headerCount("Content-Type"), 0);
     EXPECT_EQ(remove.body, "");
   }
 }
 
-TEST_F(VerifyTest, ReadsTheRepositoryAndThePublicationBeforeItUploads) {
-  const Reply kUnauthorized = {.status = 401, .body = R"({"error":"authorization required"})"};
+class VerifyCredentialsTest : public VerifyTest {
+ protected:
+  VerifyCredentialsTest() : VerifyTest(kWithCredentials) {}
+};
+
+TEST_F(VerifyCredentialsTest, ReadsTheRepositoryAndThePublicationBeforeItUploads) {
+  const std::vector<std::string> reads = lines::targetReads();
   const struct {
     const char* name;
     Env changes;
@@ -646,52 +637,44 @@ TEST_F(VerifyTest, ReadsTheRepositoryAndThePublicationBeforeItUploads) {
       {"wrong credentials",
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
        error(
-           "Get", "/api/repos/main",
+           reads[0],
            R"(check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})"),
-       {kReadRepo}},
+       {reads[0]}},
       {"another repository",
        {{"PLUGIN_REPO", "other"}},
-       error("Get", "/api/repos/other", "404 Not Found"),
-       {"GET /api/repos/other"}},
+       error(lines::targetReads("other")[0],
+             R"(404 Not Found: {"error":"local repo with name other not found"})"),
+       {lines::targetReads("other")[0]}},
       {"another distribution",
        {{"PLUGIN_DISTRO", "testing"}},
-       error("Get", "/api/publish",
+       error(reads[1],
              "no publication s3:main:debian/testing on the server; it has s3:main:debian/stable"),
-       {kReadRepo, kReadPublications}},
+       reads},
       {"another folder",
        {{"PLUGIN_FOLDER", "ubuntu"}},
-       error("Get", "/api/publish",
+       error(reads[1],
              "no publication s3:main:ubuntu/stable on the server; it has s3:main:debian/stable"),
-       {kReadRepo, kReadPublications}},
+       reads},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = server_.requests().size();
-    server_.setScript(
-        [script = scriptOf({}), kUnauthorized](const RecordedRequest& request, int index) {
-          if (request.header("Authorization") != "Basic dXNlcjpzZWNyZXQ=") return kUnauthorized;
-          if (request.target == "/api/repos/other") return Reply{.status = 404};
-          return script(request, index);
-        });
-    Env env = c.changes;
-    env.emplace("PLUGIN_APT_USERNAME", "user");
-    env.emplace("PLUGIN_APT_PASSWORD", "secret");
-    EXPECT_EQ(runHere(env), c.error);
-    const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
-              c.lines);
+    Env settings = c.changes;
+    settings.insert(kCredentials.begin(), kCredentials.end());
+    EXPECT_EQ(runHere(settings), c.error);
+    EXPECT_EQ(requestLines(before), c.lines);
   }
   EXPECT_TRUE(waits_.empty());
 }
 
 class VerifyHttp1Test : public VerifyTest {
  protected:
-  VerifyHttp1Test() : VerifyTest({.protocol = Protocol::Http1}) {}
+  VerifyHttp1Test() : VerifyTest({}, Protocol::Http1) {}
 };
 
 TEST_F(VerifyHttp1Test, StopsAtAPublishAnswerCutOffInItsBody) {
-  server_.setScript(scriptOf({.publishes = {Reply{.body = std::string(1000, 'x'),
-                                                  .misbehave = Reply::Misbehave::CloseMidBody}}}));
+  reply(Replies().on(kPublish, {Reply{.body = std::string(1000, 'x'),
+                                      .misbehave = Reply::Misbehave::CloseMidBody}}));
   EXPECT_EQ(runHere(), "transfer closed with 500 bytes remaining to read");
   EXPECT_EQ(requestLines(), afterReads({kUpload, kAdd, kPublish, kRemove}));
   EXPECT_TRUE(waits_.empty());
@@ -706,27 +689,21 @@ TEST_F(VerifyTest, StopsAtACheckThatGetsNoPackageList) {
       {Reply{.status = 404, .body = "local repo with name main not found"},
        "404 Not Found: local repo with name main not found"},
   };
-  for (const auto& [reply, cause] : cases) {
+  for (const auto& [answer, cause] : cases) {
     SCOPED_TRACE(cause);
     const std::size_t before = server_.requests().size();
-    server_.setScript(
-        [script = scriptOf({}), reply = reply](const RecordedRequest& request, int index) {
-          return request.target.starts_with("/api/repos/main/packages") ? reply
-                                                                        : script(request, index);
-        });
-    EXPECT_EQ(runHere(), error("Get", kCheckPath, cause));
-    EXPECT_EQ(server_.requests().size(), before + 7);
+    reply(Replies().on(kCheck, {answer}));
+    EXPECT_EQ(runHere(), error(kCheck, cause));
+    EXPECT_EQ(requestLines(before), afterReads({kUpload, kAdd, kPublish, kCheck, kRemove}));
   }
 }
 
 TEST_F(VerifyTest, ReportsThePublishFailureWhenTheCheckAfterItFails) {
-  server_.setScript([script = scriptOf({.publishes = {Reply{.status = 500, .body = "rename"}}})](
-                        const RecordedRequest& request, int index) {
-    // A 500: a check that a restarting server failed (a 502, 503 or 504) is made again.
-    return request.target.starts_with("/api/repos/main/packages") ? Reply{.status = 500}
-                                                                  : script(request, index);
-  });
-  EXPECT_EQ(runHere(), error("Put", kPublishPath, "500 Internal Server Error: rename"));
+  // A 500: a check that a restarting server failed (a 502, 503 or 504) is made again.
+  reply(Replies()
+            .on(kPublish, {Reply{.status = 500, .body = "rename"}})
+            .on(kCheck, {Reply{.status = 500}}));
+  EXPECT_EQ(runHere(), error(kPublish, "500 Internal Server Error: rename"));
   EXPECT_EQ(requestLines(), afterReads({kUpload, kAdd, kPublish, kCheck, kRemove}));
   EXPECT_TRUE(waits_.empty());
 }
