@@ -14,7 +14,7 @@ namespace standin {
 // What the stand-in server is told on its command line.
 struct Options {
   uint16_t port = 0;  // 0: any free port
-  std::string dir;    // where the certificates, the uploads and the pool go
+  std::string dir{};  // where the certificates, the uploads and the pool go
   std::string repo = "main";
   std::string folder = "debian";
   std::string distro = "stable";
@@ -22,13 +22,13 @@ struct Options {
   // publish path carries `folder` as it is; "local" for the server's own; any other its name.
   // Set, `folder` is the publication's prefix, which a publish path writes with "/" as "_" and
   // "_" as "__".
-  std::string storage;
+  std::string storage{};
   // Expected Basic credentials; none expected when both are unset.
-  std::optional<std::string> user, password;
-  std::optional<std::string> passphrase;  // the publish's passphrase; any when unset
+  std::optional<std::string> user{}, password{};
+  std::optional<std::string> passphrase{};  // the publish's passphrase; any when unset
   // How many adds are answered as added but forgotten: none, a number, or every one (unset).
   std::optional<long> lose_added = 0;
-  std::map<long, int> fail;  // 1-based request number -> status it is answered with
+  std::map<long, int> fail{};  // 1-based request number -> status it is answered with
   std::chrono::milliseconds publish_time{0};  // how long a publish takes
   bool busy_publish_fails = false;            // a publish that meets another one in progress fails
   uint16_t public_port = 0;            // of the published tree over plain HTTP; 0: any free port
@@ -39,11 +39,11 @@ struct Options {
   bool tasks_busy = false;
   // Set: a synchronous add or publish that takes longer is answered 504 after that long, as a
   // proxy in front of a slow server answers, while its work goes on.
-  std::optional<std::chrono::seconds> proxy_timeout;
+  std::optional<std::chrono::seconds> proxy_timeout{};
   // Set: after that many requests the server goes away, as a crashed one does (the next request
   // does its work unanswered, the listening socket and the connections are closed), and listens
   // on the same port again a second later with everything it held.
-  std::optional<long> restart_after;
+  std::optional<long> restart_after{};
   bool help = false;
 };
 

@@ -74,14 +74,6 @@ void buildPackage(const std::filesystem::path& file, const std::string& name,
   if (built.exit_status != 0) throw std::runtime_error("dpkg-deb failed: " + built.err);
 }
 
-// The stand-in's default options, changed by `change`.
-template <typename Change>
-standin::Options optionsWith(Change change) {
-  standin::Options options;
-  change(options);
-  return options;
-}
-
 Env verifying(Env extra = {}) {
   extra.emplace("PLUGIN_VERIFY", "true");
   return extra;
@@ -145,19 +137,15 @@ const milliseconds kLook = debpublish::limits::kSecondLookWait;
 // added it.
 class VerifyLostOnceTest : public VerifyTest {
  protected:
-  VerifyLostOnceTest() : VerifyTest(optionsWith([](standin::Options& o) { o.lose_added = 1; })) {}
+  VerifyLostOnceTest() : VerifyTest({.lose_added = 1}) {}
 };
 class VerifyLostAlwaysTest : public VerifyTest {
  protected:
-  VerifyLostAlwaysTest()
-      : VerifyTest(optionsWith([](standin::Options& o) { o.lose_added.reset(); })) {}
+  VerifyLostAlwaysTest() : VerifyTest({.lose_added = std::nullopt}) {}
 };
 
 // A server that expects Basic credentials.
-const standin::Options kWithCredentials = optionsWith([](standin::Options& o) {
-  o.user = "user";
-  o.password = "secret";
-});
+const standin::Options kWithCredentials = {.user = "user", .password = "secret"};
 const Env kCredentials = {{"PLUGIN_APT_USERNAME", "user"}, {"PLUGIN_APT_PASSWORD", "secret"}};
 
 class VerifyOverProtocol : public StandinTest, public ::testing::WithParamInterface<Protocol> {
@@ -421,8 +409,7 @@ TEST_F(VerifyTest, StopsAtAPublishFailureThatARepeatWouldNotMend) {
 // one whose signing is disturbed does.
 class VerifySigningTest : public VerifyTest {
  protected:
-  VerifySigningTest()
-      : VerifyTest(optionsWith([](standin::Options& o) { o.passphrase = "right"; })) {}
+  VerifySigningTest() : VerifyTest({.passphrase = "right"}) {}
 };
 
 TEST_F(VerifySigningTest, NamesTheLikelyCauseWhenTheServerCouldNotSignAnyPublish) {
