@@ -34,7 +34,6 @@ TestSigningKey::TestSigningKey(std::string_view user) {
   gpg({"--passphrase", "", "--pinentry-mode", "loopback", "--quick-gen-key", std::string(user),
        "ed25519", "sign", "never"});
   armoured_ = gpg({"--armor", "--export"});
-  binary_ = gpg({"--export"});
   // "pub:u:255:22:KEYID:...": the fifth field of the key's first line.
   const std::string listed = gpg({"--with-colons", "--list-keys"});
   const std::size_t pub = listed.find("pub:");

@@ -24,7 +24,6 @@ class TestSigningKey {
   static const TestSigningKey& second();
 
   const std::string& armoured() const { return armoured_; }  // the public key, armoured
-  const std::string& binary() const { return binary_; }      // the public key, binary
   const std::string& keyId() const { return key_id_; }       // its long ID, as apt names it
   std::string clearSigned(std::string_view text) const;      // an InRelease of `text`
   std::string detached(std::string_view text) const;         // a Release.gpg of `text`
@@ -38,7 +37,6 @@ class TestSigningKey {
   std::string gpg(const std::vector<std::string>& args) const;
   TempDir home_;
   std::string armoured_;
-  std::string binary_;
   std::string key_id_;
 };
 

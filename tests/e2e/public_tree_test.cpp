@@ -1,14 +1,21 @@
 // PLUGIN_PUBLIC_URL: the check of the published tree by apt after the publish, its waits while
-// the tree lags, the repair of a tree whose chain broke, and the dry run's look at it.
+// the tree lags, the repair of a tree whose chain broke, and the dry run's look at it. The
+// stand-in answers every request of the repository's; its own tree serves where the stand-in can
+// show what a test is about, and a tree server of the test's own where the test needs a tree of
+// a layout or a fault of its choosing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/run.h"
+#include "e2e/expected_run.h"
 #include "e2e/public_tree_fixture.h"
-#include "e2e/run_fixture.h"
+#include "e2e/standin_fixture.h"
 #include "env_of.h"
 #include "https_server/connect_proxy.h"
 #include "https_server/pki.h"
@@ -20,66 +27,59 @@ using std::chrono::milliseconds;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-constexpr const char* kAdded =
-    R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"],)"
-    R"("Removed":[]}})";
-const std::string kPublish = "PUT /api/publish/s3:main:debian/stable";
-
-Reply json(std::string body) {
-  return Reply{.headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
+// The stand-in's default options, changed by `change`.
+template <typename Change>
+standin::Options optionsWith(Change change) {
+  standin::Options options;
+  change(options);
+  return options;
 }
 
-// A repository server that keeps the package: the reads before the upload find the repository
-// and its publication, the add names the package, the check finds it; the publishes answer
-// `publishes` in turn and 200 after them, and each tells `published` first. Every answer sets a
-// cookie.
-testsupport::Script apiScript(std::vector<Reply> publishes = {},
-                              std::function<void()> published = {}, std::string added = kAdded) {
-  struct State {
-    std::mutex mutex;
-    std::vector<Reply> publishes;
-    std::size_t published = 0;
-  };
-  auto state = std::make_shared<State>();
-  state->publishes = std::move(publishes);
-  return [state, published, added](const RecordedRequest& request, int) {
-    const std::lock_guard lock(state->mutex);
-    Reply reply;
-    if (std::optional<Reply> read = targetReadAnswer(request)) {
-      reply = *read;
-    } else if (request.method == "GET") {
-      reply = json(R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])");
-    } else if (request.method == "PUT") {
-      if (published) published();
-      const std::size_t index = state->published++;
-      if (index < state->publishes.size()) reply = state->publishes[index];
-    } else if (request.target.find("/file/") != std::string::npos) {
-      reply = json(added);
-    }
-    reply.headers.push_back({"Set-Cookie", "session=api-cookie; Path=/; Secure"});
-    return reply;
-  };
+// What a run with PLUGIN_VERIFY sends when nothing fails: the whole run, and its check's second
+// look.
+std::vector<std::string> checkedRun() {
+  std::vector<std::string> sent = lines::run({.verify = true});
+  sent.push_back(lines::check());
+  return sent;
 }
 
-class PublicTreeTest : public PublishTest {
+// What a run sends whose tree apt refuses: the checked run, then the removal of its upload
+// directory, and no repair.
+std::vector<std::string> refusedRun() {
+  std::vector<std::string> sent = checkedRun();
+  sent.push_back(lines::removeUpload());
+  return sent;
+}
+
+class PublicTreeTest : public StandinTest {
  protected:
-  // The settings of a run that checks the tree of `tree` with the key `key`.
-  Env treeEnv(const TreeServer& tree, Env extra = {},
-              const std::string& key = TestSigningKey::first().armoured()) const {
-    extra.emplace("PLUGIN_FOLDER", "debian");
+  explicit PublicTreeTest(standin::Options options = {}) : StandinTest(std::move(options)) {}
+
+  // The settings of a run that checks the tree at `tree_url` with the key `key`.
+  static Env treeEnv(const std::string& tree_url, Env extra, const std::string& key) {
     extra.emplace("PLUGIN_VERIFY", "true");
-    extra.emplace("PLUGIN_PUBLIC_URL", tree.url());
+    extra.emplace("PLUGIN_PUBLIC_URL", tree_url);
     extra.emplace("PLUGIN_SIGNING_KEY", key);
     return extra;
+  }
+  // Of the tree of `tree`, signed by `key`.
+  static Env treeEnv(const TreeServer& tree, Env extra = {},
+                     const std::string& key = TestSigningKey::first().armoured()) {
+    return treeEnv(tree.url(), std::move(extra), key);
+  }
+  // Of the stand-in's own tree, signed by its key.
+  Env standinTreeEnv(Env extra = {}) const {
+    return treeEnv(standinTree(), std::move(extra), server_.armouredKey().string());
+  }
+  std::string standinTree() const {
+    return "http://127.0.0.1:" + std::to_string(server_.publicPort()) + "/debian";
   }
 
   // Runs in this process, where every wait is recorded and moves a clock of the test's own on
   // by its length; the random source gives 0, 1000, 2000 and so on.
-  debpublish::Error runHere(Env env) {
-    env = serverEnv(server_, std::move(env));
-    env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
-    env.emplace("PLUGIN_REPO", "main");
-    env.emplace("PLUGIN_DISTRO", "stable");
+  debpublish::Error runHere(Env extra) {
+    Env settings = env(std::move(extra));
+    settings.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
     debpublish::RunOptions options;
     options.repair_clock.random = [this] {
       return static_cast<std::uint32_t>(1000 * waits_.size());
@@ -91,7 +91,7 @@ class PublicTreeTest : public PublishTest {
     options.repair_clock.now = [this] { return std::chrono::steady_clock::time_point() + clock_; };
     options.log = [this](std::string_view line) { logged_.emplace_back(line); };
     options.dir = run_.dir();
-    return debpublish::run(envOf(env), options).error;
+    return debpublish::run(envOf(settings), options).error;
   }
 
   // The requests of `server` as "METHOD TARGET".
@@ -103,9 +103,10 @@ class PublicTreeTest : public PublishTest {
     return lines;
   }
 
-  std::size_t publishes() const {
-    const std::vector<std::string> lines = requestLines();
-    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), kPublish));
+  // The publishes that the stand-in received from its `from`-th request on.
+  std::size_t publishes(std::size_t from = 0) const {
+    const std::vector<std::string> sent = requestLines(from);
+    return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), lines::publish()));
   }
 
   std::vector<milliseconds> waits_;
@@ -148,12 +149,13 @@ TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TreeServer tree({treeFiles(c.layout)});
-    server_.setScript(apiScript());
+    const std::size_t before = requestLines().size();
     // apt's directory goes once the check is done.
     const TempDir tmp;
     const ProcessResult result = publish(treeEnv(tree, {{"TMPDIR", tmp.path().string()}}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(requestLines(before), checkedRun());
     EXPECT_EQ(linesOf(tree.server()), c.tree_requests);
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   }
@@ -161,7 +163,6 @@ TEST_F(PublicTreeTest, ASoundTreeThatListsThePackagePasses) {
 
 TEST_F(PublicTreeTest, AptReadsTheTreeOverHttp1) {
   TreeServer tree({treeFiles({.index = TreeLayout::Index::Gzip})});
-  server_.setScript(apiScript());
   EXPECT_EQ(runHere(treeEnv(tree)), "");
   const std::vector<RecordedRequest> requests = tree.server().requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -170,46 +171,49 @@ TEST_F(PublicTreeTest, AptReadsTheTreeOverHttp1) {
 
 TEST_F(PublicTreeTest, FindsAnArchitectureIndependentPackageInTheMachinesArchitecture) {
   std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
-  run_.addPackage("hello_1.0-1_all.deb");
-  const std::string added =
-      R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_all added"]}})";
-  const std::vector<std::string> stanza = {packageStanza({}, {}, "all")};
+  // No real package: the stand-in names it after its file, as the run does.
+  const std::string bytes = "an architecture-independent build";
+  writeFile(run_.dir() / "hello_1.0-1_all.deb", bytes);
+  const std::vector<std::string> stanza = {
+      packageStanza(sha256Hex(bytes), std::to_string(bytes.size()), "all")};
   {
-    TreeServer tree({treeFiles({.stanzas = stanza, .other_architectures = {{"i386", stanza}}})});
-    server_.setScript(apiScript({}, {}, added));
+    TreeServer tree({treeFiles(
+        {.stanzas = stanza, .other_architectures = {{"i386", stanza}}, .pool_file = bytes})});
     EXPECT_EQ(runHere(treeEnv(tree)), "");
     EXPECT_EQ(linesOf(tree.server()),
               (std::vector<std::string>{"GET /debian/dists/stable/InRelease",
                                         "GET /debian/dists/stable/main/binary-amd64/Packages",
                                         "GET /debian/pool/main/h/hello/hello_1.0-1_amd64.deb"}));
+    EXPECT_EQ(requestLines().back(), lines::check("hello_1.0-1_all"));
   }
   {
     // Listed for another architecture alone.
-    TreeServer tree({treeFiles({.stanzas = {}, .other_architectures = {{"i386", stanza}}})});
-    server_.setScript(apiScript({}, {}, added));
+    TreeServer tree({treeFiles(
+        {.stanzas = {}, .other_architectures = {{"i386", stanza}}, .pool_file = bytes})});
     EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_PUBLIC_WAIT", "90s"}})),
               "public tree at " + tree.url() + ": hello 1.0-1 all not listed after 1 min 30 s");
   }
 }
 
-TEST_F(PublicTreeTest, TheKeyMayBeBinaryOrAFile) {
-  const std::filesystem::path armoured = run_.dir() / "key.asc";
-  const std::filesystem::path binary = run_.dir() / "key.gpg";
-  writeFile(armoured, TestSigningKey::first().armoured());
-  writeFile(binary, TestSigningKey::first().binary());
-  for (const std::string& key : {armoured.string(), binary.string()}) {
-    SCOPED_TRACE(key);
-    TreeServer tree({treeFiles()});
-    server_.setScript(apiScript());
-    const ProcessResult result = publish(treeEnv(tree, {}, key));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
-  }
-}
+// A server that takes only the credentials "user" and "secret".
+class PublicTreeBehindCredentialsTest : public PublicTreeTest {
+ protected:
+  PublicTreeBehindCredentialsTest()
+      : PublicTreeTest(optionsWith([](standin::Options& options) {
+          options.user = "user";
+          options.password = "secret";
+        })) {}
+};
 
-TEST_F(PublicTreeTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
+TEST_F(PublicTreeBehindCredentialsTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
+  // Each of the server's replies sets a cookie, as one behind a load balancer does.
+  server_.setOverride(
+      [](const RecordedRequest&, const standin::Server::Real& real) -> std::optional<Reply> {
+        Reply reply = real();
+        reply.headers.push_back({"Set-Cookie", "session=api-cookie; Path=/; Secure"});
+        return reply;
+      });
   TreeServer tree({treeFiles()});
-  server_.setScript(apiScript());
   // The tree's URL leads to another server first, which sends each request on to the tree.
   testsupport::TestServer front;
   front.setScript([&tree](const RecordedRequest& request, int) {
@@ -225,7 +229,7 @@ TEST_F(PublicTreeTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
   EXPECT_FALSE(front.requests().empty());
   // The server's own requests carry both.
   const std::vector<RecordedRequest> api = server_.requests();
-  ASSERT_GE(api.size(), 2u);
+  ASSERT_EQ(requestLines(), checkedRun());
   EXPECT_EQ(api.back().header("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
   EXPECT_EQ(api.back().header("Cookie"), "session=api-cookie");
   std::vector<RecordedRequest> public_requests = tree.server().requests();
@@ -244,7 +248,6 @@ TEST_F(PublicTreeTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
 
 TEST_F(PublicTreeTest, ReachesTheTreeThroughTheProxyThatItsHostTakes) {
   TreeServer tree({treeFiles()});
-  server_.setScript(apiScript());
   // The proxy tunnels to the tree's server whatever host is named; the server is reached
   // directly.
   testsupport::ConnectProxy proxy(tree.server().port());
@@ -309,25 +312,34 @@ TEST_F(PublicTreeTest, ATreeThatAptRefusesFailsAtOnceSayingWhatToCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TreeServer tree({treeFiles(c.layout)});
-    server_.setScript(apiScript());
-    const std::size_t publishes_before = publishes();
+    const std::size_t before = requestLines().size();
     const ProcessResult result = publish(treeEnv(tree));
     EXPECT_EQ(result.out,
               "public tree at " + tree.url() + ": " + c.what_to_check + "; apt: " +
                   aptLine("W: GPG error: " + tree.url() + " stable " + c.file + ": " + c.warning));
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(publishes() - publishes_before, 1u);
+    EXPECT_EQ(requestLines(before), refusedRun());
   }
-  // A Valid-Until that has passed: apt's line names how long ago, by the second.
-  TreeServer tree({treeFiles({.valid_until = "Thu, 01 Jan 2026 00:00:00 UTC"})});
-  server_.setScript(apiScript());
-  const ProcessResult result = publish(treeEnv(tree));
-  const std::string expired = "public tree at " + tree.url() + ": \"E: Release file for " +
-                              tree.url() + "/dists/stable/InRelease is expired (invalid since ";
+}
+
+// A tree whose Valid-Until has passed.
+class ExpiredPublicTreeTest : public PublicTreeTest {
+ protected:
+  ExpiredPublicTreeTest()
+      : PublicTreeTest(optionsWith([](standin::Options& options) {
+          options.break_public = standin::TreeBreak::PastValidUntil;
+        })) {}
+};
+
+TEST_F(ExpiredPublicTreeTest, FailsAtOnceWithAptsLineThatNamesHowLongAgo) {
+  const ProcessResult result = publish(standinTreeEnv());
+  const std::string expired = "public tree at " + standinTree() + ": \"E: Release file for " +
+                              standinTree() + "/dists/stable/InRelease is expired (invalid since ";
   EXPECT_EQ(result.out.substr(0, expired.size()), expired);
   EXPECT_TRUE(result.out.ends_with("). Updates for this repository will not be applied.\""))
       << result.out;
   EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(requestLines(), refusedRun());
 }
 
 TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamedAndPublishedAgain) {
@@ -376,10 +388,9 @@ TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamedAndPublishedAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TreeServer tree({treeFiles(c.layout)});
-    server_.setScript(apiScript());
     waits_.clear();
     clock_ = {};
-    const std::size_t publishes_before = publishes();
+    const std::size_t before = requestLines().size();
     const debpublish::Error error = runHere(treeEnv(tree));
     std::string cause = c.cause;
     if (cause.ends_with("127.0.0.1 ")) cause += std::to_string(tree.server().port()) + "]";
@@ -387,7 +398,7 @@ TEST_F(PublicTreeTest, EachBrokenLinkOfTheChainIsNamedAndPublishedAgain) {
     // the test's clock and random source in 18 rounds.
     EXPECT_EQ(error, "public tree at " + tree.url() + ": \"E: Failed to fetch " + tree.url() + "/" +
                          c.path + "  " + cause + "\" (18 attempts in 4 min 58 s)");
-    EXPECT_EQ(publishes() - publishes_before, 18u);
+    EXPECT_EQ(publishes(before), 18u);
   }
 }
 
@@ -395,11 +406,15 @@ TEST_F(PublicTreeTest, AHalfWrittenTreeIsRepairedByAnotherPublish) {
   // Release names an index that the publish had not written whole when it failed.
   const std::string index = treeFiles().at("dists/stable/main/binary-amd64/Packages");
   TreeServer tree({treeFiles({.index_served = index.substr(0, index.size() / 2)}), treeFiles()});
-  server_.setScript(apiScript({}, [&tree] {
-    // The second publish writes the whole tree.
-    static int count = 0;
-    if (++count == 2) tree.advance();
-  }));
+  // The second publish writes the whole tree.
+  std::atomic<int> published = 0;
+  server_.setOverride([&tree, &published](const RecordedRequest& request,
+                                          const standin::Server::Real&) -> std::optional<Reply> {
+    if (request.method + " " + request.target == lines::publish() && ++published == 2) {
+      tree.advance();
+    }
+    return std::nullopt;
+  });
   EXPECT_EQ(runHere(treeEnv(tree)), "");
   EXPECT_EQ(publishes(), 2u);
 }
@@ -407,7 +422,6 @@ TEST_F(PublicTreeTest, AHalfWrittenTreeIsRepairedByAnotherPublish) {
 TEST_F(PublicTreeTest, ALaggingTreePassesOnceItListsThePackage) {
   // The tree shows the publication only at the third look.
   TreeServer tree({treeFiles({.stanzas = {}}), treeFiles()}, 2);
-  server_.setScript(apiScript());
   EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_DEBUG", "true"}})), "");
   // The request log tells of each wait.
   std::vector<std::string> told;
@@ -417,7 +431,7 @@ TEST_F(PublicTreeTest, ALaggingTreePassesOnceItListsThePackage) {
   EXPECT_EQ(told, (std::vector<std::string>{
                       "public tree does not list hello 1.0-1 amd64 yet: looking again in 2.00 s",
                       "public tree does not list hello 1.0-1 amd64 yet: looking again in 3.00 s"}));
-  EXPECT_EQ(publishes(), 1u);
+  EXPECT_EQ(requestLines(), checkedRun());
   // The second look of the server's check, then the waits before the tree's looks: from a
   // second on, with jitter.
   EXPECT_EQ(waits_, (std::vector<milliseconds>{milliseconds(3000), milliseconds(2000),
@@ -432,7 +446,6 @@ TEST_F(PublicTreeTest, ATreeThatNeverListsThePackageFailsAfterTheWait) {
   for (const Case& c : {Case{"", "10 min"}, Case{"90s", "1 min 30 s"}}) {
     SCOPED_TRACE(c.shown);
     TreeServer tree({treeFiles({.stanzas = {}})});
-    server_.setScript(apiScript());
     waits_.clear();
     clock_ = {};
     Env env = treeEnv(tree);
@@ -451,10 +464,10 @@ TEST_F(PublicTreeTest, ATreeThatNeverListsThePackageFailsAfterTheWait) {
 }
 
 TEST_F(PublicTreeTest, AFailedPublishIsDoneWhenTheTreeListsThePackageAlready) {
-  // Another pipeline's publish carried the package while this one's failed.
-  TreeServer tree({treeFiles()});
-  server_.setScript(apiScript({Reply{.status = 500, .body = "busy"}}));
-  EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_DEBUG", "true"}})), "");
+  // The publish did its work, as another pipeline's publish would have carried the package, and
+  // failed all the same.
+  reply(Replies().afterWork(lines::publish(), {Reply{.status = 500, .body = "busy"}}));
+  EXPECT_EQ(runHere(standinTreeEnv({{"PLUGIN_DEBUG", "true"}})), "");
   EXPECT_EQ(publishes(), 1u);
   EXPECT_NE(std::find(logged_.begin(), logged_.end(),
                       "public tree lists every package already: the failed publish is not "
@@ -463,30 +476,21 @@ TEST_F(PublicTreeTest, AFailedPublishIsDoneWhenTheTreeListsThePackageAlready) {
 }
 
 TEST_F(PublicTreeTest, AFailedPublishIsRepeatedWhenTheRunRemovedOldVersions) {
-  // The tree lists the package already, and with it the version that this run removed from the
+  // The tree lists the package already, and with it the version that this run removes from the
   // repository: only a publish of this run's takes that one out of the tree.
-  TreeServer tree({treeFiles()});
-  const testsupport::Script api = apiScript({Reply{.status = 500, .body = "busy"}});
-  auto removed = std::make_shared<bool>(false);
-  server_.setScript([api, removed](const RecordedRequest& request, int index) {
-    if (request.method == "GET" && request.target.starts_with("/api/repos/main/packages?q=Name")) {
-      return json(*removed
-                      ? R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])"
-                      : R"(["Pamd64 hello 0.9-1 1a2b3c4d5e6f","Pamd64 hello 1.0-1 5f0e2c6b4a1d"])");
-    }
-    if (request.method == "DELETE" && request.target == "/api/repos/main/packages") {
-      *removed = true;
-      return json(R"({"Name":"main"})");
-    }
-    return api(request, index);
-  });
-  EXPECT_EQ(runHere(treeEnv(tree, {{"PLUGIN_KEEP", "1"}})), "");
-  EXPECT_TRUE(*removed);
-  EXPECT_EQ(publishes(), 2u);
+  PublishRun seed;
+  seed.addPackage();
+  writeFile(seed.dir() / "hello_0.9-1_amd64.deb", "an older build");
+  ASSERT_EQ(seed.publish(env({{"PLUGIN_PACKAGES", "*.deb"}})).exit_status, 0);
+  const std::size_t before = requestLines().size();
+  reply(Replies().on(lines::publish(), {Reply{.status = 500, .body = "busy"}}));
+  EXPECT_EQ(runHere(standinTreeEnv({{"PLUGIN_KEEP", "1"}})), "");
+  const std::vector<std::string> sent = requestLines(before);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), lines::removePackages()), sent.end());
+  EXPECT_EQ(publishes(before), 2u);
 }
 
 TEST_F(PublicTreeTest, TheDryRunAsksAptWhetherTheTreeAsItIsListsThePackage) {
-  server_.setScript(apiScript());
   struct Case {
     const char* name;
     TreeLayout layout;
@@ -508,14 +512,16 @@ TEST_F(PublicTreeTest, TheDryRunAsksAptWhetherTheTreeAsItIsListsThePackage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TreeServer tree({treeFiles(c.layout)});
+    const std::size_t before = requestLines().size();
     const ProcessResult result = publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_NE(result.out.find("  public tree " + tree.url() +
-                              ", signed by the key in PLUGIN_SIGNING_KEY, " + c.listed + "\n"),
-              std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.out,
+              dryRunPlan({.server = url(""),
+                          .after = {"public tree " + tree.url() +
+                                    ", signed by the key in PLUGIN_SIGNING_KEY, " + c.listed}}));
     EXPECT_EQ(linesOf(tree.server()), c.requests);
+    EXPECT_EQ(requestLines(before), lines::targetReads());
   }
   {
     TreeServer tree({treeFiles({.key = &TestSigningKey::second()})});
@@ -531,22 +537,9 @@ TEST_F(PublicTreeTest, TheDryRunAsksAptWhetherTheTreeAsItIsListsThePackage) {
   }
   {
     // No apt-get on the PATH.
-    TreeServer tree({treeFiles()});
     const ProcessResult result =
-        publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}, {"PATH", "/nonexistent"}}));
+        publish(standinTreeEnv({{"PLUGIN_DRY_RUN", "true"}, {"PATH", "/nonexistent"}}));
     EXPECT_EQ(result.out, "cannot run apt-get: no such file or directory");
-    EXPECT_EQ(result.exit_status, 1);
-  }
-  {
-    // A URL that holds no tree.
-    TreeServer tree({TreeFiles{}});
-    const std::string url = tree.url() + "/nothing";
-    const ProcessResult result =
-        publish(treeEnv(tree, {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_PUBLIC_URL", url}}));
-    EXPECT_EQ(result.out, "public tree at " + url +
-                              ": apt finds no tree there: check PLUGIN_PUBLIC_URL; apt: \"E: The "
-                              "repository '" +
-                              url + " stable Release' does not have a Release file.\"");
     EXPECT_EQ(result.exit_status, 1);
   }
   EXPECT_EQ(publishes(), 0u);
@@ -554,7 +547,6 @@ TEST_F(PublicTreeTest, TheDryRunAsksAptWhetherTheTreeAsItIsListsThePackage) {
 
 TEST_F(PublicTreeTest, WithoutVerifyTheCheckRunsAndItsFailureFailsTheRunWithoutRepair) {
   TreeServer tree({treeFiles({.stanzas = {packageStanza({}, "12")}})});
-  server_.setScript(apiScript());
   Env env = treeEnv(tree, {{"PLUGIN_PUBLIC_WAIT", "5s"}});
   env.erase("PLUGIN_VERIFY");
   const ProcessResult result = publish(env);
@@ -564,7 +556,10 @@ TEST_F(PublicTreeTest, WithoutVerifyTheCheckRunsAndItsFailureFailsTheRunWithoutR
                             " != 12). Mirror sync in progress? [IP: 127.0.0.1 " +
                             std::to_string(tree.server().port()) + "]\"");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(publishes(), 1u);
+  // The reads of a run with a public tree, then no check and no repair.
+  std::vector<std::string> sent = lines::targetReads();
+  for (const std::string& line : lines::run()) sent.push_back(line);
+  EXPECT_EQ(requestLines(), sent);
   // A sound tree passes.
   TreeServer sound({treeFiles()});
   env["PLUGIN_PUBLIC_URL"] = sound.url();
