@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <sstream>
 
+#include "e2e/expected_run.h"
 #include "e2e/result_schema.h"
-#include "e2e/run_fixture.h"
+#include "e2e/standin_fixture.h"
+#include "standin/target.h"
 #include "util/fd.h"
 #include "util/quote.h"
 #include "util/redact.h"
@@ -52,29 +56,33 @@ Json helloPackage() {
           {"sha256", sha256Hex(packageBytes())}};
 }
 
-// A server that answers `status` to the request whose target starts with `failing` (none for
-// ""), with a body that echoes the request's body when it is a publish's, the reads of the dry
-// run and of PLUGIN_VERIFY as they are, and 200 to every other request.
-testsupport::Script failingAt(std::string failing, int status = 500) {
-  return [failing = std::move(failing), status](const RecordedRequest& request, int) {
-    if (!failing.empty() && request.target.starts_with(failing)) {
-      const std::string echoed = request.method == "PUT" ? request.body : "";
-      return Reply{.status = status,
-                   .headers = {{"Content-Type", "application/json"}},
-                   .body = R"({"error":"refused )" + echoed + "\"}"};
-    }
-    if (std::optional<Reply> read = targetReadAnswer(request, "")) return *read;
-    return Reply{};
+// In place of the stand-in's reply to each request of `line` ("METHOD TARGET", the target
+// percent-decoded as the server reads it; none for ""): 500 with an error that quotes the body of
+// a publish as it came, passphrase and all, as a careless server's error may. Every other request
+// gets the stand-in's reply.
+standin::Server::Override refusing(std::string line) {
+  return [line = std::move(line)](const RecordedRequest& request,
+                                  const standin::Server::Real&) -> std::optional<Reply> {
+    if (request.method + " " + standin::percentDecode(request.target) != line) return std::nullopt;
+    const std::string echoed = request.method == "PUT" ? request.body : "";
+    return Reply{.status = 500,
+                 .headers = {{"Content-Type", "application/json"}},
+                 .body = R"({"error":"refused )" + echoed + "\"}"};
   };
 }
 
-class JsonResultTest : public PublishTest {
+class JsonResultTest : public StandinTest {
  protected:
+  explicit JsonResultTest(standin::Options options = {}) : StandinTest(std::move(options)) {}
+
+  ProcessResult jsonPublish(Env settings = {}) const {
+    return publish(std::move(settings), {.args = {"--json"}});
+  }
   // Runs with `settings` and --json, and the same run without it; checks that the document holds
   // against the schema and that its error is the plain run's text; gives the document.
   Json jsonRun(const Env& settings, int exit_status) {
     const ProcessResult plain = publish(settings);
-    const ProcessResult result = run_.publish(serverEnv(server_, settings), {.args = {"--json"}});
+    const ProcessResult result = jsonPublish(settings);
     EXPECT_EQ(result.exit_status, exit_status);
     EXPECT_EQ(plain.exit_status, exit_status);
     EXPECT_EQ(result.err, plain.err);
@@ -93,7 +101,7 @@ class JsonResultTest : public PublishTest {
 };
 
 TEST_F(JsonResultTest, DescribesAPublication) {
-  const ProcessResult result = run_.publish(serverEnv(server_), {.args = {"--json"}});
+  const ProcessResult result = jsonPublish();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(schemaProblem(result.out), "");
@@ -104,7 +112,7 @@ TEST_F(JsonResultTest, DescribesAPublication) {
                             {"outcome", "published"},
                             {"packages", Json::array({helloPackage()})},
                             {"repository", "main"},
-                            {"publication", "s3:main:/stable"},
+                            {"publication", "s3:main:debian/stable"},
                             {"requests", 3},
                             {"check", nullptr},
                             {"error", nullptr}}));
@@ -114,7 +122,7 @@ TEST_F(JsonResultTest, DescribesAPublication) {
 }
 
 TEST_F(JsonResultTest, PluginJsonIsTheSwitch) {
-  const ProcessResult by_switch = run_.publish(serverEnv(server_), {.args = {"--json"}});
+  const ProcessResult by_switch = jsonPublish();
   const ProcessResult by_setting = publish({{"PLUGIN_JSON", "True"}});
   EXPECT_EQ(by_setting.exit_status, 0);
   Json switched = Json::parse(by_switch.out);
@@ -132,7 +140,7 @@ TEST_F(JsonResultTest, DescribesEachKindOfEnd) {
   const struct {
     const char* name;
     Env settings;
-    std::string failing;  // the target whose request fails; "" for none
+    std::string failing;  // the line of the request that fails; "" for none
     int exit_status;
     Json expected;  // the members that the document must have
   } cases[] = {
@@ -153,12 +161,12 @@ TEST_F(JsonResultTest, DescribesEachKindOfEnd) {
        {{"outcome", "failed"},
         {"packages", Json::array()},
         {"repository", "main"},
-        {"publication", "s3:main:/stable"},
+        {"publication", "s3:main:debian/stable"},
         {"requests", 0},
         {"check", nullptr}}},
       {"at the upload",
        {},
-       "/api/files/",
+       lines::upload(),
        1,
        {{"outcome", "failed"},
         {"packages", Json::array({helloPackage()})},
@@ -166,17 +174,17 @@ TEST_F(JsonResultTest, DescribesEachKindOfEnd) {
         {"check", nullptr}}},
       {"at the upload, verifying",
        {{"PLUGIN_VERIFY", "true"}},
-       "/api/files/",
+       lines::upload(),
        1,
        {{"outcome", "failed"}, {"requests", 3}, {"check", "not-made"}}},
       {"at the add",
        {},
-       "/api/repos/main/file/",
+       lines::add(),
        1,
        {{"outcome", "failed"}, {"requests", 2}, {"check", nullptr}}},
       {"at the publish, whose answer echoes the passphrase",
-       {{"PLUGIN_FOLDER", "debian"}},
-       "/api/publish/",
+       {},
+       lines::publish(),
        1,
        {{"outcome", "failed"},
         {"packages", Json::array({helloPackage()})},
@@ -191,18 +199,18 @@ TEST_F(JsonResultTest, DescribesEachKindOfEnd) {
        {{"outcome", "dry-run"},
         {"packages", Json::array({helloPackage()})},
         {"repository", "main"},
-        {"publication", "s3:main:/stable"},
+        {"publication", "s3:main:debian/stable"},
         {"requests", 2},
         {"check", nullptr}}},
       {"a dry run that finds no repository",
-       {{"PLUGIN_DRY_RUN", "true"}},
-       "/api/repos/main",
+       {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_REPO", "other"}},
+       "",
        1,
        {{"outcome", "failed"}, {"requests", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server_.setScript(failingAt(c.failing, c.failing == "/api/repos/main" ? 404 : 500));
+    server_.setOverride(refusing(c.failing));
     const Json document = jsonRun(c.settings, c.exit_status);
     for (const auto& [member, value] : c.expected.items()) {
       SCOPED_TRACE(member);
@@ -212,10 +220,10 @@ TEST_F(JsonResultTest, DescribesEachKindOfEnd) {
 }
 
 TEST_F(JsonResultTest, HidesTheSecretsThatAnAnswerEchoes) {
-  // The answer echoes the publish body, which holds the drawn passphrase JSON-escaped; the run's
-  // checks (runFaults) look for it in the document as written and as decoded.
-  server_.setScript(failingAt("/api/publish/"));
-  const ProcessResult result = run_.publish(serverEnv(server_), {.args = {"--json"}});
+  // The answer echoes the publish body, which holds the drawn passphrase JSON-escaped; the
+  // run's checks (runFaults) look for it in the document as written and as decoded.
+  server_.setOverride(refusing(lines::publish()));
+  const ProcessResult result = jsonPublish();
   EXPECT_EQ(result.exit_status, 1);
   const Json document = Json::parse(result.out);
   EXPECT_NE(document["error"].get<std::string>().find(R"("Passphrase":"***")"), std::string::npos)
@@ -245,7 +253,7 @@ TEST_F(JsonResultTest, GithubStepFilesGetTheOutcomeWithOrWithoutJson) {
       "published=true\n"
       "packages=[\"hello_1.0-1_amd64.deb\"]\n"
       "publication<<DELIM\n"
-      "s3:main:/stable\n"
+      "s3:main:debian/stable\n"
       "DELIM\n";
   EXPECT_EQ(withDelimiterShown(readAll(outputs)), "earlier=1\n" + published);
   const std::string summary_published =
@@ -255,24 +263,24 @@ TEST_F(JsonResultTest, GithubStepFilesGetTheOutcomeWithOrWithoutJson) {
       "|---|---|---|---|\n"
       "| `hello_1.0-1_amd64.deb` | `hello` | `1.0-1` | `amd64` |\n"
       "\n"
-      "Publication `s3:main:/stable` of the repository `main`.\n"
+      "Publication `s3:main:debian/stable` of the repository `main`.\n"
       "\n";
   EXPECT_EQ(readAll(summary), summary_published);
 
   // A failed run with --json; a publication whose name holds a "|", Markdown and HTML.
   std::filesystem::remove(outputs);
   std::filesystem::remove(summary);
-  server_.setScript(failingAt("/api/files/"));
+  server_.setOverride(refusing(lines::upload()));
   Env failing = files;
   failing.emplace("PLUGIN_DISTRO", "st|able[x](https://repo.example.test)<img src=x>");
-  const ProcessResult failed = run_.publish(serverEnv(server_, failing), {.args = {"--json"}});
+  const ProcessResult failed = jsonPublish(failing);
   EXPECT_EQ(failed.exit_status, 1);
   const Json document = Json::parse(failed.out);
   EXPECT_EQ(withDelimiterShown(readAll(outputs)),
             "published=false\n"
             "packages=[\"hello_1.0-1_amd64.deb\"]\n"
             "publication<<DELIM\n"
-            "s3:main:/st|able[x](https://repo.example.test)<img src=x>\n"
+            "s3:main:debian/st|able[x](https://repo.example.test)<img src=x>\n"
             "DELIM\n");
   EXPECT_EQ(readAll(summary),
             "### deb-publish: failed\n"
@@ -281,7 +289,7 @@ TEST_F(JsonResultTest, GithubStepFilesGetTheOutcomeWithOrWithoutJson) {
             "|---|---|---|---|\n"
             "| `hello_1.0-1_amd64.deb` | `hello` | `1.0-1` | `amd64` |\n"
             "\n"
-            "Publication `s3:main:/st|able[x](https://repo.example.test)<img src=x>` of the "
+            "Publication `s3:main:debian/st|able[x](https://repo.example.test)<img src=x>` of the "
             "repository `main`.\n"
             "\n"
             "Error: `" +
@@ -308,14 +316,13 @@ TEST_F(JsonResultTest, AStepFileThatIsNoRegularFileGetsNothingAndTheRunEndsWithI
       "regular file\n";
   const Env files = {{"GITHUB_OUTPUT", fifo.string()}, {"GITHUB_STEP_SUMMARY", "/dev/null"}};
   // A FIFO without a reader, which a blocking open waits on for ever.
-  server_.setScript(failingAt(""));
   ProcessResult result = publish(files);
   EXPECT_EQ(result.err, not_regular);
   EXPECT_EQ(result.exit_status, 0);
   // A FIFO with a reader, which gets nothing; a failed run.
   const debpublish::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(reader.isOpen());
-  server_.setScript(failingAt("/api/publish/"));
+  server_.setOverride(refusing(lines::publish()));
   result = publish(files);
   EXPECT_EQ(result.err, not_regular);
   EXPECT_EQ(result.exit_status, 1);
@@ -330,53 +337,86 @@ std::string takeStepFile(const std::filesystem::path& path) {
   return text;
 }
 
-TEST_F(JsonResultTest, SecretsThatAreWordsOfTheOutputsHideNothingOfTheirNamesOrStructure) {
+// A secret of the run, its passphrase, and where a folder may hold it the folder of the
+// publication too, which the stand-in then has.
+class SecretsThatAreWordsOfTheOutputs : public JsonResultTest,
+                                        public ::testing::WithParamInterface<std::string> {
+ protected:
+  SecretsThatAreWordsOfTheOutputs() : JsonResultTest(withFolder()) {}
+  static bool inFolder() { return GetParam() != "\n"; }
+
+ private:
+  static standin::Options withFolder() {
+    standin::Options options;
+    if (inFolder()) options.folder = GetParam();
+    return options;
+  }
+};
+
+TEST_P(SecretsThatAreWordsOfTheOutputs, HideNothingOfTheirNamesOrStructure) {
+  const std::string& secret = GetParam();
   const TempDir github;
   const std::filesystem::path outputs = github.path() / "output";
   const std::filesystem::path summary = github.path() / "summary";
-  for (const std::string secret :
-       {"published", "true", R"(null,"error")", "\"", "\n", "\\n", "=", "packages"}) {
-    for (const bool failing : {false, true}) {
-      SCOPED_TRACE(debpublish::quote(secret) + (failing ? ", failing" : ", published"));
-      Env settings = {{"PLUGIN_GPG_PASSWORD", secret},
-                      {"GITHUB_OUTPUT", outputs.string()},
-                      {"GITHUB_STEP_SUMMARY", summary.string()}};
-      // The publication holds the secret too where a folder may.
-      const bool in_folder = secret != "\n";
-      if (in_folder) settings.emplace("PLUGIN_FOLDER", secret);
-      const std::string publication = in_folder ? "s3:main:***/stable" : "s3:main:/stable";
-      server_.setScript(failingAt(failing ? "/api/publish/" : ""));
-      const ProcessResult result = run_.publish(serverEnv(server_, settings), {.args = {"--json"}});
-      EXPECT_EQ(result.exit_status, failing ? 1 : 0);
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(schemaProblem(result.out), "");
-      const Json document = Json::parse(result.out, nullptr, false);
-      ASSERT_FALSE(document.is_discarded()) << result.out;
-      EXPECT_EQ(document["outcome"], failing ? "failed" : "published");
-      EXPECT_EQ(document["check"], nullptr);
-      EXPECT_EQ(document["publication"], publication);
-      EXPECT_EQ(document["packages"], Json::array({helloPackage()}));
-      const std::string error = failing ? document["error"].get<std::string>() : "";
-      // The answer echoed the publish body; its passphrase is hidden in every form.
-      EXPECT_EQ(error.find(R"("Passphrase":")" + Json(secret).dump().substr(1)), std::string::npos)
-          << error;
-      EXPECT_EQ(takeStepFile(outputs), std::string("published=") + (failing ? "false" : "true") +
-                                           "\npackages=[\"hello_1.0-1_amd64.deb\"]\n"
-                                           "publication<<DELIM\n" +
-                                           publication + "\nDELIM\n");
-      EXPECT_EQ(takeStepFile(summary),
-                std::string("### deb-publish: ") + (failing ? "failed" : "published") +
-                    "\n\n| Package file | Name | Version | Architecture |\n|---|---|---|---|\n"
-                    "| `hello_1.0-1_amd64.deb` | `hello` | `1.0-1` | `amd64` |\n\n"
-                    "Publication `" +
-                    publication + "` of the repository `main`.\n\n" +
-                    (failing ? "Error: `" + error + "`\n\n" : ""));
-      if (secret.size() >= debpublish::Redactor::kShortSecret) {
-        EXPECT_EQ(error.find(secret), std::string::npos) << error;
-      }
+  const std::string publication = inFolder() ? "s3:main:***/stable" : "s3:main:debian/stable";
+  const std::string published_as = "s3:main:" + server_.options().folder + "/stable";
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(debpublish::quote(secret) + (failing ? ", failing" : ", published"));
+    const Env settings = {{"PLUGIN_GPG_PASSWORD", secret},
+                          {"GITHUB_OUTPUT", outputs.string()},
+                          {"GITHUB_STEP_SUMMARY", summary.string()}};
+    server_.setOverride(failing ? refusing(lines::publish({.publication = published_as}))
+                                : standin::Server::Override());
+    const ProcessResult result = jsonPublish(settings);
+    EXPECT_EQ(result.exit_status, failing ? 1 : 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(schemaProblem(result.out), "");
+    const Json document = Json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << result.out;
+    EXPECT_EQ(document["outcome"], failing ? "failed" : "published");
+    EXPECT_EQ(document["check"], nullptr);
+    EXPECT_EQ(document["publication"], publication);
+    EXPECT_EQ(document["packages"], Json::array({helloPackage()}));
+    const std::string error = failing ? document["error"].get<std::string>() : "";
+    // The answer echoed the publish body; its passphrase is hidden in every form.
+    EXPECT_EQ(error.find(R"("Passphrase":")" + Json(secret).dump().substr(1)), std::string::npos)
+        << error;
+    EXPECT_EQ(takeStepFile(outputs), std::string("published=") + (failing ? "false" : "true") +
+                                         "\npackages=[\"hello_1.0-1_amd64.deb\"]\n"
+                                         "publication<<DELIM\n" +
+                                         publication + "\nDELIM\n");
+    EXPECT_EQ(takeStepFile(summary),
+              std::string("### deb-publish: ") + (failing ? "failed" : "published") +
+                  "\n\n| Package file | Name | Version | Architecture |\n|---|---|---|---|\n"
+                  "| `hello_1.0-1_amd64.deb` | `hello` | `1.0-1` | `amd64` |\n\n"
+                  "Publication `" +
+                  publication + "` of the repository `main`.\n\n" +
+                  (failing ? "Error: `" + error + "`\n\n" : ""));
+    if (secret.size() >= debpublish::Redactor::kShortSecret) {
+      EXPECT_EQ(error.find(secret), std::string::npos) << error;
     }
   }
 }
+
+// A secret's letters and digits as they are, each other byte as "_" and its hex code.
+std::string secretName(const ::testing::TestParamInfo<std::string>& param) {
+  std::string name;
+  for (const char c : param.param) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      name += c;
+    } else {
+      constexpr std::string_view kDigits = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      name += {'_', kDigits[byte >> 4], kDigits[byte & 0xf]};
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(JsonResult, SecretsThatAreWordsOfTheOutputs,
+                         ::testing::Values("published", "true", R"(null,"error")", "\"", "\n",
+                                           "\\n", "=", "packages"),
+                         secretName);
 
 }  // namespace
 }  // namespace e2e
