@@ -63,7 +63,7 @@ std::string taskRemoval(int id) { return "DELETE " + task(id); }
 std::vector<std::string> run(const Run& run) {
   std::vector<std::string> sent = run.verify ? targetReads() : std::vector<std::string>{};
   sent.insert(sent.end(), {upload(), add(), publish({.publication = run.publication})});
-  if (run.verify) sent.push_back(check());
+  if (run.verify) sent.insert(sent.end(), {check(), check()});
   return sent;
 }
 

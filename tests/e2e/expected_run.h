@@ -49,7 +49,7 @@ std::string taskOutput(int id);
 std::string taskRemoval(int id);
 
 // What a whole run sends when nothing fails: the reads with PLUGIN_VERIFY, then the upload, the
-// add and the publish, then the check with PLUGIN_VERIFY.
+// add and the publish, then with PLUGIN_VERIFY the check and its second look.
 struct Run {
   bool verify = false;
   std::string_view publication = kPublication;

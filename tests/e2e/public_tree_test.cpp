@@ -27,21 +27,9 @@ using std::chrono::milliseconds;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-// The stand-in's default options, changed by `change`.
-template <typename Change>
-standin::Options optionsWith(Change change) {
-  standin::Options options;
-  change(options);
-  return options;
-}
-
 // What a run with PLUGIN_VERIFY sends when nothing fails: the whole run, and its check's second
 // look.
-std::vector<std::string> checkedRun() {
-  std::vector<std::string> sent = lines::run({.verify = true});
-  sent.push_back(lines::check());
-  return sent;
-}
+std::vector<std::string> checkedRun() { return lines::run({.verify = true}); }
 
 // What a run sends whose tree apt refuses: the checked run, then the removal of its upload
 // directory, and no repair.
@@ -198,11 +186,7 @@ TEST_F(PublicTreeTest, FindsAnArchitectureIndependentPackageInTheMachinesArchite
 // A server that takes only the credentials "user" and "secret".
 class PublicTreeBehindCredentialsTest : public PublicTreeTest {
  protected:
-  PublicTreeBehindCredentialsTest()
-      : PublicTreeTest(optionsWith([](standin::Options& options) {
-          options.user = "user";
-          options.password = "secret";
-        })) {}
+  PublicTreeBehindCredentialsTest() : PublicTreeTest({.user = "user", .password = "secret"}) {}
 };
 
 TEST_F(PublicTreeBehindCredentialsTest, NoCredentialAndNoCookieOfTheServerReachesThePublicTree) {
@@ -325,10 +309,7 @@ TEST_F(PublicTreeTest, ATreeThatAptRefusesFailsAtOnceSayingWhatToCheck) {
 // A tree whose Valid-Until has passed.
 class ExpiredPublicTreeTest : public PublicTreeTest {
  protected:
-  ExpiredPublicTreeTest()
-      : PublicTreeTest(optionsWith([](standin::Options& options) {
-          options.break_public = standin::TreeBreak::PastValidUntil;
-        })) {}
+  ExpiredPublicTreeTest() : PublicTreeTest({.break_public = standin::TreeBreak::PastValidUntil}) {}
 };
 
 TEST_F(ExpiredPublicTreeTest, FailsAtOnceWithAptsLineThatNamesHowLongAgo) {

@@ -166,7 +166,7 @@ TEST_P(VerifyOverProtocol, ChecksThePackageOnTheSameConnectionWithTheSameCredent
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
   // The second look comes a while after the first check, on the same connection still.
-  EXPECT_EQ(requestLines(), afterReads({kUpload, kAdd, kPublish, kCheck, kCheck}));
+  EXPECT_EQ(requestLines(), lines::run({.verify = true}));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 7u);
   for (const RecordedRequest& request : requests) EXPECT_EQ(request.connection, 1);
@@ -209,7 +209,7 @@ TEST_F(VerifyWiring, ChecksForTrueInAnyCaseAndRefusesWhatIsNoFlag) {
       case Then::Check:
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(requestLines(before), afterReads({kUpload, kAdd, kPublish, kCheck, kCheck}));
+        EXPECT_EQ(requestLines(before), lines::run({.verify = true}));
         break;
       case Then::Refused:
         EXPECT_EQ(result.out,
