@@ -122,8 +122,9 @@ TEST_F(PackagesTest, FailsWhenTheAddAnswerNamesAnyOtherPackage) {
         c.settings.contains("PLUGIN_VERIFY") ? lines::targetReads() : std::vector<std::string>{};
     sent.insert(sent.end(), {lines::upload("hello-dbgsym-1.0-1"), add});
     // No publish; a run that checks removes the upload directory that the add left.
-    if (c.settings.contains("PLUGIN_VERIFY"))
+    if (c.settings.contains("PLUGIN_VERIFY")) {
       sent.push_back(lines::removeUpload("hello-dbgsym-1.0-1"));
+    }
     EXPECT_EQ(requestLines(before), sent);
   }
 }
@@ -155,6 +156,7 @@ TEST_F(AddAnswerTest, FailsBeforeThePublishWhenTheAddNamesAnotherArchitecture) {
 
 TEST_F(AddAnswerTest, TakesTheServersNameOfAFileNamedOtherwiseOnlyWhenChosenAlone) {
   std::filesystem::remove(run_.dir() / "hello_1.0-1_amd64.deb");
+  // The real package, which the stand-in names by its control fields: hello_1.0-1_amd64.
   run_.addPackage("hello_custom.deb");
   const struct {
     Env extra;

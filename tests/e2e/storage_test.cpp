@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <ostream>
 
 #include "e2e/expected_run.h"
 #include "e2e/standin_fixture.h"
@@ -27,6 +28,10 @@ struct StorageCase {
   const char* folder;
   const char* publication;  // as its publish path names it
 };
+
+void PrintTo(const StorageCase& c, std::ostream* out) {
+  *out << '"' << c.storage << "\" / \"" << c.folder << '"';
+}
 
 standin::Options publicationOf(const StorageCase& c) {
   standin::Options options;
