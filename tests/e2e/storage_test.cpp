@@ -52,6 +52,15 @@ TEST_P(Storage, PublishesToThePublicationThatPluginStorageNames) {
   EXPECT_EQ(requestLines(), lines::run({.publication = GetParam().publication}));
 }
 
+// The stand-in's own listing, which shows the publication's storage and prefix as a real server
+// does.
+TEST_P(Storage, TheDryRunFindsThePublicationInTheServersListing) {
+  const ProcessResult result = publish({{"PLUGIN_DRY_RUN", "true"}});
+  EXPECT_EQ(result.out, dryRunPlan({.server = url(""), .publication = GetParam().publication}));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(requestLines(), lines::targetReads());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , Storage,
     ::testing::Values(
