@@ -2,9 +2,9 @@
 // re-run of a pipeline that rebuilt a package of the same version.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <stdexcept>
 
 #include "e2e/expected_run.h"
 #include "e2e/standin_fixture.h"
