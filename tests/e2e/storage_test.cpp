@@ -2,17 +2,17 @@
 // re-run of a pipeline that rebuilt a package of the same version.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <optional>
+#include <ostream>
+#include <stdexcept>
 
-#include "e2e/run_fixture.h"
+#include "e2e/expected_run.h"
+#include "e2e/standin_fixture.h"
 
 namespace e2e {
 namespace {
 
 using Json = nlohmann::json;
-using testsupport::RecordedRequest;
 using testsupport::Reply;
 
 Reply json(const Json& body) {
@@ -20,46 +20,61 @@ Reply json(const Json& body) {
                .body = body.dump()};
 }
 
-// "METHOD TARGET" of each request that `server` received, in order.
-std::vector<std::string> linesOf(const testsupport::TestServer& server) {
-  std::vector<std::string> lines;
-  for (const RecordedRequest& request : server.requests()) {
-    lines.push_back(request.method + " " + request.target);
-  }
-  return lines;
+// A stand-in whose publication is on the storage and under the prefix that the settings
+// PLUGIN_STORAGE and PLUGIN_FOLDER of a case name.
+struct StorageCase {
+  const char* name;
+  const char* storage;
+  const char* folder;
+  const char* publication;  // as its publish path names it
+};
+
+void PrintTo(const StorageCase& c, std::ostream* out) {
+  *out << '"' << c.storage << "\" / \"" << c.folder << '"';
 }
 
-const std::string kUpload = "POST /api/files/hello-1.0-1";
-const std::string kAdd = "POST /api/repos/main/file/hello-1.0-1";
-
-TEST(Storage, PublishesToThePublicationThatPluginStorageNames) {
-  struct Case {
-    const char* storage;
-    const char* folder;
-    const char* publish;
-  };
-  const Case cases[] = {
-      {"", "debian", "PUT /api/publish/s3:main:debian/stable"},
-      {"", "a_b", "PUT /api/publish/s3:main:a_b/stable"},
-      {"local", "debian", "PUT /api/publish/debian/stable"},
-      {"local", "", "PUT /api/publish/:./stable"},
-      {"local", "a/b_c", "PUT /api/publish/a_b__c/stable"},
-      {"filesystem:site", "a/b", "PUT /api/publish/filesystem:site:a_b/stable"},
-      {"s3:bucket", "", "PUT /api/publish/s3:bucket:./stable"},
-      {"swift:box", "x", "PUT /api/publish/swift:box:x/stable"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.storage) + " / " + c.folder);
-    testsupport::TestServer server;
-    PublishRun run;
-    run.addPackage();
-    const ProcessResult result = run.publish(
-        serverEnv(server, {{"PLUGIN_STORAGE", c.storage}, {"PLUGIN_FOLDER", c.folder}}));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(linesOf(server), (std::vector<std::string>{kUpload, kAdd, c.publish}));
-  }
+standin::Options publicationOf(const StorageCase& c) {
+  standin::Options options;
+  options.storage = c.storage;
+  options.folder = c.folder;
+  return options;
 }
+
+class Storage : public StandinTest, public ::testing::WithParamInterface<StorageCase> {
+ protected:
+  Storage() : StandinTest(publicationOf(GetParam())) {}
+};
+
+TEST_P(Storage, PublishesToThePublicationThatPluginStorageNames) {
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(requestLines(), lines::run({.publication = GetParam().publication}));
+}
+
+// The stand-in's own listing, which shows the publication's storage and prefix as a real server
+// does.
+TEST_P(Storage, TheDryRunFindsThePublicationInTheServersListing) {
+  const ProcessResult result = publish({{"PLUGIN_DRY_RUN", "true"}});
+  EXPECT_EQ(result.out, dryRunPlan({.server = url(""), .publication = GetParam().publication}));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(requestLines(), lines::targetReads());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Storage,
+    ::testing::Values(
+        StorageCase{"S3OfTheRepository", "", "debian", "s3:main:debian/stable"},
+        StorageCase{"S3OfTheRepositoryWithAnUnderscore", "", "a_b", "s3:main:a_b/stable"},
+        StorageCase{"Local", "local", "debian", "debian/stable"},
+        StorageCase{"LocalWithoutPrefix", "local", "", ":./stable"},
+        StorageCase{"LocalUnderTwoLevels", "local", "a/b_c", "a_b__c/stable"},
+        StorageCase{"Filesystem", "filesystem:site", "a/b", "filesystem:site:a_b/stable"},
+        StorageCase{"OtherS3WithoutPrefix", "s3:bucket", "", "s3:bucket:./stable"},
+        StorageCase{"Swift", "swift:box", "x", "swift:box:x/stable"}),
+    [](const ::testing::TestParamInfo<StorageCase>& param) {
+      return std::string(param.param.name);
+    });
 
 // A publication as the server lists it, publishing the repository "main".
 Json listed(const std::string& storage, const std::string& prefix) {
@@ -70,7 +85,10 @@ Json listed(const std::string& storage, const std::string& prefix) {
           {"Sources", Json::array({{{"Component", "main"}, {"Name", "main"}}})}};
 }
 
-TEST(Storage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
+using ListedStorage = StandinTest;
+
+// A server that lists several publications, of the same prefix on other storages among them.
+TEST_F(ListedStorage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
   struct Case {
     const char* storage;
     const char* folder;
@@ -92,19 +110,13 @@ TEST(Storage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.storage) + " / " + c.folder);
-    testsupport::TestServer server;
-    server.setScript([&listing](const RecordedRequest& request, int) {
-      if (request.target == "/api/repos/main") return json({{"Name", "main"}});
-      return json(listing);
-    });
-    PublishRun run;
-    run.addPackage();
-    const ProcessResult result = run.publish(serverEnv(
-        server,
-        {{"PLUGIN_STORAGE", c.storage}, {"PLUGIN_FOLDER", c.folder}, {"PLUGIN_DRY_RUN", "true"}}));
+    reply(Replies().on(lines::targetReads().back(), {json(listing)}));
+    const std::size_t before = requestLines().size();
+    const ProcessResult result = publish(
+        {{"PLUGIN_STORAGE", c.storage}, {"PLUGIN_FOLDER", c.folder}, {"PLUGIN_DRY_RUN", "true"}});
     std::string out = c.out;
     if (const std::size_t at = out.find("{BASE}"); at != std::string::npos) {
-      out.replace(at, 6, "https://localhost:" + std::to_string(server.port()));
+      out.replace(at, 6, url(""));
     }
     if (out.starts_with("  publication")) {
       EXPECT_TRUE(result.out.ends_with(out)) << result.out;
@@ -113,53 +125,26 @@ TEST(Storage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
       EXPECT_EQ(result.out, out);
       EXPECT_EQ(result.exit_status, 1);
     }
-    EXPECT_EQ(linesOf(server),
-              (std::vector<std::string>{"GET /api/repos/main", "GET /api/publish"}));
+    EXPECT_EQ(requestLines(before), lines::targetReads());
   }
 }
 
-// What a server answers to the add of a package of a version that it holds with other bytes.
-const Json kConflict = {
-    {"FailedFiles", {"/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"}},
-    {"Report",
-     {{"Warnings",
-       {"Unable to add package to repo hello_1.0-1_amd64: conflict in package hello_1.0-1_amd64"}},
-      {"Added", Json::array()},
-      {"Removed", Json::array()}}}};
-
-// And to the same add with forceReplace=1.
-const Json kReplaced = {
-    {"FailedFiles", Json::array()},
-    {"Report",
-     {{"Warnings", Json::array()},
-      {"Added", {"hello_1.0-1_amd64 added"}},
-      {"Removed", {"hello_1.0-1_amd64 removed due to conflict with package being added"}}}}};
-
-// A publish that meets the old file of a replaced package in the publication's pool.
-const Reply kPoolConflict = {
-    .status = 500,
-    .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
-    .body = Json{{"error",
-                  "unable to update: unable to process packages: error putting file to "
-                  "ubuntu/pool/main/h/hello/hello_1.0-1_amd64.deb: file already exists and is "
-                  "different: s3://bucket/ubuntu/pool/main/h/hello/hello_1.0-1_amd64.deb"}}
-                .dump()};
-
-class Rerun : public PublishTest {
+// The re-run of a pipeline: the stand-in holds an earlier build of hello_1.0-1_amd64 (a file that
+// is no Debian archive, which it names after the file), which a run published, and the working
+// directory holds the real package, a build of the same version with other bytes.
+class Rerun : public StandinTest {
  protected:
-  // The reads of a run with PLUGIN_VERIFY=true answered as for the run's publication, and each
-  // other request by `answer` for its line.
-  void answer(std::function<Reply(const std::string& line)> answer) {
-    server_.setScript([answer = std::move(answer)](const RecordedRequest& request, int) {
-      if (std::optional<Reply> read = targetReadAnswer(request, "")) return *read;
-      return answer(request.method + " " + request.target);
-    });
+  explicit Rerun(standin::Options options = {}) : StandinTest(std::move(options)) {
+    PublishRun earlier;
+    writeFile(earlier.dir() / "hello_1.0-1_amd64.deb", "an earlier build\n");
+    const ProcessResult result = earlier.publish(env());
+    if (result.exit_status != 0) throw std::runtime_error("the earlier build: " + result.out);
   }
+  static constexpr std::size_t kEarlier = 3;  // the requests of the earlier build's run
 };
 
 TEST_F(Rerun, ARebuiltPackageOfTheSameVersionSaysWhatToDo) {
-  answer([](const std::string& line) { return line == kAdd ? json(kConflict) : Reply{}; });
-  std::vector<std::string> lines;
+  std::vector<std::string> sent;
   for (const char* verify : {"", "true"}) {
     SCOPED_TRACE(std::string("PLUGIN_VERIFY=") + verify);
     const ProcessResult result = publish({{"PLUGIN_VERIFY", verify}});
@@ -170,79 +155,89 @@ TEST_F(Rerun, ARebuiltPackageOfTheSameVersionSaysWhatToDo) {
     EXPECT_EQ(result.exit_status, 1);
     // The check reads first, and removes the upload directory that the refused add left.
     if (*verify != '\0') {
-      lines.insert(lines.end(), {"GET /api/repos/main", "GET /api/publish", kUpload, kAdd,
-                                 "DELETE /api/files/hello-1.0-1"});
-    } else {
-      lines.insert(lines.end(), {kUpload, kAdd});
+      const std::vector<std::string> reads = lines::targetReads();
+      sent.insert(sent.end(), reads.begin(), reads.end());
     }
-    EXPECT_EQ(requestLines(), lines);
+    sent.insert(sent.end(), {lines::upload(), lines::add()});
+    if (*verify != '\0') sent.push_back(lines::removeUpload());
+    EXPECT_EQ(requestLines(kEarlier), sent);
   }
 }
 
 TEST_F(Rerun, ReplaceAsksTheAddToReplaceAndThePublishToOverwrite) {
-  answer([](const std::string& line) {
-    return line == kAdd + "?forceReplace=1" ? json(kReplaced) : Reply{};
-  });
   const ProcessResult result = publish({{"PLUGIN_REPLACE", "true"}, {"PLUGIN_GPG_PASSWORD", "pw"}});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(requestLines(), (std::vector<std::string>{kUpload, kAdd + "?forceReplace=1",
-                                                      "PUT /api/publish/s3:main:/stable"}));
+  EXPECT_EQ(
+      requestLines(kEarlier),
+      (std::vector<std::string>{lines::upload(), lines::add({.replace = true}), lines::publish()}));
   const auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2].body,
+  ASSERT_EQ(requests.size(), kEarlier + 3);
+  EXPECT_EQ(requests.back().body,
             R"({"Architectures":["amd64"],"ForceOverwrite":true,"Passphrase":"pw",)"
             R"("Signing":{"Batch":true,"Passphrase":"pw"},"SourceKind":"local"})");
-  EXPECT_EQ(requests[2].header("Content-Length"), "131");
+  EXPECT_EQ(requests.back().header("Content-Length"), "131");
 }
 
-TEST_F(Rerun, APublishThatMeetsAReplacedPackagesOldFileSaysWhatToDo) {
-  answer([](const std::string& line) { return line.starts_with("PUT") ? kPoolConflict : Reply{}; });
-  const ProcessResult result = publish({{"PLUGIN_FOLDER", "ubuntu"}});
-  EXPECT_EQ(result.out, "Put \"" + url("/api/publish/s3:main:ubuntu/stable") +
-                            "\": the publication's pool holds another file named "
-                            "hello_1.0-1_amd64.deb (a package of the same version was replaced): "
-                            "publish once with PLUGIN_REPLACE=true");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(requestLines(),
-            (std::vector<std::string>{kUpload, kAdd, "PUT /api/publish/s3:main:ubuntu/stable"}));
+standin::Options failingRequest(long number) {
+  standin::Options options;
+  options.fail[number] = 500;
+  return options;
 }
 
-// No repeat of the same publish passes: a run that checks ends with the text at once, and removes
-// nothing, since the add took the upload directory's files.
-TEST_F(Rerun, ARunThatChecksDoesNotRepeatAPublishThatMeetsAReplacedPackagesOldFile) {
-  const Json added = {{"FailedFiles", Json::array()},
-                      {"Report",
-                       {{"Warnings", Json::array()},
-                        {"Added", {"hello_1.0-1_amd64 added"}},
-                        {"Removed", Json::array()}}}};
-  answer([&added](const std::string& line) {
-    if (line == kAdd) return json(added);
-    // The repository holds the package, so only the publish stands between the run and success.
-    if (line.starts_with("GET /api/repos/main/packages")) {
-      return json(Json::array({"Pamd64 hello 1.0-1 681ae7fa7d90f860"}));
-    }
-    return line.starts_with("PUT") ? kPoolConflict : Reply{};
-  });
-  const ProcessResult result = publish({{"PLUGIN_VERIFY", "true"}});
-  EXPECT_EQ(result.out, "Put \"" + url("/api/publish/s3:main:/stable") +
-                            "\": the publication's pool holds another file named "
-                            "hello_1.0-1_amd64.deb (a package of the same version was replaced): "
-                            "publish once with PLUGIN_REPLACE=true");
-  EXPECT_EQ(result.exit_status, 1);
-  const std::vector<std::string> lines = requestLines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "PUT /api/publish/s3:main:/stable"), 1);
+// The re-run after one that replaced the package in the repository and whose publish failed
+// (its sixth request): the repository holds the real package, the publication's pool the
+// earlier build's file.
+class PoolConflict : public Rerun {
+ protected:
+  PoolConflict() : Rerun(failingRequest(6)) {
+    const ProcessResult replaced = publish({{"PLUGIN_REPLACE", "true"}});
+    EXPECT_EQ(replaced.exit_status, 1) << replaced.out;
+    EXPECT_EQ(requestLines(kEarlier),
+              (std::vector<std::string>{lines::upload(), lines::add({.replace = true}),
+                                        lines::publish()}));
+    before_ = requestLines().size();
+  }
+  std::size_t before_ = 0;
+};
+
+// What the program says of the pool's file hello_1.0-1_amd64.deb, of the publish at `url`.
+std::string poolConflictOf(const std::string& url) {
+  return "Put \"" + url +
+         "\": the publication's pool holds another file named hello_1.0-1_amd64.deb (a package "
+         "of the same version was replaced): publish once with PLUGIN_REPLACE=true";
 }
 
-TEST_F(Rerun, APoolFileOfANameThatIsNotPlainIsShownQuoted) {
-  Reply reply = kPoolConflict;
-  reply.body = Json{{"error",
-                     "unable to update: error putting file to pool/a\u200bb_1_all.deb: file "
-                     "already exists and is different"}}
-                   .dump();
-  answer([&reply](const std::string& line) { return line.starts_with("PUT") ? reply : Reply{}; });
+TEST_F(PoolConflict, APublishThatMeetsAReplacedPackagesOldFileSaysWhatToDo) {
   const ProcessResult result = publish();
-  EXPECT_EQ(result.out, "Put \"" + url("/api/publish/s3:main:/stable") +
+  EXPECT_EQ(result.out, poolConflictOf(url("/api/publish/s3:main:debian/stable")));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(requestLines(before_), lines::run());
+}
+
+// No repeat of the same publish passes: a run that checks ends with the text at once, having
+// removed its upload directory as every failed run that checks does.
+TEST_F(PoolConflict, ARunThatChecksDoesNotRepeatAPublishThatMeetsAReplacedPackagesOldFile) {
+  const ProcessResult result = publish({{"PLUGIN_VERIFY", "true"}});
+  EXPECT_EQ(result.out, poolConflictOf(url("/api/publish/s3:main:debian/stable")));
+  EXPECT_EQ(result.exit_status, 1);
+  std::vector<std::string> sent = lines::run({.verify = true});
+  sent.back() = lines::removeUpload();  // no check
+  EXPECT_EQ(requestLines(before_), sent);
+}
+
+// The server's text names the pool's file as it is.
+TEST_F(PoolConflict, APoolFileOfANameThatIsNotPlainIsShownQuoted) {
+  reply(Replies().on(lines::publish(),
+                     {Reply{.status = 500,
+                            .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
+                            .body = Json{{"error",
+                                          "unable to update: error putting file to "
+                                          "pool/a\u200bb_1_all.deb: file already exists and is "
+                                          "different"}}
+                                        .dump()}}));
+  const ProcessResult result = publish();
+  EXPECT_EQ(result.out, "Put \"" + url("/api/publish/s3:main:debian/stable") +
                             "\": the publication's pool holds another file named "
                             "\"a\\u200bb_1_all.deb\" (a package of the same version was "
                             "replaced): publish once with PLUGIN_REPLACE=true");

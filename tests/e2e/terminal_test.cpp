@@ -5,41 +5,45 @@
 #include <chrono>
 #include <regex>
 
-#include "e2e/run_fixture.h"
+#include "e2e/expected_run.h"
+#include "e2e/standin_fixture.h"
 
 namespace e2e {
 namespace {
 
-using TerminalTest = PublishTest;
+using testsupport::Reply;
+
+using TerminalTest = StandinTest;
+
+// Replies that keep the upload waiting for half a minute, longer than any test waits.
+Replies slowUpload() {
+  return Replies().on(lines::upload(), {Reply{.delay = std::chrono::seconds(30)}});
+}
 
 TEST_F(TerminalTest, ShowsTheStepsOnATerminalAndClearsThem) {
-  const ProcessResult result = run_.publish(
-      serverEnv(server_, {{"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", "f"}, {"PLUGIN_DISTRO", "d"}}),
-      {.stderr_on_terminal = true});
+  const ProcessResult result = run_.publish(env(), {.stderr_on_terminal = true});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
   const std::string& shown = result.err;
-  for (const char* step : {"\r\x1b[KUploading hello_1.0-1_amd64.deb ...",
-                           "\r\x1b[KAdding to main ...", "\r\x1b[KPublishing s3:main:f/d ..."}) {
+  for (const char* step :
+       {"\r\x1b[KUploading hello_1.0-1_amd64.deb ...", "\r\x1b[KAdding to main ...",
+        "\r\x1b[KPublishing s3:main:debian/stable ..."}) {
     EXPECT_NE(shown.find(step), std::string::npos) << step << " in " << shown;
   }
   // The terminal writes the line break as "\r\n".
   EXPECT_TRUE(std::regex_search(
       shown,
-      std::regex("Publishing s3:main:f/d \\.\\.\\.\r\x1b\\[Kpublished hello_1\\.0-1_amd64\\.deb "
-                 "to s3:main:f/d: 3 requests, [0-9]+\\.[0-9] s\r\n$")))
+      std::regex("Publishing s3:main:debian/stable \\.\\.\\.\r\x1b\\[Kpublished "
+                 "hello_1\\.0-1_amd64\\.deb to s3:main:debian/stable: 3 requests, [0-9]+\\.[0-9] "
+                 "s\r\n$")))
       << shown;
-  EXPECT_EQ(server_.requests().size(), 3u);
+  EXPECT_EQ(requestLines(), lines::run());
 }
 
 TEST_F(TerminalTest, NamesEveryPackagePublishedInTheLineThatStays) {
   writeFile(run_.dir() / "hello-doc_1.0-1_all.deb", "documentation\n");
-  server_.setReplies(
-      {testsupport::Reply{},
-       testsupport::Reply{.body = R"({"FailedFiles":[],"Report":{"Added":["hello-doc_1.0-1_all )"
-                                  R"(added","hello_1.0-1_amd64 added"]}})"}});
-  const ProcessResult result = run_.publish(serverEnv(server_, {{"PLUGIN_PACKAGES", "*.deb"}}),
-                                            {.stderr_on_terminal = true});
+  const ProcessResult result =
+      run_.publish(env({{"PLUGIN_PACKAGES", "*.deb"}}), {.stderr_on_terminal = true});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("\r\x1b[KUploading 2 packages from hello-doc_1.0-1_all.deb ..."),
@@ -47,23 +51,23 @@ TEST_F(TerminalTest, NamesEveryPackagePublishedInTheLineThatStays) {
       << result.err;
   EXPECT_TRUE(std::regex_search(
       result.err, std::regex("\r\x1b\\[Kpublished hello-doc_1\\.0-1_all\\.deb, "
-                             "hello_1\\.0-1_amd64\\.deb to s3:main:/stable: 3 requests, "
+                             "hello_1\\.0-1_amd64\\.deb to s3:main:debian/stable: 3 requests, "
                              "[0-9]+\\.[0-9] s\r\n$")))
       << result.err;
 }
 
 // Each drawing of the meter's line fits in a row of a narrow terminal, so none wraps and leaves
 // rows behind.
-TEST(TerminalWidth, ClipsTheMetersLineToTheTerminal) {
+TEST_F(TerminalTest, ClipsTheMetersLineToTheTerminal) {
+  PublishRun run;
+  // A name of 57 bytes, of a file that is no Debian archive, which the stand-in names after it.
+  writeFile(run.dir() / "a-package-with-a-name-long-enough-to-wrap_1.0-1_amd64.deb",
+            std::string(packageBytes().size(), 'x'));
   for (const unsigned short columns :
        {static_cast<unsigned short>(80), static_cast<unsigned short>(10)}) {
     SCOPED_TRACE(columns);
-    testsupport::TestServer server;
-    PublishRun run;
-    // A name of 57 bytes.
-    run.addPackage("a-package-with-a-name-long-enough-to-wrap_1.0-1_amd64.deb");
     const ProcessResult result =
-        run.publish(serverEnv(server), {.stderr_on_terminal = true, .terminal_columns = columns});
+        run.publish(env(), {.stderr_on_terminal = true, .terminal_columns = columns});
     EXPECT_EQ(result.exit_status, 0);
     const std::string& shown = result.err;
     const std::string published = "\r\x1b[Kpublished ";
@@ -83,30 +87,24 @@ TEST(TerminalWidth, ClipsTheMetersLineToTheTerminal) {
 }
 
 TEST_F(TerminalTest, CountsEveryRequestInTheLineThatStays) {
-  server_.setScript([](const testsupport::RecordedRequest& request, int) {
-    if (auto read = targetReadAnswer(request, "")) return *read;
-    if (request.method == "GET") return testsupport::Reply{.body = R"(["Pamd64 hello 1.0-1 ab"])"};
-    if (request.target.find("/file/") == std::string::npos) return testsupport::Reply{};
-    return testsupport::Reply{
-        .body = R"({"FailedFiles":[],"Report":{"Added":["hello_1.0-1_amd64 added"]}})"};
-  });
   const ProcessResult result =
-      run_.publish(serverEnv(server_, {{"PLUGIN_VERIFY", "true"}}), {.stderr_on_terminal = true});
+      run_.publish(env({{"PLUGIN_VERIFY", "true"}}), {.stderr_on_terminal = true});
   EXPECT_EQ(result.exit_status, 0);
   // The two reads before the upload, the check and its second look are a request each.
   EXPECT_NE(result.err.find("\r\x1b[KChecking hello_1.0-1_amd64 ...\r\x1b[KChecking "
                             "hello_1.0-1_amd64 ...\r\x1b[Kpublished "
-                            "hello_1.0-1_amd64.deb to s3:main:/stable: 7 requests, "),
+                            "hello_1.0-1_amd64.deb to s3:main:debian/stable: 7 requests, "),
             std::string::npos)
       << result.err;
-  EXPECT_EQ(server_.requests().size(), 7u);
+  std::vector<std::string> sent = lines::run({.verify = true});
+  sent.push_back(lines::check());
+  EXPECT_EQ(requestLines(), sent);
 }
 
 TEST_F(TerminalTest, ClearsTheMeterWhenInterrupted) {
-  server_.setReplies({testsupport::Reply{.delay = std::chrono::seconds(30)}});
+  reply(slowUpload());
   const ProcessResult result = run_.publish(
-      serverEnv(server_),
-      {.stderr_on_terminal = true, .interrupt_when = "Uploading hello_1.0-1_amd64.deb"});
+      env(), {.stderr_on_terminal = true, .interrupt_when = "Uploading hello_1.0-1_amd64.deb"});
   EXPECT_EQ(result.signal, SIGINT);
   EXPECT_EQ(result.exit_status, -1);
   EXPECT_EQ(result.out, "");
@@ -115,7 +113,8 @@ TEST_F(TerminalTest, ClearsTheMeterWhenInterrupted) {
 }
 
 // A server that stops reading an upload: once the bytes sent stand still, the meter says so
-// instead of a rate and a time left that no longer hold.
+// instead of a rate and a time left that no longer hold. The stand-in reads every request whole
+// before it answers, so a test server that stops reading plays this one.
 TEST(TerminalStall, SaysThatAStalledUploadMakesNoProgress) {
   testsupport::TestServer server({.read_limit = 64u << 10});
   PublishRun run;
@@ -137,13 +136,13 @@ TEST(TerminalStall, SaysThatAStalledUploadMakesNoProgress) {
 TEST_F(TerminalTest, EndsBySignalAtOnceWhenTheTerminalTakesNoOutput) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    server_.setReplies({testsupport::Reply{.delay = std::chrono::seconds(30)}});
+    reply(slowUpload());
     const auto started = std::chrono::steady_clock::now();
     const ProcessResult result =
-        run_.publish(serverEnv(server_), {.stderr_on_terminal = true,
-                                          .interrupt_when = "Uploading hello_1.0-1_amd64.deb",
-                                          .interrupt_signal = signal,
-                                          .stop_output_first = true});
+        run_.publish(env(), {.stderr_on_terminal = true,
+                             .interrupt_when = "Uploading hello_1.0-1_amd64.deb",
+                             .interrupt_signal = signal,
+                             .stop_output_first = true});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(result.signal, signal);
     EXPECT_EQ(result.out, "");
@@ -152,9 +151,10 @@ TEST_F(TerminalTest, EndsBySignalAtOnceWhenTheTerminalTakesNoOutput) {
 }
 
 TEST_F(TerminalTest, EndsAnErrorOnATerminalWithALineBreak) {
-  server_.setReplies({testsupport::Reply{.status = 404, .body = "no such upload"}});
+  // A repository that the server does not hold.
   const std::string error =
-      "Post \"" + url("/api/files/hello-1.0-1") + "\": 404 Not Found: no such upload";
+      "Post \"" + url("/api/repos/other/file/hello-1.0-1") +
+      "\": 404 Not Found: {\"error\":\"local repo with name other not found\"}";
   const struct {
     bool on_terminal;
     std::string out;
@@ -165,15 +165,14 @@ TEST_F(TerminalTest, EndsAnErrorOnATerminalWithALineBreak) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.on_terminal ? "terminal" : "pipe");
     const ProcessResult result =
-        run_.publish(serverEnv(server_), {.stdout_on_terminal = c.on_terminal});
+        run_.publish(env({{"PLUGIN_REPO", "other"}}), {.stdout_on_terminal = c.on_terminal});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, c.out);
-    server_.setReplies({testsupport::Reply{.status = 404, .body = "no such upload"}});
   }
 }
 
 TEST_F(TerminalTest, WritesNothingToStandardErrorThatIsNoTerminal) {
-  const ProcessResult result = publish({{"PLUGIN_REPO", "main"}});
+  const ProcessResult result = publish();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
 }
