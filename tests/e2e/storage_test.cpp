@@ -221,8 +221,8 @@ TEST_F(PoolConflict, ARunThatChecksDoesNotRepeatAPublishThatMeetsAReplacedPackag
   const ProcessResult result = publish({{"PLUGIN_VERIFY", "true"}});
   EXPECT_EQ(result.out, poolConflictOf(url("/api/publish/s3:main:debian/stable")));
   EXPECT_EQ(result.exit_status, 1);
-  std::vector<std::string> sent = lines::run({.verify = true});
-  sent.back() = lines::removeUpload();  // no check
+  std::vector<std::string> sent = lines::targetReads();
+  sent.insert(sent.end(), {lines::upload(), lines::add(), lines::publish(), lines::removeUpload()});
   EXPECT_EQ(requestLines(before_), sent);
 }
 

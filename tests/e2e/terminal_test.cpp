@@ -96,9 +96,7 @@ TEST_F(TerminalTest, CountsEveryRequestInTheLineThatStays) {
                             "hello_1.0-1_amd64.deb to s3:main:debian/stable: 7 requests, "),
             std::string::npos)
       << result.err;
-  std::vector<std::string> sent = lines::run({.verify = true});
-  sent.push_back(lines::check());
-  EXPECT_EQ(requestLines(), sent);
+  EXPECT_EQ(requestLines(), lines::run({.verify = true}));
 }
 
 TEST_F(TerminalTest, ClearsTheMeterWhenInterrupted) {
