@@ -3,7 +3,6 @@
 // failures that remove nothing more.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,17 +63,48 @@ std::string packageOfVersion(const std::string& version) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// At the first request of `line`, `work` (another run) before the stand-in answers it, as when
-// another run changed the repository between two requests of this one. The other run's own
-// requests of `line` get the stand-in's reply.
-standin::Server::Override meanwhile(std::string line, std::function<void()> work) {
-  auto started = std::make_shared<std::atomic<bool>>(false);
-  return [line = std::move(line), work = std::move(work), started](
-             const RecordedRequest& request, const standin::Server::Real&) -> std::optional<Reply> {
-    if (request.method + " " + request.target == line && !started->exchange(true)) work();
-    return std::nullopt;
+// Another run that starts at the first request of `line` of the run under test and ends before
+// the stand-in answers it, as when another run changed the repository between two requests of
+// that one. The other run's own requests of `line` get the stand-in's reply.
+class Meanwhile {
+ public:
+  Meanwhile(std::string line, std::function<ProcessResult()> run) {
+    shared_->line = std::move(line);
+    shared_->run = std::move(run);
+  }
+
+  standin::Server::Override override() const {
+    return [shared = shared_](const RecordedRequest& request,
+                              const standin::Server::Real&) -> std::optional<Reply> {
+      {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->started || request.method + " " + request.target != shared->line) {
+          return std::nullopt;
+        }
+        shared->started = true;
+      }
+      ProcessResult result = shared->run();
+      const std::lock_guard lock(shared->mutex);
+      shared->result = std::move(result);
+      return std::nullopt;
+    };
+  }
+  // What the other run left behind, once it ran.
+  std::optional<ProcessResult> result() const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->result;
+  }
+
+ private:
+  struct Shared {
+    std::string line;
+    std::function<ProcessResult()> run;
+    std::mutex mutex;
+    bool started = false;
+    std::optional<ProcessResult> result;
   };
-}
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
 
 class KeepTest : public StandinTest {
  protected:
@@ -237,15 +267,17 @@ TEST_F(KeepTest, ListsAgainWhenAnotherRunRemovedAReferenceFirst) {
   seed({"0.9", "0.8", "0.7"});
   // Between this run's listing and its delete, another run adds 0.7 again and keeps two, which
   // removes 0.8.
-  ProcessResult other;
-  answer(meanwhile(lines::removePackages(), [this, &other] {
-    other = otherRun(versionFiles({"0.7"}), {{"PLUGIN_KEEP", "2"}});
-  }));
+  const Meanwhile other(lines::removePackages(), [this] {
+    return otherRun(versionFiles({"0.7"}), {{"PLUGIN_KEEP", "2"}});
+  });
+  answer(other.override());
   const std::size_t before = requestLines().size();
   const ProcessResult result = publish({{"PLUGIN_KEEP", "2"}});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(other.out, "");
+  ASSERT_TRUE(other.result());
+  EXPECT_EQ(other.result()->out, "");
+  EXPECT_EQ(other.result()->exit_status, 0);
   const lines::AddLine others{.dir = "hello-0.7"};
   EXPECT_EQ(requestLines(before),
             (std::vector<std::string>{
@@ -421,49 +453,49 @@ TEST_F(KeepTest, TheCheckAfterThePublishFindsTheRemovedGoneAndTheKeptThere) {
   const std::string list_url = "Get \"" + url(targetOf(lines::versions())) + "\": ";
   const std::vector<std::string> other_run = {lines::upload(), lines::add(), lines::versions(),
                                               lines::removePackages(), lines::publish()};
-  const lines::AddLine newer{.dir = "hello-1.1"};
-  const std::vector<std::string> newer_run = {lines::upload(newer.dir), lines::add(newer),
+  const lines::AddLine newer_add{.dir = "hello-1.1"};
+  const std::vector<std::string> newer_run = {lines::upload(newer_add.dir), lines::add(newer_add),
                                               lines::versions(), lines::removePackages(),
                                               lines::publish()};
-  ProcessResult other;
+  // During the publish, another run of the same package that keeps one takes 0.9-1.
+  const Meanwhile same(lines::publish(), [this] {
+    return otherRun({{"hello_1.0-1_amd64.deb", packageBytes()}}, {{"PLUGIN_KEEP", "1"}});
+  });
+  // Another that adds 1.1 and 1.2 and keeps three takes 0.9-1 rightly.
+  const Meanwhile newer(lines::publish(), [this] {
+    return otherRun(versionFiles({"1.1", "1.2"}), {{"PLUGIN_KEEP", "3"}});
+  });
   const struct {
     const char* what;
     standin::Server::Override server;
+    std::optional<Meanwhile> other;
     std::vector<std::string> meanwhile;  // the other run's requests during the publish
     std::string out;
   } cases[] = {
-      {"all as removed and kept", nullptr, {}, ""},
+      {"all as removed and kept", nullptr, std::nullopt, {}, ""},
       {"a removed version still there",
        Replies().on(lines::removePackages(), {json(R"({"Name":"main"})")}).override(),
+       std::nullopt,
        {},
        list_url + "server still holds the removed hello 0.8-1 amd64"},
-      // Another run of the same package that keeps one takes 0.9-1 during the publish.
-      {"a kept version lost",
-       meanwhile(
-           lines::publish(),
-           [this, &other] {
-             other = otherRun({{"hello_1.0-1_amd64.deb", packageBytes()}}, {{"PLUGIN_KEEP", "1"}});
-           }),
-       other_run, list_url + "server lost the kept hello 0.9-1 amd64"},
-      // Another run adds 1.1 and 1.2 and keeps three, which takes 0.9-1 rightly.
-      {"a kept version that another run's removal took, with two newer added",
-       meanwhile(lines::publish(),
-                 [this, &other] {
-                   other = otherRun(versionFiles({"1.1", "1.2"}), {{"PLUGIN_KEEP", "3"}});
-                 }),
-       newer_run, ""},
+      {"a kept version lost", same.override(), same, other_run,
+       list_url + "server lost the kept hello 0.9-1 amd64"},
+      {"a kept version that another run's removal took, with two newer added", newer.override(),
+       newer, newer_run, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     seed({"0.9-1", "0.8-1"});
     answer(c.server);
-    other = {.exit_status = 0};
     const std::size_t before = requestLines().size();
     const ProcessResult result = publish({{"PLUGIN_KEEP", "2"}, {"PLUGIN_VERIFY", "true"}});
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
-    EXPECT_EQ(other.out, "");
-    EXPECT_EQ(other.exit_status, 0);
+    if (c.other) {
+      ASSERT_TRUE(c.other->result());
+      EXPECT_EQ(c.other->result()->out, "");
+      EXPECT_EQ(c.other->result()->exit_status, 0);
+    }
     std::vector<std::string> sent = lines::targetReads();
     sent.insert(sent.end(), {lines::upload(), lines::add(), lines::versions(),
                              lines::removePackages(), lines::publish()});
