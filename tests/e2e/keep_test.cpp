@@ -129,6 +129,7 @@ class KeepTest : public StandinTest {
       return reply ? reply : keeping();
     });
   }
+  // The test's replies in place of the stand-in's, its listings still kept.
   void reply(const Replies& replies) { answer(replies.override()); }
 
   // The reference "Pamd64 hello VERSION HASH" that a listing of the stand-in named.
