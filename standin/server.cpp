@@ -78,6 +78,11 @@ std::vector<testsupport::RecordedRequest> Server::requests() const {
   return recorded_;
 }
 
+int Server::connections() const {
+  const std::lock_guard lock(mutex_);
+  return api_ ? api_->connections() : 0;
+}
+
 void Server::listen() {
   // Multipart bodies go to disk as they arrive, each into a spool directory of its own.
   const auto spool =
@@ -136,9 +141,10 @@ void Server::restartOnce() {
   changed_.wait(lock, [this] { return gone_ || stopping_; });
   if (stopping_) return;
   setup_.log("going away after " + std::to_string(*options_.restart_after) + " requests");
+  std::unique_ptr<testsupport::TestServer> gone = std::move(api_);
   // Unlocked: the connections that the server joins may be waiting for the lock.
   lock.unlock();
-  api_.reset();
+  gone.reset();
   lock.lock();
   if (changed_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) return;
   // Back before the first request on the new listener, which would be closed unanswered else.

@@ -71,6 +71,8 @@ class Server {
   void setOverride(Override override);
   // Every request received so far (with Setup::record), in order, the bodies of uploads included.
   std::vector<testsupport::RecordedRequest> requests() const;
+  // The TCP connections accepted since it last began to listen.
+  int connections() const;
 
  private:
   void listen();
@@ -91,13 +93,13 @@ class Server {
   std::atomic<bool> back_{false};  // listening again after the restart
   uint16_t port_ = 0;
 
-  mutable std::mutex mutex_;  // guards the members below but the test server
+  mutable std::mutex mutex_;  // guards the members below
   std::condition_variable changed_;
   Override override_;
   std::vector<testsupport::RecordedRequest> recorded_;
   bool gone_ = false;
   bool stopping_ = false;
-  std::unique_ptr<testsupport::TestServer> api_;  // changed by the restarter alone
+  std::unique_ptr<testsupport::TestServer> api_;  // none while the restarter has it gone
   std::thread restarter_;
 };
 

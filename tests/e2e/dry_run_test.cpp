@@ -188,7 +188,7 @@ TEST_F(DryRunTest, SendsNothingForAPackageItCannotRead) {
   const ProcessResult result = dryRun();
   EXPECT_EQ(result.out, "read hello_1.0-1_amd64.deb: is a directory");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(requestLines(), std::vector<std::string>{});
+  EXPECT_EQ(server_.connections(), 0);
 }
 
 }  // namespace

@@ -372,7 +372,7 @@ TEST_F(KeepTest, RefusesACountBeforeAnyRequest) {
                               "\": set it to a count of 1 or more, or leave it empty");
     EXPECT_EQ(result.exit_status, 1);
   }
-  EXPECT_EQ(requestLines(), std::vector<std::string>{});
+  EXPECT_EQ(server_.connections(), 0);
 }
 
 TEST_F(KeepTest, TheDryRunListsWhatARunWouldRemoveAndRemovesNothing) {
