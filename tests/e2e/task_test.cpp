@@ -127,6 +127,13 @@ standin::Options signingWith(std::string passphrase) {
   return options;
 }
 
+// The stand-in that refuses a task while another one waits or runs, whose publish takes `time`.
+standin::Options busyWith(std::chrono::milliseconds time) {
+  standin::Options options = publishTaking(time);
+  options.tasks_busy = true;
+  return options;
+}
+
 class TaskTest : public StandinTest {
  protected:
   explicit TaskTest(standin::Options options = {}) : StandinTest(std::move(options)) {}
@@ -512,6 +519,33 @@ TEST_F(TaskTest, SendsTheAddAndThePublishThatABusyServerRefusedAgainInTheProgram
   expected.insert(expected.begin() + 1, 2, kAdd);
   expected.insert(expected.begin() + 8, kPublish);
   EXPECT_EQ(oneLookEach(requestLines()), expected);
+}
+
+// A publish outlasts the bound of the short-bound program, and the stand-in refuses any task
+// meanwhile.
+class BusyTaskTest : public TaskTest {
+ protected:
+  BusyTaskTest() : TaskTest(busyWith(std::chrono::seconds(2))) {}
+};
+
+TEST_F(BusyTaskTest, SendsTheAddAgainUntilTheTaskOfAnotherRunHasEnded) {
+  // Another run gave up on its publish, which the server still runs as task 2.
+  PublishRun other(Program::ShortBounds);
+  other.addPackage();
+  ASSERT_EQ(other.publish(env(kAsync)).out,
+            named(lines::taskState(2)) +
+                ": task 2 not done within 1 second of the request that started it");
+  const std::size_t before = requestLines().size();
+  const ProcessResult result = publish(kAsync);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  std::vector<std::string> sent = requestLines(before);
+  EXPECT_GE(std::count(sent.begin(), sent.end(), kAdd), 2);
+  const auto repeated_add = [](const std::string& a, const std::string& b) {
+    return a == b && a == kAdd;
+  };
+  sent.erase(std::unique(sent.begin(), sent.end(), repeated_add), sent.end());
+  EXPECT_EQ(oneLookEach(sent), bothTasks(3));
 }
 
 TEST_F(TaskTest, GivesUpOnABusyServerWithinTheRepairBudget) {
