@@ -67,6 +67,12 @@ std::vector<std::string> run(const Run& run) {
   return sent;
 }
 
+std::string taskState(std::string_view id) { return joined({"GET /api/tasks/", id}); }
+std::string taskReturnValue(std::string_view id) {
+  return joined({"GET /api/tasks/", id, "/return_value"});
+}
+std::string taskRemoval(std::string_view id) { return joined({"DELETE /api/tasks/", id}); }
+
 }  // namespace lines
 
 std::string dryRunPlan(const DryRunPlan& plan) {

@@ -55,6 +55,10 @@ struct Run {
   std::string_view publication = kPublication;
 };
 std::vector<std::string> run(const Run& run = {});
+// A task's reads and removal by its ID as the server wrote it, which may be larger than an int.
+std::string taskState(std::string_view id);
+std::string taskReturnValue(std::string_view id);
+std::string taskRemoval(std::string_view id);
 
 }  // namespace lines
 

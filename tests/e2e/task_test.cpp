@@ -3,126 +3,177 @@
 // the dry run's look at the server's tasks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <nlohmann/json.hpp>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/run.h"
-#include "e2e/run_fixture.h"
+#include "e2e/expected_run.h"
+#include "e2e/standin_fixture.h"
 #include "env_of.h"
 #include "https_server/pki.h"
+#include "standin/json_reply.h"
 
 namespace e2e {
 namespace {
 
+using Json = nlohmann::json;
+using standin::jsonReply;
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-const Env kSettings = {{"PLUGIN_REPO", "main"},
-                       {"PLUGIN_FOLDER", "debian"},
-                       {"PLUGIN_DISTRO", "stable"},
-                       {"PLUGIN_ASYNC", "true"}};
-
-const std::string kUpload = "POST /api/files/hello-1.0-1";
-const std::string kAdd = "POST /api/repos/main/file/hello-1.0-1?_async=true";
-const std::string kPublish = "PUT /api/publish/s3:main:debian/stable?_async=true";
-const std::string kAddPath = "/api/repos/main/file/hello-1.0-1?_async=true";
-const std::string kPublishPath = "/api/publish/s3:main:debian/stable?_async=true";
-constexpr const char* kAdded =
-    R"({"FailedFiles":[],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"]}})";
-constexpr const char* kPublished = R"({"Distribution":"stable","Prefix":"debian"})";
+const Env kAsync = {{"PLUGIN_ASYNC", "true"}};
+const std::string kAdd = lines::add({.as_task = true});
+const std::string kPublish = lines::publish({.as_task = true});
 const std::string kBusy = R"({"error":"Needed resources are used by other tasks."})";
 
-Reply json(std::string body, int status = 200) {
-  return Reply{
-      .status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
+// An answer of `status` with the JSON text `body`, labelled as the stand-in labels its own.
+Reply jsonText(int status, std::string body) {
+  Reply reply = jsonReply(status, nullptr);
+  reply.body = std::move(body);
+  return reply;
 }
 
-Reply accepted(int id) {
-  return json(R"({"Name":"task","ID":)" + std::to_string(id) + R"(,"State":0})", 202);
+// The answer of a server that runs another task.
+Reply busy() { return jsonText(409, kBusy); }
+
+// The target of a request line "METHOD TARGET".
+std::string targetOf(const std::string& line) { return line.substr(line.find(' ') + 1); }
+
+// The requests that follow task `id` to its end: a look at it, its return value, for a failed
+// task without a body its output, and its removal.
+std::vector<std::string> followed(int id, bool failed = false) {
+  std::vector<std::string> sent = {lines::taskState(id), lines::taskReturnValue(id)};
+  if (failed) sent.push_back(lines::taskOutput(id));
+  sent.push_back(lines::taskRemoval(id));
+  return sent;
 }
 
-Reply taskIn(int id, int state) {
-  return json(R"({"Name":"task","ID":)" + std::to_string(id) + R"(,"State":)" +
-              std::to_string(state) + "}");
+// Whether `line` is a look at a task.
+bool isLook(const std::string& line) {
+  return line == lines::taskState(std::string_view(line).substr(line.rfind('/') + 1));
 }
 
-Reply returned(int code, const std::string& value) {
-  return json(R"({"Code":)" + std::to_string(code) + R"(,"Value":)" + value + "}");
-}
-
-std::string task(int id, const std::string& what = "") {
-  return "/api/tasks/" + std::to_string(id) + what;
-}
-
-// The answers of a server by "METHOD TARGET", each taken in turn, the last of each repeated; 404
-// for any other request. The reads of a dry run and of PLUGIN_VERIFY are answered as the
-// repository and the publication that the settings name.
-using Answers = std::map<std::string, std::vector<Reply>>;
-
-testsupport::Script scriptOf(Answers answers) {
-  struct State {
-    std::mutex mutex;
-    Answers answers;
-    std::map<std::string, std::size_t> taken;
+// `sent` with each run of looks at a task as one look: how often a run looks at a task depends on
+// how long the stand-in takes.
+std::vector<std::string> oneLookEach(std::vector<std::string> sent) {
+  const auto repeated_look = [](const std::string& a, const std::string& b) {
+    return a == b && isLook(a);
   };
-  auto state = std::make_shared<State>();
-  state->answers = std::move(answers);
-  return [state](const RecordedRequest& request, int) {
-    const std::lock_guard lock(state->mutex);
-    const auto found = state->answers.find(request.method + " " + request.target);
-    if (found == state->answers.end()) {
-      if (std::optional<Reply> read = targetReadAnswer(request)) return *read;
-      return json(R"({"error":"not scripted"})", 404);
-    }
-    std::size_t& taken = state->taken[found->first];
-    const std::vector<Reply>& replies = found->second;
-    return replies[std::min(taken++, replies.size() - 1)];
+  sent.erase(std::unique(sent.begin(), sent.end(), repeated_look), sent.end());
+  return sent;
+}
+
+// The requests of a run whose add and publish are the stand-in's tasks `first` and `first` + 1,
+// both succeeded, with one look each.
+std::vector<std::string> bothTasks(int first = 1, const std::string& add = kAdd) {
+  std::vector<std::string> sent = {lines::upload(), add};
+  for (const std::string& line : followed(first)) sent.push_back(line);
+  sent.push_back(kPublish);
+  for (const std::string& line : followed(first + 1)) sent.push_back(line);
+  return sent;
+}
+
+// Every request of `line` answered as a busy server answers it.
+standin::Server::Override alwaysBusy(std::string line) {
+  return [line = std::move(line)](const RecordedRequest& request,
+                                  const standin::Server::Real&) -> std::optional<Reply> {
+    if (request.method + " " + request.target != line) return std::nullopt;
+    return busy();
   };
 }
 
-// A server that runs the add as task 1 and the publish as task 2, each running at the first look
-// and done at the second, answering with `add_value` and `publish_value` as return values.
-Answers taskServer(const Reply& add_value = returned(200, kAdded),
-                   const Reply& publish_value = returned(200, kPublished)) {
-  return {{kUpload, {json(R"(["hello-1.0-1/hello_1.0-1_amd64.deb"])")}},
-          {kAdd, {accepted(1)}},
-          {"GET " + task(1), {taskIn(1, 1), taskIn(1, 2)}},
-          {"GET " + task(1, "/return_value"), {add_value}},
-          {"DELETE " + task(1), {json("{}")}},
-          {kPublish, {accepted(2)}},
-          {"GET " + task(2), {taskIn(2, 0), taskIn(2, 2)}},
-          {"GET " + task(2, "/return_value"), {publish_value}},
-          {"DELETE " + task(2), {json("{}")}}};
+// Task `id` shown as one whose work failed with the text `output`: once the stand-in's work has
+// ended, its state is "failed" and its return value {"Code":500,"Value":null}; every other
+// request gets the stand-in's reply.
+standin::Server::Override failedTask(int id, std::string output) {
+  return
+      [id, output = std::move(output)](const RecordedRequest& request,
+                                       const standin::Server::Real& real) -> std::optional<Reply> {
+        const std::string line = request.method + " " + request.target;
+        if (line == lines::taskState(id)) {
+          Reply shown = real();
+          const Json task = Json::parse(shown.body, nullptr, false);
+          if (!task.is_object() || task.value("State", -1) != 2) return shown;
+          return jsonReply(200, Json{{"Name", task["Name"]}, {"ID", id}, {"State", 3}});
+        }
+        if (line == lines::taskReturnValue(id)) {
+          return jsonReply(200, Json{{"Code", 500}, {"Value", nullptr}});
+        }
+        if (line == lines::taskOutput(id)) return jsonReply(200, Json(output));
+        return std::nullopt;
+      };
 }
 
-// The requests of a run against taskServer whose tasks both succeed.
-const std::vector<std::string> kBothTasks = {kUpload,
-                                             kAdd,
-                                             "GET " + task(1),
-                                             "GET " + task(1),
-                                             "GET " + task(1, "/return_value"),
-                                             "DELETE " + task(1),
-                                             kPublish,
-                                             "GET " + task(2),
-                                             "GET " + task(2),
-                                             "GET " + task(2, "/return_value"),
-                                             "DELETE " + task(2)};
+// The stand-in whose publish takes `time`.
+standin::Options publishTaking(std::chrono::milliseconds time) {
+  standin::Options options;
+  options.publish_time = time;
+  return options;
+}
 
-class TaskTest : public PublishTest {};
+// The stand-in that signs only with `passphrase`.
+standin::Options signingWith(std::string passphrase) {
+  standin::Options options;
+  options.passphrase = std::move(passphrase);
+  return options;
+}
 
-TEST_F(TaskTest, FollowsTheAddAndThePublishToTheirEndAndDeletesTheirTasks) {
-  server_.setScript(scriptOf(taskServer()));
-  const ProcessResult result = publish(kSettings);
+// The stand-in that refuses a task while another one waits or runs, whose publish takes `time`.
+standin::Options busyWith(std::chrono::milliseconds time) {
+  standin::Options options = publishTaking(time);
+  options.tasks_busy = true;
+  return options;
+}
+
+class TaskTest : public StandinTest {
+ protected:
+  explicit TaskTest(standin::Options options = {}) : StandinTest(std::move(options)) {}
+
+  // How an error text names the request of `line`: `Post "URL"`.
+  std::string named(const std::string& line) const {
+    std::string method = line.substr(0, line.find(' '));
+    std::transform(method.begin() + 1, method.end(), method.begin() + 1, [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    return method + " \"" + url(targetOf(line)) + "\"";
+  }
+
+  // The stand-in's publication holds another file under the name of the real package, and its
+  // repository the real package: as after a run that replaced the package and failed to publish.
+  void holdAnotherFileInThePool() const {
+    PublishRun other;
+    writeFile(other.dir() / "hello_1.0-1_amd64.deb", "another file");
+    ASSERT_EQ(other.publish(env()).out, "");
+    const ProcessResult replaced =
+        publish({{"PLUGIN_REPLACE", "true"}, {"PLUGIN_DISTRO", "unpublished"}});
+    ASSERT_EQ(replaced.exit_status, 1) << replaced.out;
+  }
+};
+
+// A publish lasts long enough that a run looks at its task while it runs.
+class LastingPublishTest : public TaskTest {
+ protected:
+  LastingPublishTest() : TaskTest(publishTaking(std::chrono::milliseconds(500))) {}
+};
+
+TEST_F(LastingPublishTest, FollowsTheAddAndThePublishToTheirEndAndDeletesTheirTasks) {
+  const ProcessResult result = publish(kAsync);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(requestLines(), kBothTasks);
+  const std::vector<std::string> sent = requestLines();
+  EXPECT_EQ(oneLookEach(sent), bothTasks());
+  // The publish's task still ran at the first look.
+  EXPECT_GE(std::count(sent.begin(), sent.end(), lines::taskState(2)), 2);
 }
 
 TEST_F(TaskTest, FailsAnAcceptedAnswerWithoutAUsableTaskAndAsksForNoTask) {
@@ -141,216 +192,212 @@ TEST_F(TaskTest, FailsAnAcceptedAnswerWithoutAUsableTaskAndAsksForNoTask) {
       {R"({"ID":18446744073709551616})", R"(: {"ID":18446744073709551616})"},
       {R"({"Name":"task","State":0})", R"(: {"Name":"task","State":0})"},
   };
+  // The stand-in numbers its tasks from 1; the adds that it runs as tasks take them in turn.
+  int next_task = 1;
   for (const auto& b : bodies) {
     SCOPED_TRACE(b.body);
-    // At the add, and at the publish after an add that the server ran at once.
-    const Reply unusable = json(b.body, 202);
-    Answers at_add = taskServer();
-    at_add[kAdd] = {unusable};
-    Answers at_publish = taskServer();
-    at_publish[kAdd] = {json(kAdded)};
-    at_publish[kPublish] = {unusable};
-    const struct {
-      Answers answers;
-      std::string error;
-      std::vector<std::string> lines;
-    } cases[] = {
-        {at_add, "Post \"" + url(kAddPath) + "\"" + refused + b.shown, {kUpload, kAdd}},
-        {at_publish,
-         "Put \"" + url(kPublishPath) + "\"" + refused + b.shown,
-         {kUpload, kAdd, kPublish}},
-    };
-    for (const auto& c : cases) {
+    // At the add, and at the publish after an add that the server ran as its task.
+    for (const std::string& unusable_at : {kAdd, kPublish}) {
+      SCOPED_TRACE(unusable_at);
+      reply(Replies().on(unusable_at, {jsonText(202, b.body)}));
+      std::vector<std::string> expected = {lines::upload(), kAdd};
+      if (unusable_at == kPublish) {
+        for (const std::string& line : followed(next_task++)) expected.push_back(line);
+        expected.push_back(kPublish);
+      }
       const std::size_t before = requestLines().size();
-      server_.setScript(scriptOf(c.answers));
-      const ProcessResult result = publish(kSettings);
-      EXPECT_EQ(result.out, c.error);
+      const ProcessResult result = publish(kAsync);
+      EXPECT_EQ(result.out, named(unusable_at) + refused + b.shown);
       EXPECT_EQ(result.exit_status, 1);
-      const std::vector<std::string> lines = requestLines();
-      EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
-                                         lines.end()),
-                c.lines);
+      EXPECT_EQ(oneLookEach(requestLines(before)), expected);
     }
   }
 }
 
 TEST_F(TaskTest, FollowsATaskOfAnyIdUpToTheLargestAndWritesItInDecimal) {
+  // The stand-in does the add as its own task, numbered from 1, while the run is told an ID that
+  // only a server which ran that many tasks gives; the publish is the stand-in's next task.
+  int publish_task = 0;
   for (const std::string id : {"4611686018427387905", "9223372036854775807"}) {
     SCOPED_TRACE(id);
-    const std::string path = "/api/tasks/" + id;
-    Answers answers = taskServer();
-    answers[kAdd] = {json(R"({"Name":"task","ID":)" + id + R"(,"State":0})", 202)};
-    answers["GET " + path] = {json(R"({"ID":)" + id + R"(,"State":2})")};
-    answers["GET " + path + "/return_value"] = {returned(200, kAdded)};
-    answers["DELETE " + path] = {json("{}")};
+    const Json added = {{"FailedFiles", Json::array()},
+                        {"Report",
+                         {{"Warnings", Json::array()},
+                          {"Added", {"hello_1.0-1_amd64 added"}},
+                          {"Removed", Json::array()}}}};
+    reply(Replies()
+              .afterWork(kAdd, {jsonText(202, R"({"Name":"add","ID":)" + id + R"(,"State":0})")})
+              .on(lines::taskState(id),
+                  {jsonText(200, R"({"Name":"add","ID":)" + id + R"(,"State":2})")})
+              .on(lines::taskReturnValue(id), {jsonReply(200, {{"Code", 200}, {"Value", added}})})
+              .on(lines::taskRemoval(id), {jsonReply(200, Json::object())}));
     const std::size_t before = requestLines().size();
-    server_.setScript(scriptOf(answers));
-    const ProcessResult result = publish(kSettings);
+    const ProcessResult result = publish(kAsync);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, 0);
-    const std::vector<std::string> lines = requestLines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before),
-                                       lines.begin() + static_cast<std::ptrdiff_t>(before) + 5),
-              (std::vector<std::string>{kUpload, kAdd, "GET " + path,
-                                        "GET " + path + "/return_value", "DELETE " + path}));
+    std::vector<std::string> expected = {lines::upload(),        kAdd,
+                                         lines::taskState(id),   lines::taskReturnValue(id),
+                                         lines::taskRemoval(id), kPublish};
+    publish_task += 2;
+    for (const std::string& line : followed(publish_task)) expected.push_back(line);
+    EXPECT_EQ(oneLookEach(requestLines(before)), expected);
   }
 }
 
 TEST_F(TaskTest, AsksForNoTaskWithoutTheSetting) {
-  server_.setScript(
-      scriptOf({{kUpload, {json("[]")}},
-                {"POST /api/repos/main/file/hello-1.0-1?forceReplace=1", {json(kAdded)}},
-                {"PUT /api/publish/s3:main:debian/stable", {json(kPublished)}}}));
-  const ProcessResult result = publish({{"PLUGIN_REPO", "main"},
-                                        {"PLUGIN_FOLDER", "debian"},
-                                        {"PLUGIN_DISTRO", "stable"},
-                                        {"PLUGIN_REPLACE", "true"},
-                                        {"PLUGIN_ASYNC", "false"}});
+  const ProcessResult result = publish({{"PLUGIN_REPLACE", "true"}, {"PLUGIN_ASYNC", "false"}});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(requestLines(), (std::vector<std::string>{
-                                kUpload, "POST /api/repos/main/file/hello-1.0-1?forceReplace=1",
-                                "PUT /api/publish/s3:main:debian/stable"}));
+                                lines::upload(), lines::add({.replace = true}), lines::publish()}));
 }
 
 TEST_F(TaskTest, AsksForTheTaskAfterForceReplace) {
-  Answers answers = taskServer();
-  answers["POST /api/repos/main/file/hello-1.0-1?forceReplace=1&_async=true"] = {accepted(1)};
-  server_.setScript(scriptOf(answers));
-  Env env = kSettings;
-  env.emplace("PLUGIN_REPLACE", "true");
-  const ProcessResult result = publish(env);
+  const ProcessResult result = publish({{"PLUGIN_ASYNC", "true"}, {"PLUGIN_REPLACE", "true"}});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
-  std::vector<std::string> expected = kBothTasks;
-  expected[1] = "POST /api/repos/main/file/hello-1.0-1?forceReplace=1&_async=true";
-  EXPECT_EQ(requestLines(), expected);
+  EXPECT_EQ(oneLookEach(requestLines()),
+            bothTasks(1, lines::add({.replace = true, .as_task = true})));
 }
 
 TEST_F(TaskTest, JudgesTheReturnValueAsTheAnswerOfTheRequestItself) {
+  const std::string other_add = lines::add({.repo = "other", .as_task = true});
+  const std::string unknown_repo = "local repo with name other not found";
+  // The stand-in numbers its tasks from 1, in the order in which the cases' runs start them.
   const struct {
     const char* name;
-    Reply add_value;
-    Reply publish_value;
-    std::string error;  // after the URL of the request
-    std::size_t requests;
+    Env settings;
+    Replies replies;
+    bool other_file_in_pool;
+    std::string error;  // after the name of the request
+    std::vector<std::string> lines;
   } cases[] = {
-      {"an add that added nothing",
-       returned(200, R"({"FailedFiles":["hello_1.0-1_amd64.deb"],"Report":{"Warnings":)"
-                     R"(["Unable to process hello_1.0-1_amd64.deb: stat: no such file"],)"
-                     R"("Added":[],"Removed":[]}})"),
-       returned(200, kPublished),
-       "Post \"URL" + kAddPath +
-           "\": server added nothing: Unable to process hello_1.0-1_amd64.deb: stat: no such file",
-       6},
-      {"an add of an unknown repository", returned(404, R"({"error":"local repo not found"})"),
-       returned(200, kPublished),
-       "Post \"URL" + kAddPath + R"(": 404 Not Found: {"error":"local repo not found"})", 6},
-      {"a publish whose pool holds another file", returned(200, kAdded),
-       returned(500, R"({"error":"unable to update: unable to process packages: error putting )"
-                     R"(file to debian/pool/main/h/hello/hello_1.0-1_amd64.deb: file already )"
-                     R"(exists and is different: s3 object differs"})"),
-       "Put \"URL" + kPublishPath +
-           "\": the publication's pool holds another file named hello_1.0-1_amd64.deb (a "
+      {"an add whose upload the server lost",
+       {},
+       Replies().on(lines::upload(), {jsonText(200, R"(["hello-1.0-1/hello_1.0-1_amd64.deb"])")}),
+       false,
+       named(kAdd) + ": server added nothing: unable to process " + server_.options().dir +
+           "/upload/hello-1.0-1: no such upload directory",
+       {lines::upload(), kAdd, lines::taskState(1), lines::taskReturnValue(1),
+        lines::taskRemoval(1)}},
+      {"an add into an unknown repository, failed with its output",
+       {{"PLUGIN_REPO", "other"}},
+       {},
+       false,
+       named(other_add) + ": 404 Not Found: Task failed with error: " + unknown_repo,
+       {lines::upload(), other_add, lines::taskState(2), lines::taskReturnValue(2),
+        lines::taskOutput(2), lines::taskRemoval(2)}},
+      {"an add into an unknown repository, failed with its answer",
+       {{"PLUGIN_REPO", "other"}},
+       Replies().on(lines::taskReturnValue(3),
+                    {jsonReply(200, {{"Code", 404}, {"Value", {{"error", unknown_repo}}}})}),
+       false,
+       named(other_add) + R"(: 404 Not Found: {"error":")" + unknown_repo + R"("})",
+       {lines::upload(), other_add, lines::taskState(3), lines::taskReturnValue(3),
+        lines::taskRemoval(3)}},
+      {"a publish whose pool holds another file",
+       {},
+       {},
+       true,
+       named(kPublish) +
+           ": the publication's pool holds another file named hello_1.0-1_amd64.deb (a "
            "package of the same version was replaced): publish once with PLUGIN_REPLACE=true",
-       11},
+       {lines::upload(), kAdd, lines::taskState(4), lines::taskReturnValue(4),
+        lines::taskRemoval(4), kPublish, lines::taskState(5), lines::taskReturnValue(5),
+        lines::taskOutput(5), lines::taskRemoval(5)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TestServer server;
-    server.setScript(scriptOf(taskServer(c.add_value, c.publish_value)));
-    const ProcessResult result = run_.publish(serverEnv(server, kSettings));
-    const std::string base = "https://localhost:" + std::to_string(server.port());
-    EXPECT_EQ(result.out, std::regex_replace(c.error, std::regex("URL"), base));
+    if (c.other_file_in_pool) holdAnotherFileInThePool();
+    reply(c.replies);
+    Env settings = c.settings;
+    settings.insert(kAsync.begin(), kAsync.end());
+    const std::size_t before = requestLines().size();
+    const ProcessResult result = publish(settings);
+    EXPECT_EQ(result.out, c.error);
     EXPECT_EQ(result.exit_status, 1);
-    std::vector<std::string> lines;
-    for (const RecordedRequest& request : server.requests()) {
-      lines.push_back(request.method + " " + request.target);
-    }
-    EXPECT_EQ(lines, std::vector<std::string>(kBothTasks.begin(),
-                                              kBothTasks.begin() + static_cast<long>(c.requests)));
+    EXPECT_EQ(oneLookEach(requestLines(before)), c.lines);
   }
 }
 
-TEST_F(TaskTest, EndsAFailedTaskWithTheFailureLineOfItsOutputSecretsHidden) {
-  Answers answers = taskServer();
-  answers["GET " + task(2)] = {taskIn(2, 1), taskIn(2, 3)};
-  answers["GET " + task(2, "/return_value")] = {returned(500, "null")};
-  answers["GET " + task(2, "/output")] = {
-      json(R"("Loading packages...\nSigning file 'Release' with gpg, please enter your )"
-           R"(passphrase when prompted:\nTask failed with error: unable to update: unable to )"
-           R"(detached sign file: gpg: passphrase s3cr3t-pass refused: exit status 2\n")")};
-  server_.setScript(scriptOf(answers));
-  Env env = kSettings;
-  env.emplace("PLUGIN_GPG_PASSWORD", "s3cr3t-pass");
-  const ProcessResult result = publish(env);
-  EXPECT_EQ(result.out, "Put \"" + url(kPublishPath) +
-                            "\": 500 Internal Server Error: Task failed with error: unable to "
+class SigningTaskTest : public TaskTest {
+ protected:
+  SigningTaskTest() : TaskTest(signingWith("the-right-pass")) {}
+};
+
+TEST_F(SigningTaskTest, EndsAFailedTaskWithTheFailureLineOfItsOutputSecretsHidden) {
+  // The signer's words name the passphrase that it was given.
+  reply(Replies().on(
+      lines::taskOutput(2),
+      {jsonReply(200,
+                 "Loading packages...\nSigning file 'Release' with gpg, please enter your "
+                 "passphrase when prompted:\nTask failed with error: unable to update: "
+                 "unable to detached sign file: gpg: passphrase s3cr3t-pass refused: exit "
+                 "status 2\n")}));
+  const ProcessResult result =
+      publish({{"PLUGIN_ASYNC", "true"}, {"PLUGIN_GPG_PASSWORD", "s3cr3t-pass"}});
+  EXPECT_EQ(result.out, named(kPublish) +
+                            ": 500 Internal Server Error: Task failed with error: unable to "
                             "update: unable to detached sign file: gpg: passphrase *** refused: "
                             "exit status 2");
   EXPECT_EQ(result.exit_status, 1);
-  std::vector<std::string> expected(kBothTasks.begin(), kBothTasks.begin() + 10);
-  expected.push_back("GET " + task(2, "/output"));
-  expected.push_back("DELETE " + task(2));
-  EXPECT_EQ(requestLines(), expected);
+  std::vector<std::string> expected = bothTasks();
+  expected.insert(expected.end() - 1, lines::taskOutput(2));
+  EXPECT_EQ(oneLookEach(requestLines()), expected);
 }
 
 TEST_F(TaskTest, RepairsAPublishWhoseTaskCouldNotSignAsAPublishThatAnsweredSo) {
   // With PLUGIN_VERIFY a publish that failed with 500 is checked and made again: the second
   // publish (task 3) succeeds.
-  Answers answers = taskServer();
-  answers[kPublish] = {accepted(2), accepted(3)};
-  answers["GET " + task(2)] = {taskIn(2, 3)};
-  answers["GET " + task(2, "/return_value")] = {returned(500, "null")};
-  answers["GET " + task(2, "/output")] = {
-      json(R"("Task failed with error: unable to update: unable to detached sign file")")};
-  answers["DELETE " + task(2)] = {json("{}")};
-  answers["GET " + task(3)] = {taskIn(3, 2)};
-  answers["GET " + task(3, "/return_value")] = {returned(200, kPublished)};
-  answers["DELETE " + task(3)] = {json("{}")};
-  answers["GET /api/repos/main/packages?q=hello_1.0-1_amd64"] = {
-      json(R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])")};
-  server_.setScript(scriptOf(answers));
-  Env env = kSettings;
-  env.emplace("PLUGIN_VERIFY", "true");
+  server_.setOverride(failedTask(2, lines::publish() +
+                                        "\nTask failed with error: unable to update: unable to "
+                                        "detached sign file: exit status 2\n"));
   PublishRun run(Program::ShortWaits);
   run.addPackage();
-  const ProcessResult result = run.publish(serverEnv(server_, env));
+  const ProcessResult result =
+      run.publish(env({{"PLUGIN_ASYNC", "true"}, {"PLUGIN_VERIFY", "true"}}));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
-  const std::vector<std::string> lines = requestLines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), kPublish), 2);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELETE " + task(3)), 1);
+  std::vector<std::string> expected = lines::targetReads();
+  expected.insert(expected.end(), {lines::upload(), kAdd});
+  for (const std::string& line : followed(1)) expected.push_back(line);
+  expected.push_back(kPublish);
+  for (const std::string& line : followed(2, true)) expected.push_back(line);
+  expected.insert(expected.end(), {lines::check(), kPublish});
+  for (const std::string& line : followed(3)) expected.push_back(line);
+  // A package kept after a publish that passed is looked at a second time.
+  expected.insert(expected.end(), {lines::check(), lines::check()});
+  EXPECT_EQ(oneLookEach(requestLines()), expected);
 }
 
-TEST_F(TaskTest, BoundsATaskThatNeverEndsByTheTimeOfTheRequest) {
-  Answers answers = taskServer();
-  answers["GET " + task(1)] = {taskIn(1, 1)};
-  server_.setScript(scriptOf(answers));
+// A publish outlasts the bound of one second that the short-bound program sets on a request.
+class EndlessPublishTest : public TaskTest {
+ protected:
+  EndlessPublishTest() : TaskTest(publishTaking(std::chrono::seconds(3))) {}
+};
+
+TEST_F(EndlessPublishTest, BoundsATaskThatNeverEndsByTheTimeOfTheRequest) {
   PublishRun run(Program::ShortBounds);
   run.addPackage();
   const auto started = std::chrono::steady_clock::now();
-  const ProcessResult result = run.publish(serverEnv(server_, kSettings));
+  const ProcessResult result = run.publish(env(kAsync));
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(result.out, "Get \"" + url(task(1)) +
-                            "\": task 1 not done within 1 second of the request that started it");
+  EXPECT_EQ(result.out, named(lines::taskState(2)) +
+                            ": task 2 not done within 1 second of the request that started it");
   EXPECT_EQ(result.exit_status, 1);
-  const std::vector<std::string> lines = requestLines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
-            (std::vector<std::string>{kUpload, kAdd}));
-  for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "GET " + task(1));
+  const std::vector<std::string> sent = requestLines();
+  std::vector<std::string> expected = {lines::upload(), kAdd};
+  for (const std::string& line : followed(1)) expected.push_back(line);
+  expected.insert(expected.end(), {kPublish, lines::taskState(2)});
+  EXPECT_EQ(oneLookEach(sent), expected);
   // Looks after 0.1, 0.3 and 0.7 s, and a last one at the bound; no more (a slow look makes
   // fewer).
-  EXPECT_LE(lines.size(), 6u);
+  EXPECT_LE(std::count(sent.begin(), sent.end(), lines::taskState(2)), 4);
   EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST_F(TaskTest, ShowsEveryRequestOfATaskInTheRequestLog) {
-  server_.setScript(scriptOf(taskServer()));
-  Env env = kSettings;
-  env.emplace("PLUGIN_DEBUG", "true");
-  const ProcessResult result = publish(env);
+  const ProcessResult result = publish({{"PLUGIN_ASYNC", "true"}, {"PLUGIN_DEBUG", "true"}});
   EXPECT_EQ(result.exit_status, 0);
   static const std::regex kLine("^([A-Z]+) (\\S+) -> ([0-9]+) .*$");
   std::vector<std::string> logged;
@@ -362,65 +409,59 @@ TEST_F(TaskTest, ShowsEveryRequestOfATaskInTheRequestLog) {
       logged.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
     }
   }
+  const std::vector<std::string> sent = requestLines();
+  EXPECT_EQ(oneLookEach(sent), bothTasks());
   std::vector<std::string> expected;
-  for (const std::string& request : kBothTasks) {
-    const std::size_t space = request.find(' ');
+  for (const std::string& request : sent) {
     const bool is_task = request == kAdd || request == kPublish;
-    expected.push_back(request.substr(0, space) + " " + url(request.substr(space + 1)) +
+    expected.push_back(request.substr(0, request.find(' ')) + " " + url(targetOf(request)) +
                        (is_task ? " 202" : " 200"));
   }
   EXPECT_EQ(logged, expected) << result.err;
 }
 
 TEST_F(TaskTest, ChecksInADryRunThatTheServerRunsTasks) {
-  const std::string kNoTasks =
-      "\": server answered the task listing with no JSON array: set PLUGIN_ASYNC only for a "
+  const std::string no_tasks =
+      ": server answered the task listing with no JSON array: set PLUGIN_ASYNC only for a "
       "server that runs tasks";
   const struct {
     const char* name;
-    Reply listing;
-    std::string error;  // after the listing's URL
+    Replies listing;
+    std::string error;  // after the listing's name
   } cases[] = {
-      {"no tasks", json("[]"), ""},
-      {"no tasks as null", json("null"), ""},
-      {"tasks", json(R"([{"Name":"x","ID":1,"State":2}])"), ""},
-      {"an object", json("{}"), kNoTasks},
-      {"a page", Reply{.body = "<html></html>"}, kNoTasks},
-      {"no such route", Reply{.status = 404, .body = "404 page not found"},
-       "\": 404 Not Found: 404 page not found"},
+      {"no tasks", {}, ""},
+      {"no tasks as null", Replies().on(lines::taskList(), {jsonText(200, "null")}), ""},
+      {"tasks",
+       Replies().on(lines::taskList(), {jsonText(200, R"([{"Name":"x","ID":1,"State":2}])")}), ""},
+      {"an object", Replies().on(lines::taskList(), {jsonText(200, "{}")}), no_tasks},
+      {"a page", Replies().on(lines::taskList(), {Reply{.body = "<html></html>"}}), no_tasks},
+      {"no such route",
+       Replies().on(lines::taskList(), {Reply{.status = 404, .body = "404 page not found"}}),
+       ": 404 Not Found: 404 page not found"},
   };
+  std::vector<std::string> reads = lines::targetReads();
+  reads.push_back(lines::taskList());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TestServer server;
-    server.setScript(scriptOf({{"GET /api/tasks", {c.listing}}}));
-    Env env = kSettings;
-    env.emplace("PLUGIN_DRY_RUN", "true");
-    const ProcessResult result = run_.publish(serverEnv(server, env));
-    const std::string listing = "https://localhost:" + std::to_string(server.port()) + "/api/tasks";
-    EXPECT_EQ(result.out.starts_with("dry run, nothing changed"), c.error.empty()) << result.out;
-    if (!c.error.empty()) {
-      EXPECT_EQ(result.out, "Get \"" + listing + c.error);
-    }
+    reply(c.listing);
+    const std::size_t before = requestLines().size();
+    const ProcessResult result = publish({{"PLUGIN_ASYNC", "true"}, {"PLUGIN_DRY_RUN", "true"}});
+    EXPECT_EQ(result.out, c.error.empty() ? dryRunPlan({.server = url("")})
+                                          : named(lines::taskList()) + c.error);
     EXPECT_EQ(result.exit_status, c.error.empty() ? 0 : 1);
-    std::vector<std::string> lines;
-    for (const RecordedRequest& request : server.requests()) {
-      lines.push_back(request.method + " " + request.target);
-    }
-    EXPECT_EQ(lines, (std::vector<std::string>{"GET /api/repos/main", "GET /api/publish",
-                                               "GET /api/tasks"}));
+    EXPECT_EQ(requestLines(before), reads);
   }
 }
 
-// A run in this process, with the repair's clock its own: each wait moves the clock on at once.
+// A run in this process with `env`, with the repair's clock its own: each wait moves the clock on
+// at once.
 struct ClockedRun {
   std::vector<std::chrono::milliseconds> waits;
   debpublish::RunOutcome outcome;
 };
 
-ClockedRun runOnAClock(const testsupport::TestServer& server, const PublishRun& run, Env env,
-                       std::uint32_t bits) {
+ClockedRun runOnAClock(const PublishRun& run, Env env, std::uint32_t bits) {
   ClockedRun clocked;
-  env = serverEnv(server, std::move(env));
   env.emplace("SSL_CERT_FILE", testsupport::Pki::instance().ca_file);
   auto now = std::make_shared<std::chrono::steady_clock::time_point>();
   debpublish::RunOptions options;
@@ -441,38 +482,24 @@ TEST_F(TaskTest, SendsARequestThatABusyServerRefusedAgainWithOrWithoutVerify) {
     const char* name;
     const char* verify;
     bool async;
-    const char* busy;  // the request that the server refuses twice
+    std::string busy;  // the request that the server refuses twice
   } cases[] = {
-      {"the add of tasks", "false", true, "add"},
-      {"the publish of tasks", "false", true, "publish"},
-      {"the add of tasks, verified", "true", true, "add"},
-      {"the publish without tasks, verified", "true", false, "publish"},
+      {"the add of tasks", "false", true, kAdd},
+      {"the publish of tasks", "false", true, kPublish},
+      {"the add of tasks, verified", "true", true, kAdd},
+      {"the publish without tasks, verified", "true", false, lines::publish()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string add = c.async ? kAdd : "POST /api/repos/main/file/hello-1.0-1";
-    const std::string publish = c.async ? kPublish : "PUT /api/publish/s3:main:debian/stable";
-    Answers answers = taskServer();
-    answers[add] = {c.async ? accepted(1) : json(kAdded)};
-    answers[publish] = {c.async ? accepted(2) : json(kPublished)};
-    std::vector<Reply>& refused = answers[std::string(c.busy) == "add" ? add : publish];
-    refused.insert(refused.begin(), 2, json(kBusy, 409));
-    answers["GET /api/repos/main/packages?q=hello_1.0-1_amd64"] = {
-        json(R"(["Pamd64 hello 1.0-1 5f0e2c6b4a1d"])")};
-    testsupport::TestServer server;
-    server.setScript(scriptOf(answers));
-    Env env = kSettings;
-    env["PLUGIN_ASYNC"] = c.async ? "true" : "false";
-    env.emplace("PLUGIN_VERIFY", c.verify);
-    const ClockedRun clocked = runOnAClock(server, run_, env, 100);
+    reply(Replies().on(c.busy, {busy(), busy()}));
+    const std::size_t before = requestLines().size();
+    const ClockedRun clocked = runOnAClock(
+        run_, env({{"PLUGIN_ASYNC", c.async ? "true" : "false"}, {"PLUGIN_VERIFY", c.verify}}),
+        100);
     EXPECT_EQ(clocked.outcome.error, "");
-    std::vector<std::string> lines;
-    for (const RecordedRequest& request : server.requests()) {
-      lines.push_back(request.method + " " + request.target);
-    }
-    const std::string& busy = std::string(c.busy) == "add" ? add : publish;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), busy), 3);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), kUpload), 1);
+    const std::vector<std::string> sent = requestLines(before);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), c.busy), 3);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), lines::upload()), 1);
     // Drawn from 0.2 s to 0.4 s, then from 0.2 s to 0.8 s; the verified run also waits before
     // its second look.
     ASSERT_GE(clocked.waits.size(), 2u);
@@ -482,30 +509,52 @@ TEST_F(TaskTest, SendsARequestThatABusyServerRefusedAgainWithOrWithoutVerify) {
 }
 
 TEST_F(TaskTest, SendsTheAddAndThePublishThatABusyServerRefusedAgainInTheProgramItself) {
-  Answers answers = taskServer();
-  answers[kAdd].insert(answers[kAdd].begin(), 2, json(kBusy, 409));
-  answers[kPublish].insert(answers[kPublish].begin(), json(kBusy, 409));
-  server_.setScript(scriptOf(answers));
+  reply(Replies().on(kAdd, {busy(), busy()}).on(kPublish, {busy()}));
   PublishRun run(Program::ShortWaits);
   run.addPackage();
-  const ProcessResult result = run.publish(serverEnv(server_, kSettings));
+  const ProcessResult result = run.publish(env(kAsync));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
-  std::vector<std::string> expected = kBothTasks;
+  std::vector<std::string> expected = bothTasks();
   expected.insert(expected.begin() + 1, 2, kAdd);
   expected.insert(expected.begin() + 8, kPublish);
-  EXPECT_EQ(requestLines(), expected);
+  EXPECT_EQ(oneLookEach(requestLines()), expected);
+}
+
+// A publish outlasts the bound of the short-bound program, and the stand-in refuses any task
+// meanwhile.
+class BusyTaskTest : public TaskTest {
+ protected:
+  BusyTaskTest() : TaskTest(busyWith(std::chrono::seconds(2))) {}
+};
+
+TEST_F(BusyTaskTest, SendsTheAddAgainUntilTheTaskOfAnotherRunHasEnded) {
+  // Another run gave up on its publish, which the server still runs as task 2.
+  PublishRun other(Program::ShortBounds);
+  other.addPackage();
+  ASSERT_EQ(other.publish(env(kAsync)).out,
+            named(lines::taskState(2)) +
+                ": task 2 not done within 1 second of the request that started it");
+  const std::size_t before = requestLines().size();
+  const ProcessResult result = publish(kAsync);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  std::vector<std::string> sent = requestLines(before);
+  EXPECT_GE(std::count(sent.begin(), sent.end(), kAdd), 2);
+  const auto repeated_add = [](const std::string& a, const std::string& b) {
+    return a == b && a == kAdd;
+  };
+  sent.erase(std::unique(sent.begin(), sent.end(), repeated_add), sent.end());
+  EXPECT_EQ(oneLookEach(sent), bothTasks(3));
 }
 
 TEST_F(TaskTest, GivesUpOnABusyServerWithinTheRepairBudget) {
-  Answers answers = taskServer();
-  answers[kAdd] = {json(kBusy, 409)};
-  server_.setScript(scriptOf(answers));
+  server_.setOverride(alwaysBusy(kAdd));
   // 4800 draws the longest wait from the fifth repeat on.
-  const ClockedRun clocked = runOnAClock(server_, run_, kSettings, 4800);
-  EXPECT_EQ(clocked.outcome.error, "Post \"" + url(kAddPath) + "\": 409 Conflict: " + kBusy);
-  const std::vector<std::string> lines = requestLines();
-  EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), kAdd)),
+  const ClockedRun clocked = runOnAClock(run_, env(kAsync), 4800);
+  EXPECT_EQ(clocked.outcome.error, named(kAdd) + ": 409 Conflict: " + kBusy);
+  const std::vector<std::string> sent = requestLines();
+  EXPECT_EQ(static_cast<std::size_t>(std::count(sent.begin(), sent.end(), kAdd)),
             clocked.waits.size() + 1);
   const auto waited =
       std::accumulate(clocked.waits.begin(), clocked.waits.end(), std::chrono::milliseconds(0));
