@@ -12,8 +12,8 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-std::string task(int id, std::string_view after = "") {
-  return joined({"/api/tasks/", std::to_string(id), after});
+std::string task(std::string_view id, std::string_view after = "") {
+  return joined({"/api/tasks/", id, after});
 }
 
 }  // namespace
@@ -55,10 +55,14 @@ std::string removePackages(std::string_view repo) {
   return joined({"DELETE /api/repos/", repo, "/packages"});
 }
 
-std::string taskState(int id) { return "GET " + task(id); }
-std::string taskReturnValue(int id) { return "GET " + task(id, "/return_value"); }
-std::string taskOutput(int id) { return "GET " + task(id, "/output"); }
-std::string taskRemoval(int id) { return "DELETE " + task(id); }
+std::string taskState(std::string_view id) { return "GET " + task(id); }
+std::string taskReturnValue(std::string_view id) { return "GET " + task(id, "/return_value"); }
+std::string taskOutput(std::string_view id) { return "GET " + task(id, "/output"); }
+std::string taskRemoval(std::string_view id) { return "DELETE " + task(id); }
+std::string taskState(int id) { return taskState(std::to_string(id)); }
+std::string taskReturnValue(int id) { return taskReturnValue(std::to_string(id)); }
+std::string taskOutput(int id) { return taskOutput(std::to_string(id)); }
+std::string taskRemoval(int id) { return taskRemoval(std::to_string(id)); }
 
 std::vector<std::string> run(const Run& run) {
   std::vector<std::string> sent = run.verify ? targetReads() : std::vector<std::string>{};
@@ -66,12 +70,6 @@ std::vector<std::string> run(const Run& run) {
   if (run.verify) sent.insert(sent.end(), {check(), check()});
   return sent;
 }
-
-std::string taskState(std::string_view id) { return joined({"GET /api/tasks/", id}); }
-std::string taskReturnValue(std::string_view id) {
-  return joined({"GET /api/tasks/", id, "/return_value"});
-}
-std::string taskRemoval(std::string_view id) { return joined({"DELETE /api/tasks/", id}); }
 
 }  // namespace lines
 

@@ -42,11 +42,16 @@ std::string removeUpload(std::string_view dir = kUploadDir);
 std::string versions(std::string_view name = "hello", std::string_view architecture = "amd64",
                      std::string_view repo = "main");
 std::string removePackages(std::string_view repo = "main");
-// A task's reads and removal.
+// A task's reads and removal, by its number or by its ID as the server wrote it (which may be
+// larger than any integer type).
 std::string taskState(int id);
 std::string taskReturnValue(int id);
 std::string taskOutput(int id);
 std::string taskRemoval(int id);
+std::string taskState(std::string_view id);
+std::string taskReturnValue(std::string_view id);
+std::string taskOutput(std::string_view id);
+std::string taskRemoval(std::string_view id);
 
 // What a whole run sends when nothing fails: the reads with PLUGIN_VERIFY, then the upload, the
 // add and the publish, then with PLUGIN_VERIFY the check and its second look.
@@ -55,11 +60,6 @@ struct Run {
   std::string_view publication = kPublication;
 };
 std::vector<std::string> run(const Run& run = {});
-// A task's reads and removal by its ID as the server wrote it, which may be larger than an int.
-std::string taskState(std::string_view id);
-std::string taskReturnValue(std::string_view id);
-std::string taskRemoval(std::string_view id);
-
 }  // namespace lines
 
 // The plan that a dry run prints, line by line, from its "dry run, nothing changed" on.
