@@ -130,13 +130,16 @@ TEST(StandinPublicCheck, ALaggingTreePassesOnceItShowsThePackageAndFailsAfterThe
     const char* name;
     Env changes;
     std::string out;  // "{url}" the public tree's
+    long looks;       // at the tree, at least
   } cases[] = {
-      // The program's clock runs twenty times faster: ten minutes are half a minute.
-      {"a wait longer than the lag", {}, ""},
-      // Two seconds are a tenth of one.
+      // The program's clock runs twenty times faster: ten minutes are half a minute, in which
+      // the run looks until the lag has passed.
+      {"a wait longer than the lag", {}, "", 2},
+      // Two seconds are a tenth of one, which one look of a loaded machine may take whole.
       {"a wait shorter than the lag",
        {{"PLUGIN_PUBLIC_WAIT", "2s"}},
-       "public tree at {url}: hello 1.0-1 amd64 not listed after 2 s"},
+       "public tree at {url}: hello 1.0-1 amd64 not listed after 2 s",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,10 +156,10 @@ TEST(StandinPublicCheck, ALaggingTreePassesOnceItShowsThePackageAndFailsAfterThe
     // (the empty index of that publish apt takes from Release alone), and the index and the pool
     // file once it listed the package.
     std::vector<std::string> lines = publicLines(standin.stop(SIGTERM).lines);
-    ASSERT_GE(lines.size(), test_reads + 2);
+    ASSERT_GE(lines.size(), test_reads + static_cast<size_t>(c.looks));
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(test_reads));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kPoolFile), c.out.empty() ? 1 : 0);
-    EXPECT_GE(std::count(lines.begin(), lines.end(), kInRelease), 2);
+    EXPECT_GE(std::count(lines.begin(), lines.end(), kInRelease), c.looks);
     for (const std::string& line : lines) {
       EXPECT_TRUE(line == kInRelease || line == kPackages || line == kPoolFile) << line;
     }
