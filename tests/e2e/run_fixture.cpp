@@ -255,22 +255,6 @@ Env serverEnv(const testsupport::TestServer& server, Env extra) {
   return extra;
 }
 
-std::optional<testsupport::Reply> targetReadAnswer(const testsupport::RecordedRequest& request,
-                                                   std::string_view folder) {
-  if (request.method != "GET") return std::nullopt;
-  testsupport::Reply reply{.headers = {{"Content-Type", "application/json; charset=utf-8"}}};
-  if (request.target == "/api/repos/main") {
-    reply.body = R"({"Name":"main","Comment":"","DefaultDistribution":"stable"})";
-    return reply;
-  }
-  if (request.target != "/api/publish") return std::nullopt;
-  const std::string prefix = folder.empty() ? "." : std::string(folder);
-  reply.body = R"([{"Storage":"s3:main","Prefix":")" + prefix +
-               R"(","Distribution":"stable","SourceKind":"local",)"
-               R"("Sources":[{"Component":"main","Name":"main"}]}])";
-  return reply;
-}
-
 }  // namespace e2e
 
 namespace e2e {

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -106,13 +105,6 @@ class PublishRun {
 
 // Settings that point the program at a test server on localhost.
 Env serverEnv(const testsupport::TestServer& server, Env extra = {});
-
-// The answer of a server that holds the repository "main" and its publication
-// s3:main:FOLDER/stable (with `folder` as a publish path writes it) to the two reads that a dry
-// run makes, and a run with PLUGIN_VERIFY=true before its upload: GET /api/repos/main and
-// GET /api/publish. None for any other request.
-std::optional<testsupport::Reply> targetReadAnswer(const testsupport::RecordedRequest& request,
-                                                   std::string_view folder = "debian");
 
 }  // namespace e2e
 
