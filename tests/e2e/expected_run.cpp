@@ -18,8 +18,12 @@ std::string task(std::string_view id, std::string_view after = "") {
 
 }  // namespace
 
+std::string repository(std::string_view repo) { return joined({"GET /api/repos/", repo}); }
+
+std::string publications() { return "GET /api/publish"; }
+
 std::vector<std::string> targetReads(std::string_view repo) {
-  return {joined({"GET /api/repos/", repo}), "GET /api/publish"};
+  return {repository(repo), publications()};
 }
 
 std::vector<std::string> dryRunReads(std::string_view repo) { return targetReads(repo); }

@@ -14,6 +14,9 @@ namespace lines {
 inline constexpr std::string_view kUploadDir = "hello-1.0-1";
 inline constexpr std::string_view kPublication = "s3:main:debian/stable";
 
+// The reads of the repository and of the publications' listing.
+std::string repository(std::string_view repo = "main");
+std::string publications();
 // The reads before anything is changed, which the dry run makes, and a run with PLUGIN_VERIFY or
 // PLUGIN_PUBLIC_URL before its upload: the repository, then the publications.
 std::vector<std::string> targetReads(std::string_view repo = "main");

@@ -377,7 +377,7 @@ TEST_F(KeepTest, RefusesACountBeforeAnyRequest) {
 
 TEST_F(KeepTest, TheDryRunListsWhatARunWouldRemoveAndRemovesNothing) {
   const Env dry = {{"PLUGIN_DRY_RUN", "true"}};
-  std::vector<std::string> reads = lines::targetReads();
+  std::vector<std::string> reads = lines::dryRunReads();
   reads.push_back(lines::versions());
   seed({"0.8-1", "0.9-1"});
   // The version the run would add counts among the newest while the repository lacks it.

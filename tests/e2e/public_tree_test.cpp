@@ -502,7 +502,7 @@ TEST_F(PublicTreeTest, TheDryRunAsksAptWhetherTheTreeAsItIsListsThePackage) {
                           .after = {"public tree " + tree.url() +
                                     ", signed by the key in PLUGIN_SIGNING_KEY, " + c.listed}}));
     EXPECT_EQ(linesOf(tree.server()), c.requests);
-    EXPECT_EQ(requestLines(before), lines::targetReads());
+    EXPECT_EQ(requestLines(before), lines::dryRunReads());
   }
   {
     TreeServer tree({treeFiles({.key = &TestSigningKey::second()})});

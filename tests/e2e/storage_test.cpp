@@ -58,7 +58,7 @@ TEST_P(Storage, TheDryRunFindsThePublicationInTheServersListing) {
   const ProcessResult result = publish({{"PLUGIN_DRY_RUN", "true"}});
   EXPECT_EQ(result.out, dryRunPlan({.server = url(""), .publication = GetParam().publication}));
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(requestLines(), lines::targetReads());
+  EXPECT_EQ(requestLines(), lines::dryRunReads());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,7 +110,7 @@ TEST_F(ListedStorage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.storage) + " / " + c.folder);
-    reply(Replies().on(lines::targetReads().back(), {json(listing)}));
+    reply(Replies().on(lines::publications(), {json(listing)}));
     const std::size_t before = requestLines().size();
     const ProcessResult result = publish(
         {{"PLUGIN_STORAGE", c.storage}, {"PLUGIN_FOLDER", c.folder}, {"PLUGIN_DRY_RUN", "true"}});
@@ -125,7 +125,7 @@ TEST_F(ListedStorage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
       EXPECT_EQ(result.out, out);
       EXPECT_EQ(result.exit_status, 1);
     }
-    EXPECT_EQ(requestLines(before), lines::targetReads());
+    EXPECT_EQ(requestLines(before), lines::dryRunReads());
   }
 }
 

@@ -439,7 +439,7 @@ TEST_F(TaskTest, ChecksInADryRunThatTheServerRunsTasks) {
        Replies().on(lines::taskList(), {Reply{.status = 404, .body = "404 page not found"}}),
        ": 404 Not Found: 404 page not found"},
   };
-  std::vector<std::string> reads = lines::targetReads();
+  std::vector<std::string> reads = lines::dryRunReads();
   reads.push_back(lines::taskList());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -157,7 +157,7 @@ TEST_P(VerifyOverProtocol, ChecksThePackageOnTheSameConnectionWithTheSameCredent
   // The first answer sets a cookie, which every request after it sends back.
   server_.setOverride([](const RecordedRequest& request,
                          const standin::Server::Real& real) -> std::optional<Reply> {
-    if (request.method + " " + request.target != lines::targetReads().front()) return std::nullopt;
+    if (request.method + " " + request.target != lines::repository()) return std::nullopt;
     Reply reply = real();
     reply.headers.push_back({"Set-Cookie", "session=abc; Path=/; Secure"});
     return reply;

@@ -385,35 +385,41 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
     Env changes;                    // of the settings
     std::string publication;        // of the plan; none: the run fails with `error`
     std::string error;              // "{url}" the stand-in's
-    std::vector<int> statuses;      // of the reads, in order
+    // The reads the run made, when it failed (none: all of them), and the status of its last.
+    std::size_t reads;
+    int last_status;
   } cases[] = {
-      {"the publication", {}, {}, "s3:main:debian/stable", "", {200, 200}},
+      {"the publication", {}, {}, "s3:main:debian/stable", "", 0, 200},
       {"a folder of two levels",
        {"--folder", "pool_a__b"},
        {{"PLUGIN_FOLDER", "pool_a__b"}},
        "s3:main:pool_a__b/stable",
        "",
-       {200, 200}},
+       0,
+       200},
       {"another distribution",
        {"--distro", "testing"},
        {},
        "",
        R"(Get "{url}/api/publish": no publication s3:main:debian/stable on the server; it has )"
        "s3:main:debian/testing",
-       {200, 200}},
+       2,
+       200},
       {"another repository",
        {},
        {{"PLUGIN_REPO", "other"}},
        "",
        R"(Get "{url}/api/repos/other": 404 Not Found: )"
        R"({"error":"local repo with name other not found"})",
-       {404}},
+       1,
+       404},
       {"wrong credentials",
        {},
        {{"PLUGIN_APT_PASSWORD", "guessed"}},
        "",
        R"(Get "{url}/api/repos/main": check PLUGIN_APT_USERNAME and PLUGIN_APT_PASSWORD: 401 Unauthorized: {"error":"authorization required"})",
-       {401}},
+       1,
+       401},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -432,9 +438,11 @@ TEST(Standin, AnswersTheReadsOfADryRunAsARealServerDoes) {
     EXPECT_FALSE(std::filesystem::exists(standin.dir() / "pool/hello_1.0-1_amd64.deb"));
     const std::vector<std::string> reads =
         e2e::lines::dryRunReads(changes.count("PLUGIN_REPO") ? changes.at("PLUGIN_REPO") : "main");
+    const std::size_t made = c.reads == 0 ? reads.size() : c.reads;
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
-      lines.push_back(reads.at(i) + " HTTP/2 -> " + std::to_string(c.statuses[i]));
+    for (std::size_t i = 0; i < made; ++i) {
+      lines.push_back(reads.at(i) + " HTTP/2 -> " +
+                      std::to_string(i + 1 == made ? c.last_status : 200));
     }
     lines.push_back("stopping on SIGTERM");
     EXPECT_EQ(standin.stop(SIGTERM).lines, lines);
