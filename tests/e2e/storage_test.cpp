@@ -118,14 +118,16 @@ TEST_F(ListedStorage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
     if (const std::size_t at = out.find("{BASE}"); at != std::string::npos) {
       out.replace(at, 6, url(""));
     }
+    // A run that finds no publication stops at the listing.
     if (out.starts_with("  publication")) {
       EXPECT_TRUE(result.out.ends_with(out)) << result.out;
       EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(requestLines(before), lines::dryRunReads());
     } else {
       EXPECT_EQ(result.out, out);
       EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(requestLines(before), lines::targetReads());
     }
-    EXPECT_EQ(requestLines(before), lines::dryRunReads());
   }
 }
 
