@@ -13,12 +13,6 @@ namespace {
 using Json = nlohmann::json;
 using testsupport::Reply;
 
-Reply json(int status, const Json& body) {
-  return Reply{.status = status,
-               .headers = {{"Content-Type", "application/json; charset=utf-8"}},
-               .body = body.dump()};
-}
-
 // A publication as the server lists it.
 Json publication(const std::string& storage, const std::string& prefix,
                  const std::string& distribution, const std::string& kind = "local",
@@ -39,7 +33,7 @@ Json publication(const std::string& storage, const std::string& prefix,
 
 // The listing of a server that holds `publications`.
 Replies listing(const Json& publications) {
-  return Replies().on("GET /api/publish", {json(200, publications)});
+  return Replies().on("GET /api/publish", {jsonReply(200, publications)});
 }
 
 class DryRunTest : public StandinTest {

@@ -23,11 +23,6 @@ namespace {
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-Reply json(std::string body, int status = 200) {
-  return Reply{
-      .status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
-}
-
 // The target of a request line "METHOD TARGET", which error texts show after the server's URL.
 std::string targetOf(const std::string& line) { return line.substr(line.find(' ') + 1); }
 
@@ -45,22 +40,6 @@ Files versionFiles(const std::vector<std::string>& versions) {
     files["hello_" + version + "_amd64.deb"] = "build hello " + version;
   }
   return files;
-}
-
-// A real package hello VERSION amd64, for a version that its file name cannot carry (an epoch).
-std::string packageOfVersion(const std::string& version) {
-  const TempDir build;
-  std::filesystem::create_directories(build.path() / "hello/DEBIAN");
-  writeFile(build.path() / "hello/DEBIAN/control",
-            "Package: hello\nVersion: " + version +
-                "\nArchitecture: amd64\nMaintainer: Test <test@example.org>\n"
-                "Description: test package\n");
-  const ProcessResult built =
-      runProcess({"/usr/bin/dpkg-deb", "--root-owner-group", "--build", "hello", "hello.deb"},
-                 build.path(), {{"PATH", "/usr/bin:/bin"}});
-  if (built.exit_status != 0) throw std::runtime_error("dpkg-deb failed: " + built.err);
-  std::ifstream file(build.path() / "hello.deb", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 // Another run that starts at the first request of `line` of the run under test and ends before
@@ -202,7 +181,7 @@ class KeepTest : public StandinTest {
 TEST_F(KeepTest, RemovesAllButTheNewestInOneDeleteByDebianVersion) {
   // Versions that no byte or number comparison orders: only a Debian comparison finds
   // 1.0~rc1 < 1.0 < 1.0-1 < 1.0.1 < 1:0.5, which the run adds.
-  runPackage("hello_0.5_amd64.deb", packageOfVersion("1:0.5"));
+  runPackage("hello_0.5_amd64.deb", builtPackage({.version = "1:0.5"}));
   const lines::AddLine add{.dir = "hello-0.5"};
   const struct {
     std::string keep;
@@ -249,7 +228,7 @@ TEST_F(KeepTest, SendsNoDeleteWhenNothingIsOld) {
 
 TEST_F(KeepTest, KeepsAnOlderVersionItAddedAndOnlyTheAddedPackage) {
   Files earlier = versionFiles({"1.0.1", "0.9"});
-  earlier["hello_0.5_amd64.deb"] = packageOfVersion("1:0.5");
+  earlier["hello_0.5_amd64.deb"] = builtPackage({.version = "1:0.5"});
   earlier["hello_0.1_i386.deb"] = "build hello 0.1 i386";
   earlier["hello-doc_0.1_amd64.deb"] = "build hello-doc 0.1";
   ASSERT_EQ(otherRun(earlier).out, "");
@@ -299,7 +278,7 @@ TEST_F(KeepTest, FailsWithItsTextAndRemovesNothingMore) {
   const std::vector<std::string> many(10'001, "Pamd64 hello 0.1 681ae7fa7d90f860");
   const std::string list_url = "Get \"" + url(targetOf(lines::versions())) + "\": ";
   const auto listing = [](std::string body) {
-    return Replies().on(lines::versions(), {json(std::move(body))});
+    return Replies().on(lines::versions(), {jsonText(200, std::move(body))});
   };
   const std::vector<std::string> listed = {lines::upload(), lines::add(), lines::versions()};
   const struct {
@@ -324,7 +303,7 @@ TEST_F(KeepTest, FailsWithItsTextAndRemovesNothingMore) {
       {"a listing too long", listing(nlohmann::json(many).dump()),
        list_url + "server listed more than 10000 references for hello amd64", listed},
       {"a failed delete",
-       Replies().on(lines::removePackages(), {json(R"({"error":"disk full"})", 500)}),
+       Replies().on(lines::removePackages(), {jsonReply(500, {{"error", "disk full"}})}),
        "Delete \"" + url(targetOf(lines::removePackages())) +
            R"(": 500 Internal Server Error: {"error":"disk full"})",
        {lines::upload(), lines::add(), lines::versions(), lines::removePackages()}},
@@ -346,10 +325,8 @@ TEST_F(KeepTest, GivesUpAfterTheRoundsOfMissingReferences) {
   answer([](const RecordedRequest& request, const standin::Server::Real&) -> std::optional<Reply> {
     if (request.method + " " + request.target != lines::removePackages()) return std::nullopt;
     const nlohmann::json body = nlohmann::json::parse(request.body);
-    return json(nlohmann::json{{"error", "packages " + body["PackageRefs"][0].get<std::string>() +
-                                             ": key not found"}}
-                    .dump(),
-                404);
+    return jsonReply(404, {{"error", "packages " + body["PackageRefs"][0].get<std::string>() +
+                                         ": key not found"}});
   });
   const std::size_t before = requestLines().size();
   const ProcessResult result = publish({{"PLUGIN_KEEP", "1"}});
@@ -475,7 +452,7 @@ TEST_F(KeepTest, TheCheckAfterThePublishFindsTheRemovedGoneAndTheKeptThere) {
   } cases[] = {
       {"all as removed and kept", nullptr, std::nullopt, {}, ""},
       {"a removed version still there",
-       Replies().on(lines::removePackages(), {json(R"({"Name":"main"})")}).override(),
+       Replies().on(lines::removePackages(), {jsonReply(200, {{"Name", "main"}})}).override(),
        std::nullopt,
        {},
        list_url + "server still holds the removed hello 0.8-1 amd64"},

@@ -183,24 +183,28 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
   return result;
 }
 
+std::string builtPackage(const PackageControl& control) {
+  const TempDir build;
+  const auto root = build.path() / "package";
+  const auto doc = root / "usr/share/doc" / control.name;
+  std::filesystem::create_directories(root / "DEBIAN");
+  std::filesystem::create_directories(doc);
+  writeFile(root / "DEBIAN/control",
+            "Package: " + control.name + "\nVersion: " + control.version +
+                "\nArchitecture: " + control.architecture +
+                "\nMaintainer: Test <test@example.org>\nDescription: test package\n");
+  writeFile(doc / "README", control.name + "\n");
+  const auto deb = build.path() / "package.deb";
+  const ProcessResult built = runProcess(
+      {"/usr/bin/dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(), deb.string()},
+      build.path(), {{"PATH", "/usr/bin:/bin"}});
+  if (built.exit_status != 0) throw std::runtime_error("dpkg-deb failed: " + built.err);
+  std::ifstream file(deb, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 const std::string& packageBytes() {
-  static const std::string bytes = [] {
-    const TempDir build;
-    const auto root = build.path() / "hello";
-    std::filesystem::create_directories(root / "DEBIAN");
-    std::filesystem::create_directories(root / "usr/share/doc/hello");
-    writeFile(root / "DEBIAN/control",
-              "Package: hello\nVersion: 1.0-1\nArchitecture: amd64\n"
-              "Maintainer: Test <test@example.org>\nDescription: test package\n");
-    writeFile(root / "usr/share/doc/hello/README", "hello\n");
-    const auto deb = build.path() / "hello.deb";
-    const ProcessResult built = runProcess({"/usr/bin/dpkg-deb", "--root-owner-group", "-Zgzip",
-                                            "--build", root.string(), deb.string()},
-                                           build.path(), {{"PATH", "/usr/bin:/bin"}});
-    if (built.exit_status != 0) throw std::runtime_error("dpkg-deb failed: " + built.err);
-    std::ifstream file(deb, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }();
+  static const std::string bytes = builtPackage({});
   return bytes;
 }
 

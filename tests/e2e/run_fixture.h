@@ -59,7 +59,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::filesy
 // (its path built into the tests).
 enum class Program { Normal, ShortBounds, ShortWaits };
 
-// The bytes of a small real Debian package, built with dpkg-deb once per process.
+// The control fields of a small real Debian package.
+struct PackageControl {
+  std::string name = "hello";
+  std::string version = "1.0-1";
+  std::string architecture = "amd64";
+};
+// The bytes of a small real Debian package with `control`, built with dpkg-deb.
+std::string builtPackage(const PackageControl& control);
+// The bytes of the real package hello 1.0-1 amd64, built once per process.
 const std::string& packageBytes();
 
 using testsupport::writeFile;

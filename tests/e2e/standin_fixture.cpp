@@ -5,6 +5,12 @@
 
 namespace e2e {
 
+testsupport::Reply jsonText(int status, std::string body) {
+  testsupport::Reply reply = jsonReply(status, nullptr);
+  reply.body = std::move(body);
+  return reply;
+}
+
 Replies& Replies::on(std::string line, std::vector<testsupport::Reply> replies) {
   turns_[std::move(line)] = Turns{.replies = std::move(replies)};
   return *this;

@@ -11,10 +11,16 @@
 #include <vector>
 
 #include "e2e/run_fixture.h"
+#include "standin/json_reply.h"
 #include "standin/server.h"
 #include "temp_dir.h"
 
 namespace e2e {
+
+using standin::jsonReply;
+// An answer of `status` labelled as JSON, as the stand-in labels its own, whose body is the text
+// `body`: for a body that no JSON writer makes.
+testsupport::Reply jsonText(int status, std::string body);
 
 // Replies in place of the stand-in's, for the requests that a test is about, by their line
 // ("METHOD TARGET"): each line's replies in turn, and once they are used up the stand-in's own

@@ -15,11 +15,6 @@ namespace {
 using Json = nlohmann::json;
 using testsupport::Reply;
 
-Reply json(const Json& body) {
-  return Reply{.headers = {{"Content-Type", "application/json; charset=utf-8"}},
-               .body = body.dump()};
-}
-
 // A stand-in whose publication is on the storage and under the prefix that the settings
 // PLUGIN_STORAGE and PLUGIN_FOLDER of a case name.
 struct StorageCase {
@@ -110,7 +105,7 @@ TEST_F(ListedStorage, TheDryRunFindsThePublicationByItsListedStorageAndPrefix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.storage) + " / " + c.folder);
-    reply(Replies().on(lines::publications(), {json(listing)}));
+    reply(Replies().on(lines::publications(), {jsonReply(200, listing)}));
     const std::size_t before = requestLines().size();
     const ProcessResult result = publish(
         {{"PLUGIN_STORAGE", c.storage}, {"PLUGIN_FOLDER", c.folder}, {"PLUGIN_DRY_RUN", "true"}});

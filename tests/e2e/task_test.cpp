@@ -35,13 +35,6 @@ const std::string kAdd = lines::add({.as_task = true});
 const std::string kPublish = lines::publish({.as_task = true});
 const std::string kBusy = R"({"error":"Needed resources are used by other tasks."})";
 
-// An answer of `status` with the JSON text `body`, labelled as the stand-in labels its own.
-Reply jsonText(int status, std::string body) {
-  Reply reply = jsonReply(status, nullptr);
-  reply.body = std::move(body);
-  return reply;
-}
-
 // The answer of a server that runs another task.
 Reply busy() { return jsonText(409, kBusy); }
 

@@ -40,10 +40,6 @@ std::vector<std::string> afterReads(const std::vector<std::string>& lines) {
   return sent;
 }
 
-Reply json(std::string body) {
-  return Reply{.headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
-}
-
 // The requests of `line` answered in turn in place of the stand-in: each by its reply, or by the
 // stand-in's own where it has none; after them all by the stand-in's own again.
 standin::Server::Override inTurn(std::string line, std::vector<std::optional<Reply>> replies) {
@@ -54,24 +50,6 @@ standin::Server::Override inTurn(std::string line, std::vector<std::optional<Rep
     const std::size_t index = (*taken)++;
     return index < replies.size() ? replies[index] : std::nullopt;
   };
-}
-
-// Builds with dpkg-deb, as the real package is built, a package of `name`, `version` and
-// `architecture` into `file`, whose name need not say them: the stand-in names a package by its
-// control fields, as a server does.
-void buildPackage(const std::filesystem::path& file, const std::string& name,
-                  const std::string& version, const std::string& architecture) {
-  const TempDir build;
-  const std::filesystem::path root = build.path() / "package";
-  std::filesystem::create_directories(root / "DEBIAN");
-  writeFile(root / "DEBIAN/control", "Package: " + name + "\nVersion: " + version +
-                                         "\nArchitecture: " + architecture +
-                                         "\nMaintainer: Test <test@example.org>\n"
-                                         "Description: test package\n");
-  const ProcessResult built = runProcess(
-      {"/usr/bin/dpkg-deb", "--root-owner-group", "--build", root.string(), file.string()},
-      build.path(), {{"PATH", "/usr/bin:/bin"}});
-  if (built.exit_status != 0) throw std::runtime_error("dpkg-deb failed: " + built.err);
 }
 
 Env verifying(Env extra = {}) {
@@ -244,7 +222,7 @@ TEST_F(VerifyWiring, WithoutTheCheckNeitherReadsFirstNorRepeatsNorRemovesAfterAF
 }
 
 TEST_F(VerifyWiring, FailsWhenTheAddAnswerNamesNothingToCheck) {
-  reply(Replies().on(kAdd, {json(R"({"FailedFiles":[],"Report":{"Added":[]}})")}));
+  reply(Replies().on(kAdd, {jsonText(200, R"({"FailedFiles":[],"Report":{"Added":[]}})")}));
   const ProcessResult result = publish(verifying());
   EXPECT_EQ(result.out, error(kAdd, "server named no added package to check"));
   EXPECT_EQ(result.exit_status, 1);
@@ -288,7 +266,7 @@ TEST_F(VerifyTest, RefusesEveryAddAnswerThatNamesNoPackageItCanCheck) {
   for (const auto& [answer, cause] : cases) {
     SCOPED_TRACE(answer.substr(0, 200));
     const std::size_t before = server_.requests().size();
-    reply(Replies().on(kAdd, {json(answer)}));
+    reply(Replies().on(kAdd, {jsonText(200, answer)}));
     EXPECT_EQ(runHere(), error(kAdd, cause));
     EXPECT_EQ(requestLines(before), afterReads({kUpload, kAdd, kRemove}));
   }
@@ -298,7 +276,8 @@ TEST_F(VerifyTest, RefusesEveryAddAnswerThatNamesNoPackageItCanCheck) {
 TEST_F(VerifyTest, ChecksEachAddedPackageWithItsNameEncoded) {
   // The server names the second package by its control fields, with the epoch that its file name
   // leaves out.
-  buildPackage(run_.dir() / "libc++_1.0~rc1_all.deb", "libc++", "2:1.0~rc1", "all");
+  writeFile(run_.dir() / "libc++_1.0~rc1_all.deb",
+            builtPackage({.name = "libc++", .version = "2:1.0~rc1", .architecture = "all"}));
   EXPECT_EQ(runHere({{"PLUGIN_PACKAGES", "*.deb"}}), "");
   const std::string check_other = lines::check("libc%2B%2B_2%3A1.0~rc1_all");
   EXPECT_EQ(requestLines(),
@@ -324,7 +303,7 @@ TEST_F(VerifyLostOnceTest, TellsEachDecisionAndItsWaitBeforeActingOnIt) {
 
 TEST_F(VerifyTest, RepairsALossThatTheSecondLookFinds) {
   // The first check finds the package, the second look finds it gone.
-  server_.setOverride(inTurn(kCheck, {std::nullopt, json("[]")}));
+  server_.setOverride(inTurn(kCheck, {std::nullopt, jsonText(200, "[]")}));
   EXPECT_EQ(runHere(), "");
   EXPECT_EQ(requestLines(), afterReads({kUpload, kAdd, kPublish, kCheck, kCheck, kUpload, kAdd,
                                         kPublish, kCheck, kCheck}));
@@ -669,9 +648,9 @@ TEST_F(VerifyHttp1Test, StopsAtAPublishAnswerCutOffInItsBody) {
 
 TEST_F(VerifyTest, StopsAtACheckThatGetsNoPackageList) {
   const std::pair<Reply, const char*> cases[] = {
-      {json(R"({"packages":[]})"), "server answered the package query with no JSON array"},
-      {json("not json"), "server answered the package query with no JSON array"},
-      {json(std::string(200000, '[') + std::string(200000, ']')),
+      {jsonText(200, R"({"packages":[]})"), "server answered the package query with no JSON array"},
+      {jsonText(200, "not json"), "server answered the package query with no JSON array"},
+      {jsonText(200, std::string(200000, '[') + std::string(200000, ']')),
        "server answered with JSON nested more than 64 levels deep"},
       {Reply{.status = 404, .body = "local repo with name main not found"},
        "404 Not Found: local repo with name main not found"},
