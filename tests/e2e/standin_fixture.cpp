@@ -11,12 +11,12 @@ testsupport::Reply jsonText(int status, std::string body) {
   return reply;
 }
 
-Replies& Replies::on(std::string line, std::vector<testsupport::Reply> replies) {
+Replies& Replies::on(std::string line, std::vector<Turn> replies) {
   turns_[std::move(line)] = Turns{.replies = std::move(replies)};
   return *this;
 }
 
-Replies& Replies::afterWork(std::string line, std::vector<testsupport::Reply> replies) {
+Replies& Replies::afterWork(std::string line, std::vector<Turn> replies) {
   turns_[std::move(line)] = Turns{.replies = std::move(replies), .work_first = true};
   return *this;
 }
@@ -30,7 +30,7 @@ standin::Server::Override Replies::override() const {
   shared->turns = turns_;
   return [shared](const testsupport::RecordedRequest& request,
                   const standin::Server::Real& real) -> std::optional<testsupport::Reply> {
-    std::optional<testsupport::Reply> reply;
+    Turn reply;
     bool work_first = false;
     {
       const std::lock_guard lock(shared->mutex);
@@ -41,7 +41,7 @@ standin::Server::Override Replies::override() const {
       reply = turns.replies[turns.taken++];
       work_first = turns.work_first;
     }
-    if (work_first) real();
+    if (reply && work_first) real();
     return reply;
   };
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +28,19 @@ testsupport::Reply jsonText(int status, std::string body);
 // again. Every other request gets the stand-in's reply, as a real server answers it.
 class Replies {
  public:
+  // A reply in place of the stand-in's, or none for the stand-in's own in that turn.
+  using Turn = std::optional<testsupport::Reply>;
   // The replies to the requests of `line`, in turn, in place of the stand-in's.
-  Replies& on(std::string line, std::vector<testsupport::Reply> replies);
+  Replies& on(std::string line, std::vector<Turn> replies);
   // Likewise, but the stand-in first does what each of those requests asks, as when a server
   // did the work and its answer was lost or changed on the way.
-  Replies& afterWork(std::string line, std::vector<testsupport::Reply> replies);
+  Replies& afterWork(std::string line, std::vector<Turn> replies);
   // The override that gives them; the replies it took are shared by its copies.
   standin::Server::Override override() const;
 
  private:
   struct Turns {
-    std::vector<testsupport::Reply> replies;
+    std::vector<Turn> replies;
     bool work_first = false;
     std::size_t taken = 0;
   };

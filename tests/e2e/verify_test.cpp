@@ -40,18 +40,6 @@ std::vector<std::string> afterReads(const std::vector<std::string>& lines) {
   return sent;
 }
 
-// The requests of `line` answered in turn in place of the stand-in: each by its reply, or by the
-// stand-in's own where it has none; after them all by the stand-in's own again.
-standin::Server::Override inTurn(std::string line, std::vector<std::optional<Reply>> replies) {
-  auto taken = std::make_shared<std::atomic<std::size_t>>(0);
-  return [taken, line = std::move(line), replies = std::move(replies)](
-             const RecordedRequest& request, const standin::Server::Real&) -> std::optional<Reply> {
-    if (request.method + " " + request.target != line) return std::nullopt;
-    const std::size_t index = (*taken)++;
-    return index < replies.size() ? replies[index] : std::nullopt;
-  };
-}
-
 Env verifying(Env extra = {}) {
   extra.emplace("PLUGIN_VERIFY", "true");
   return extra;
@@ -303,7 +291,7 @@ TEST_F(VerifyLostOnceTest, TellsEachDecisionAndItsWaitBeforeActingOnIt) {
 
 TEST_F(VerifyTest, RepairsALossThatTheSecondLookFinds) {
   // The first check finds the package, the second look finds it gone.
-  server_.setOverride(inTurn(kCheck, {std::nullopt, jsonText(200, "[]")}));
+  reply(Replies().on(kCheck, {std::nullopt, jsonText(200, "[]")}));
   EXPECT_EQ(runHere(), "");
   EXPECT_EQ(requestLines(), afterReads({kUpload, kAdd, kPublish, kCheck, kCheck, kUpload, kAdd,
                                         kPublish, kCheck, kCheck}));
@@ -402,7 +390,7 @@ TEST_F(VerifySigningTest, NamesTheLikelyCauseWhenTheServerCouldNotSignAnyPublish
       "the server's signing key; the repair goes on";
   const struct {
     const char* name;
-    std::vector<std::optional<Reply>> publishes;
+    std::vector<Replies::Turn> publishes;
     std::string cause;
     std::vector<std::string> logged;  // while the repair goes on
   } cases[] = {
@@ -426,7 +414,7 @@ TEST_F(VerifySigningTest, NamesTheLikelyCauseWhenTheServerCouldNotSignAnyPublish
     waits_.clear();
     logged_.clear();
     const std::size_t before = server_.requests().size();
-    server_.setOverride(inTurn(kPublish, c.publishes));
+    reply(Replies().on(kPublish, c.publishes));
     EXPECT_EQ(runHere({{"PLUGIN_GPG_PASSWORD", "guessed"}}), error(kPublish, c.cause));
     EXPECT_EQ(logged_, c.logged);
     std::vector<std::string> expected = {kUpload, kAdd};
@@ -521,11 +509,12 @@ TEST_F(VerifyTest, ReportsTheLastUploadOrAddFailureWhenTheTimeIsSpent) {
     std::vector<std::string> round;
   } cases[] = {
       {"the upload",
-       Replies().on(kUpload, std::vector<Reply>(6, Reply{.status = 503})),
+       Replies().on(kUpload, std::vector<Replies::Turn>(6, Reply{.status = 503})),
        error(kUpload, "503 Service Unavailable (6 attempts in 5 min 15 s)"),
        {kUpload}},
       {"the add",
-       Replies().on(kAdd, std::vector<Reply>(6, Reply{.status = 502, .body = "bad gateway"})),
+       Replies().on(kAdd,
+                    std::vector<Replies::Turn>(6, Reply{.status = 502, .body = "bad gateway"})),
        error(kAdd, "502 Bad Gateway: bad gateway (6 attempts in 5 min 15 s)"),
        {kUpload, kAdd}},
   };
@@ -554,8 +543,8 @@ TEST_F(VerifyTest, RemovesTheUploadDirectoryWithABareDeleteAndKeepsTheRunsErrorW
       "left the upload directory hello-1.0-1 on the server: " + error(kRemove, "");
   const struct {
     const char* name;
-    std::vector<Reply> removal;  // none: the stand-in's own
-    std::string note;            // on the log with PLUGIN_DEBUG; none when the removal passed
+    std::vector<Replies::Turn> removal;  // none: the stand-in's own
+    std::string note;  // on the log with PLUGIN_DEBUG; none when the removal passed
   } cases[] = {
       {"removed", {}, ""},
       {"500",
