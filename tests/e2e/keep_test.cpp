@@ -23,9 +23,6 @@ namespace {
 using testsupport::RecordedRequest;
 using testsupport::Reply;
 
-// The target of a request line "METHOD TARGET", which error texts show after the server's URL.
-std::string targetOf(const std::string& line) { return line.substr(line.find(' ') + 1); }
-
 // A delete of `refs` as deleteBodies shows it: its media type and its body.
 std::string deleted(const std::vector<std::string>& refs) {
   return "application/json " + nlohmann::json{{"PackageRefs", refs}}.dump();
@@ -57,7 +54,7 @@ class Meanwhile {
                               const standin::Server::Real&) -> std::optional<Reply> {
       {
         const std::lock_guard lock(shared->mutex);
-        if (shared->started || request.method + " " + request.target != shared->line) {
+        if (shared->started || lineOf(request) != shared->line) {
           return std::nullopt;
         }
         shared->started = true;
@@ -98,7 +95,7 @@ class KeepTest : public StandinTest {
       const standin::Server::Real keeping = [&request, &real, &listed] {
         Reply reply = real();
         const nlohmann::json refs = nlohmann::json::parse(reply.body, nullptr, false);
-        if (request.method + " " + request.target == lines::versions() && refs.is_array()) {
+        if (lineOf(request) == lines::versions() && refs.is_array()) {
           const std::lock_guard lock(listed->mutex);
           for (const nlohmann::json& ref : refs) listed->refs.insert(ref.get<std::string>());
         }
@@ -150,7 +147,7 @@ class KeepTest : public StandinTest {
     const std::vector<RecordedRequest> requests = server_.requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
       const RecordedRequest& request = requests[i];
-      if (request.method + " " + request.target != lines::removePackages()) continue;
+      if (lineOf(request) != lines::removePackages()) continue;
       bodies.push_back(request.header("Content-Type").value_or("no media type") + " " +
                        request.body);
     }
@@ -304,8 +301,7 @@ TEST_F(KeepTest, FailsWithItsTextAndRemovesNothingMore) {
        list_url + "server listed more than 10000 references for hello amd64", listed},
       {"a failed delete",
        Replies().on(lines::removePackages(), {jsonReply(500, {{"error", "disk full"}})}),
-       "Delete \"" + url(targetOf(lines::removePackages())) +
-           R"(": 500 Internal Server Error: {"error":"disk full"})",
+       named(lines::removePackages()) + R"(: 500 Internal Server Error: {"error":"disk full"})",
        {lines::upload(), lines::add(), lines::versions(), lines::removePackages()}},
   };
   for (const auto& c : cases) {
@@ -323,16 +319,15 @@ TEST_F(KeepTest, GivesUpAfterTheRoundsOfMissingReferences) {
   seed({"0.9"});
   // A server whose listing keeps a reference that its delete says is missing.
   answer([](const RecordedRequest& request, const standin::Server::Real&) -> std::optional<Reply> {
-    if (request.method + " " + request.target != lines::removePackages()) return std::nullopt;
+    if (lineOf(request) != lines::removePackages()) return std::nullopt;
     const nlohmann::json body = nlohmann::json::parse(request.body);
     return jsonReply(404, {{"error", "packages " + body["PackageRefs"][0].get<std::string>() +
                                          ": key not found"}});
   });
   const std::size_t before = requestLines().size();
   const ProcessResult result = publish({{"PLUGIN_KEEP", "1"}});
-  EXPECT_EQ(result.out, "Delete \"" + url(targetOf(lines::removePackages())) +
-                            R"(": 404 Not Found: {"error":"packages )" + listedRef("0.9") +
-                            R"(: key not found"})");
+  EXPECT_EQ(result.out, named(lines::removePackages()) + R"(: 404 Not Found: {"error":"packages )" +
+                            listedRef("0.9") + R"(: key not found"})");
   EXPECT_EQ(result.exit_status, 1);
   std::vector<std::string> sent = {lines::upload(), lines::add()};
   for (int round = 0; round < 5; ++round) {

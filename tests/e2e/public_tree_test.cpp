@@ -86,7 +86,7 @@ class PublicTreeTest : public StandinTest {
   static std::vector<std::string> linesOf(const testsupport::TestServer& server) {
     std::vector<std::string> lines;
     for (const RecordedRequest& request : server.requests()) {
-      lines.push_back(request.method + " " + request.target);
+      lines.push_back(lineOf(request));
     }
     return lines;
   }
@@ -391,7 +391,7 @@ TEST_F(PublicTreeTest, AHalfWrittenTreeIsRepairedByAnotherPublish) {
   std::atomic<int> published = 0;
   server_.setOverride([&tree, &published](const RecordedRequest& request,
                                           const standin::Server::Real&) -> std::optional<Reply> {
-    if (request.method + " " + request.target == lines::publish() && ++published == 2) {
+    if (lineOf(request) == lines::publish() && ++published == 2) {
       tree.advance();
     }
     return std::nullopt;

@@ -103,8 +103,8 @@ class RequestLogTest : public StandinTest {
       const std::lock_guard lock(received_->mutex);
       received = received_->sizes.at(index);
     }
-    return asLogged(request.method + " " + request.target) + " -> " + status + ", " +
-           size(request.body.size()) + " sent, " + size(received) + " received in T s, " +
+    return asLogged(lineOf(request)) + " -> " + status + ", " + size(request.body.size()) +
+           " sent, " + size(received) + " received in T s, " +
            (index == 0 ? "new connection" : "reused connection");
   }
   // The lines of the upload (redirected once), the add and the publish that the stand-in

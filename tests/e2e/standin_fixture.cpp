@@ -1,9 +1,16 @@
 #include "e2e/standin_fixture.h"
 
+#include <cctype>
 #include <optional>
 #include <utility>
 
 namespace e2e {
+
+std::string lineOf(const testsupport::RecordedRequest& request) {
+  return request.method + " " + request.target;
+}
+
+std::string targetOf(std::string_view line) { return std::string(line.substr(line.find(' ') + 1)); }
 
 testsupport::Reply jsonText(int status, std::string body) {
   testsupport::Reply reply = jsonReply(status, nullptr);
@@ -34,7 +41,7 @@ standin::Server::Override Replies::override() const {
     bool work_first = false;
     {
       const std::lock_guard lock(shared->mutex);
-      const auto found = shared->turns.find(request.method + " " + request.target);
+      const auto found = shared->turns.find(lineOf(request));
       if (found == shared->turns.end()) return std::nullopt;
       Turns& turns = found->second;
       if (turns.taken == turns.replies.size()) return std::nullopt;
@@ -76,11 +83,19 @@ std::string StandinTest::url(std::string_view path) const {
   return "https://localhost:" + std::to_string(server_.port()) + std::string(path);
 }
 
+std::string StandinTest::named(std::string_view line) const {
+  std::string method(line.substr(0, line.find(' ')));
+  for (std::size_t i = 1; i < method.size(); ++i) {
+    method[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(method[i])));
+  }
+  return method + " \"" + url(targetOf(line)) + "\"";
+}
+
 std::vector<std::string> StandinTest::requestLines(std::size_t from) const {
   std::vector<std::string> lines;
   const std::vector<testsupport::RecordedRequest> requests = server_.requests();
   for (std::size_t i = from; i < requests.size(); ++i) {
-    lines.push_back(requests[i].method + " " + requests[i].target);
+    lines.push_back(lineOf(requests[i]));
   }
   return lines;
 }

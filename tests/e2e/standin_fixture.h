@@ -19,6 +19,11 @@
 namespace e2e {
 
 using standin::jsonReply;
+
+// A request's line: "METHOD TARGET", the target as it came.
+std::string lineOf(const testsupport::RecordedRequest& request);
+// The target of a request line.
+std::string targetOf(std::string_view line);
 // An answer of `status` labelled as JSON, as the stand-in labels its own, whose body is the text
 // `body`: for a body that no JSON writer makes.
 testsupport::Reply jsonText(int status, std::string body);
@@ -64,6 +69,8 @@ class StandinTest : public ::testing::Test {
   }
   // The URL of a path on the stand-in, as error texts show it.
   std::string url(std::string_view path) const;
+  // How an error text names the request of `line`: `Post "URL"`.
+  std::string named(std::string_view line) const;
   // "METHOD TARGET" of each request the stand-in received, in order, from the `from`-th on.
   std::vector<std::string> requestLines(std::size_t from = 0) const;
   void reply(const Replies& replies) { server_.setOverride(replies.override()); }

@@ -38,9 +38,6 @@ const std::string kBusy = R"({"error":"Needed resources are used by other tasks.
 // The answer of a server that runs another task.
 Reply busy() { return jsonText(409, kBusy); }
 
-// The target of a request line "METHOD TARGET".
-std::string targetOf(const std::string& line) { return line.substr(line.find(' ') + 1); }
-
 // The requests that follow task `id` to its end: a look at it, its return value, for a failed
 // task without a body its output, and its removal.
 std::vector<std::string> followed(int id, bool failed = false) {
@@ -79,7 +76,7 @@ std::vector<std::string> bothTasks(int first = 1, const std::string& add = kAdd)
 standin::Server::Override alwaysBusy(std::string line) {
   return [line = std::move(line)](const RecordedRequest& request,
                                   const standin::Server::Real&) -> std::optional<Reply> {
-    if (request.method + " " + request.target != line) return std::nullopt;
+    if (lineOf(request) != line) return std::nullopt;
     return busy();
   };
 }
@@ -91,7 +88,7 @@ standin::Server::Override failedTask(int id, std::string output) {
   return
       [id, output = std::move(output)](const RecordedRequest& request,
                                        const standin::Server::Real& real) -> std::optional<Reply> {
-        const std::string line = request.method + " " + request.target;
+        const std::string line = lineOf(request);
         if (line == lines::taskState(id)) {
           Reply shown = real();
           const Json task = Json::parse(shown.body, nullptr, false);
@@ -130,15 +127,6 @@ standin::Options busyWith(std::chrono::milliseconds time) {
 class TaskTest : public StandinTest {
  protected:
   explicit TaskTest(standin::Options options = {}) : StandinTest(std::move(options)) {}
-
-  // How an error text names the request of `line`: `Post "URL"`.
-  std::string named(const std::string& line) const {
-    std::string method = line.substr(0, line.find(' '));
-    std::transform(method.begin() + 1, method.end(), method.begin() + 1, [](char c) {
-      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    });
-    return method + " \"" + url(targetOf(line)) + "\"";
-  }
 
   // The stand-in's publication holds another file under the name of the real package, and its
   // repository the real package: as after a run that replaced the package and failed to publish.

@@ -76,11 +76,7 @@ class VerifyTest : public StandinTest {
 
   // The text of the failed request of `line` ("METHOD TARGET"): `Method "URL": cause`.
   std::string error(const std::string& line, std::string_view cause) const {
-    const std::size_t space = line.find(' ');
-    std::string method = line.substr(0, space);
-    std::transform(method.begin() + 1, method.end(), method.begin() + 1,
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return method + " \"" + url(line.substr(space + 1)) + "\": " + std::string(cause);
+    return named(line) + ": " + std::string(cause);
   }
 
   struct Decided {
@@ -123,7 +119,7 @@ TEST_P(VerifyOverProtocol, ChecksThePackageOnTheSameConnectionWithTheSameCredent
   // The first answer sets a cookie, which every request after it sends back.
   server_.setOverride([](const RecordedRequest& request,
                          const standin::Server::Real& real) -> std::optional<Reply> {
-    if (request.method + " " + request.target != lines::repository()) return std::nullopt;
+    if (lineOf(request) != lines::repository()) return std::nullopt;
     Reply reply = real();
     reply.headers.push_back({"Set-Cookie", "session=abc; Path=/; Secure"});
     return reply;
