@@ -27,15 +27,6 @@ constexpr const char* kPassword = "open-sesame-9f3c";
 const Env kSettings = {
     {"PLUGIN_APT_USERNAME", "alice"}, {"PLUGIN_APT_PASSWORD", kPassword}, {"PLUGIN_DEBUG", "true"}};
 
-// The stand-in that expects the credentials of kSettings and forgets the first `lost` adds.
-standin::Options asAlice(long lost) {
-  standin::Options options;
-  options.user = "alice";
-  options.password = kPassword;
-  options.lose_added = lost;
-  return options;
-}
-
 // The upload, once it is sent again where the redirect in place of the stand-in's first reply
 // points: the same path with a query that holds the password, which the stand-in reads past.
 std::string redirectedUpload() { return lines::upload() + "?token=" + kPassword; }
@@ -66,9 +57,10 @@ std::string size(std::size_t bytes) { return debpublish::humanSize(static_cast<d
 
 class RequestLogTest : public StandinTest {
  protected:
+  // The stand-in expects the credentials of kSettings and forgets the first `lost` adds.
   explicit RequestLogTest(long lost = 0,
                           testsupport::Protocol protocol = testsupport::Protocol::Both)
-      : StandinTest(asAlice(lost), protocol) {}
+      : StandinTest({.user = "alice", .password = kPassword, .lose_added = lost}, protocol) {}
 
   // Puts `replies` in place of the stand-in's, as reply() does, and keeps the size of the body
   // of every reply that goes out, in the order of the requests.

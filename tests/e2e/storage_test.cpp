@@ -28,16 +28,9 @@ void PrintTo(const StorageCase& c, std::ostream* out) {
   *out << '"' << c.storage << "\" / \"" << c.folder << '"';
 }
 
-standin::Options publicationOf(const StorageCase& c) {
-  standin::Options options;
-  options.storage = c.storage;
-  options.folder = c.folder;
-  return options;
-}
-
 class Storage : public StandinTest, public ::testing::WithParamInterface<StorageCase> {
  protected:
-  Storage() : StandinTest(publicationOf(GetParam())) {}
+  Storage() : StandinTest({.folder = GetParam().folder, .storage = GetParam().storage}) {}
 };
 
 TEST_P(Storage, PublishesToThePublicationThatPluginStorageNames) {
@@ -176,18 +169,12 @@ TEST_F(Rerun, ReplaceAsksTheAddToReplaceAndThePublishToOverwrite) {
   EXPECT_EQ(requests.back().header("Content-Length"), "131");
 }
 
-standin::Options failingRequest(long number) {
-  standin::Options options;
-  options.fail[number] = 500;
-  return options;
-}
-
 // The re-run after one that replaced the package in the repository and whose publish failed
 // (its sixth request): the repository holds the real package, the publication's pool the
 // earlier build's file.
 class PoolConflict : public Rerun {
  protected:
-  PoolConflict() : Rerun(failingRequest(6)) {
+  PoolConflict() : Rerun({.fail = {{6, 500}}}) {
     const ProcessResult replaced = publish({{"PLUGIN_REPLACE", "true"}});
     EXPECT_EQ(replaced.exit_status, 1) << replaced.out;
     EXPECT_EQ(requestLines(kEarlier),

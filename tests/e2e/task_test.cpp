@@ -103,27 +103,6 @@ standin::Server::Override failedTask(int id, std::string output) {
       };
 }
 
-// The stand-in whose publish takes `time`.
-standin::Options publishTaking(std::chrono::milliseconds time) {
-  standin::Options options;
-  options.publish_time = time;
-  return options;
-}
-
-// The stand-in that signs only with `passphrase`.
-standin::Options signingWith(std::string passphrase) {
-  standin::Options options;
-  options.passphrase = std::move(passphrase);
-  return options;
-}
-
-// The stand-in that refuses a task while another one waits or runs, whose publish takes `time`.
-standin::Options busyWith(std::chrono::milliseconds time) {
-  standin::Options options = publishTaking(time);
-  options.tasks_busy = true;
-  return options;
-}
-
 class TaskTest : public StandinTest {
  protected:
   explicit TaskTest(standin::Options options = {}) : StandinTest(std::move(options)) {}
@@ -143,7 +122,7 @@ class TaskTest : public StandinTest {
 // A publish lasts long enough that a run looks at its task while it runs.
 class LastingPublishTest : public TaskTest {
  protected:
-  LastingPublishTest() : TaskTest(publishTaking(std::chrono::milliseconds(500))) {}
+  LastingPublishTest() : TaskTest({.publish_time = std::chrono::milliseconds(500)}) {}
 };
 
 TEST_F(LastingPublishTest, FollowsTheAddAndThePublishToTheirEndAndDeletesTheirTasks) {
@@ -303,7 +282,7 @@ TEST_F(TaskTest, JudgesTheReturnValueAsTheAnswerOfTheRequestItself) {
 
 class SigningTaskTest : public TaskTest {
  protected:
-  SigningTaskTest() : TaskTest(signingWith("the-right-pass")) {}
+  SigningTaskTest() : TaskTest({.passphrase = "the-right-pass"}) {}
 };
 
 TEST_F(SigningTaskTest, EndsAFailedTaskWithTheFailureLineOfItsOutputSecretsHidden) {
@@ -354,7 +333,7 @@ TEST_F(TaskTest, RepairsAPublishWhoseTaskCouldNotSignAsAPublishThatAnsweredSo) {
 // A publish outlasts the bound of one second that the short-bound program sets on a request.
 class EndlessPublishTest : public TaskTest {
  protected:
-  EndlessPublishTest() : TaskTest(publishTaking(std::chrono::seconds(3))) {}
+  EndlessPublishTest() : TaskTest({.publish_time = std::chrono::seconds(3)}) {}
 };
 
 TEST_F(EndlessPublishTest, BoundsATaskThatNeverEndsByTheTimeOfTheRequest) {
@@ -506,7 +485,7 @@ TEST_F(TaskTest, SendsTheAddAndThePublishThatABusyServerRefusedAgainInTheProgram
 // meanwhile.
 class BusyTaskTest : public TaskTest {
  protected:
-  BusyTaskTest() : TaskTest(busyWith(std::chrono::seconds(2))) {}
+  BusyTaskTest() : TaskTest({.publish_time = std::chrono::seconds(2), .tasks_busy = true}) {}
 };
 
 TEST_F(BusyTaskTest, SendsTheAddAgainUntilTheTaskOfAnotherRunHasEnded) {
