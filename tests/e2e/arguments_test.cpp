@@ -1,12 +1,13 @@
 // The built program given arguments: it answers them and sends nothing.
 #include <gtest/gtest.h>
 
-#include "e2e/run_fixture.h"
+#include "e2e/expected_run.h"
+#include "e2e/standin_fixture.h"
 
 namespace e2e {
 namespace {
 
-class ArgumentsTest : public PublishTest {};
+using ArgumentsTest = StandinTest;
 
 TEST_F(ArgumentsTest, AnswersHelpVersionAndAnythingElseWithoutSending) {
   const struct {
@@ -33,21 +34,19 @@ TEST_F(ArgumentsTest, AnswersHelpVersionAndAnythingElseWithoutSending) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
-    const ProcessResult result =
-        run_.publish(serverEnv(server_, {{"PLUGIN_REPO", "main"}}), {.args = c.args});
+    const ProcessResult result = run_.publish(env(), {.args = c.args});
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
     EXPECT_EQ(result.err, c.err);
   }
   EXPECT_EQ(server_.connections(), 0);
   // The same directory and settings do publish without arguments, and with --debug alone.
-  EXPECT_EQ(publish({{"PLUGIN_REPO", "main"}}).exit_status, 0);
-  EXPECT_EQ(server_.requests().size(), 3u);
-  const ProcessResult debug =
-      run_.publish(serverEnv(server_, {{"PLUGIN_REPO", "main"}}), {.args = {"--debug"}});
+  EXPECT_EQ(publish().exit_status, 0);
+  EXPECT_EQ(requestLines(), lines::run());
+  const ProcessResult debug = publish({}, {.args = {"--debug"}});
   EXPECT_EQ(debug.exit_status, 0);
   EXPECT_EQ(debug.out, "");
-  EXPECT_EQ(server_.requests().size(), 6u);
+  EXPECT_EQ(requestLines(lines::run().size()), lines::run());
 }
 
 }  // namespace
