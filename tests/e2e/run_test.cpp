@@ -121,7 +121,6 @@ TEST_F(RunTest, SendsNothingWithoutAPackage) {
 }
 
 TEST_F(RunTest, ReportsAWorkingDirectoryItCannotRead) {
-  run_.addPackage();
   // The program's user (the owner, or another user when the tests run as root) may enter the
   // directory but not list it.
   namespace fs = std::filesystem;
