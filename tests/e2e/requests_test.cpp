@@ -1,9 +1,15 @@
 // The bytes of the upload, add and publish requests as the server receives them.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "e2e/run_fixture.h"
+#include "e2e/expected_run.h"
+#include "e2e/standin_fixture.h"
 #include "multipart_layout.h"
 
 namespace e2e {
@@ -32,21 +38,20 @@ std::string publishBody(const std::string& escaped_passphrase) {
          R"("},"SourceKind":"local"})";
 }
 
-class RequestsOverProtocol : public ::testing::TestWithParam<Protocol> {
+// The stand-in over one protocol, which signs only with the passphrase "pw".
+class RequestsOverProtocol : public StandinTest, public ::testing::WithParamInterface<Protocol> {
  protected:
-  testsupport::TestServer server_{{.protocol = GetParam()}};
+  RequestsOverProtocol() : StandinTest({.passphrase = "pw"}, GetParam()) {}
+
+  static inline const Env kSigning = {{"PLUGIN_GPG_PASSWORD", "pw"}};
 };
 
 TEST_P(RequestsOverProtocol, PublishesARealPackageByteForByte) {
-  PublishRun run;
-  run.addPackage();
-  const ProcessResult result = run.publish(serverEnv(
-      server_,
-      {{"PLUGIN_REPO", "main"}, {"PLUGIN_DISTRO", "stable"}, {"PLUGIN_GPG_PASSWORD", "pw"}}));
+  const ProcessResult result = publish(kSigning);
   ASSERT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
+  ASSERT_EQ(requestLines(), lines::run());
   const auto requests = server_.requests();
-  ASSERT_EQ(requests.size(), 3u);
 
   const RecordedRequest& upload = requests[0];
   const std::string boundary = boundaryOf(upload);
@@ -56,18 +61,51 @@ TEST_P(RequestsOverProtocol, PublishesARealPackageByteForByte) {
   EXPECT_EQ(upload.header("Content-Length"), std::to_string(upload.body.size()));
 
   const RecordedRequest& add = requests[1];
-  EXPECT_EQ(add.method + " " + add.target, "POST /api/repos/main/file/hello-1.0-1");
   EXPECT_EQ(add.header("Content-Length"), "0");
   EXPECT_EQ(add.headerCount("Content-Type"), 0);
   EXPECT_EQ(add.body, "");
 
   const RecordedRequest& publish = requests[2];
-  EXPECT_EQ(publish.method + " " + publish.target, "PUT /api/publish/s3:main:/stable");
   EXPECT_EQ(publish.header("Content-Type"), "application/json");
   EXPECT_EQ(publish.body, publishBody("pw"));
   EXPECT_EQ(publish.header("Content-Length"), "109");
   EXPECT_EQ(publish.headerCount("Transfer-Encoding"), 0);
 }
+
+TEST_P(RequestsOverProtocol, ResendsTheSameBytesAfter307And308) {
+  // Larger than libcurl's upload buffer, so that the resend must read the file again from its
+  // start; bytes that differ from block to block, so that a misplaced block shows.
+  std::string content("!<arch>\n\0", 9);
+  for (int i = 0; content.size() < (std::size_t{5} << 20) + 3; ++i) {
+    content += "block " + std::to_string(i) + std::string(1000, static_cast<char>('a' + i % 26));
+  }
+  // The same upload path with a query, which the stand-in serves as the upload itself.
+  const std::string again = lines::upload() + "?again";
+  for (const int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    reply(Replies().on(lines::upload(),
+                       {Reply{.status = status, .headers = {{"Location", targetOf(again)}}}}));
+    PublishRun run;
+    writeFile(run.dir() / "hello_1.0-1_amd64.deb", content);
+    const std::size_t before = server_.requests().size();
+    ASSERT_EQ(run.publish(env(kSigning)).out, "");
+    ASSERT_EQ(requestLines(before),
+              (std::vector<std::string>{lines::upload(), again, lines::add(), lines::publish()}));
+    const auto requests = server_.requests();
+    const RecordedRequest& first = requests[before];
+    const RecordedRequest& resent = requests[before + 1];
+    EXPECT_EQ(first.body, expectedUploadBody(boundaryOf(first), "hello_1.0-1_amd64.deb",
+                                             "application/octet-stream", content));
+    EXPECT_EQ(resent.body, first.body);
+    EXPECT_EQ(resent.header("Content-Type"), first.header("Content-Type"));
+    EXPECT_EQ(resent.header("Content-Length"), std::to_string(first.body.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RequestsOverProtocol,
+                         ::testing::Values(Protocol::Http1, Protocol::Http2), protocolName);
+
+using Upload = StandinTest;
 
 struct UploadCase {
   const char* name;     // of the package file
@@ -77,7 +115,7 @@ struct UploadCase {
   size_t content_length;  // 0: derived from the expected body
 };
 
-TEST(Upload, WritesTheFilePartExactly) {
+TEST_F(Upload, WritesTheFilePartExactly) {
   const UploadCase cases[] = {
       {"hello_1.0_amd64.deb", std::string("!<arch>\n") + std::string(991, '\0') + "x",
        "hello_1.0_amd64.deb", "application/octet-stream", 1251},
@@ -88,28 +126,29 @@ TEST(Upload, WritesTheFilePartExactly) {
   };
   for (const UploadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TestServer server;
     PublishRun run;
     writeFile(run.dir() / c.name, c.content);
-    ASSERT_EQ(run.publish(serverEnv(server)).out, "");
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 3u);
-    const std::string boundary = boundaryOf(requests[0]);
-    const std::string expected = expectedUploadBody(boundary, c.escaped, c.media_type, c.content);
-    EXPECT_EQ(requests[0].body, expected);
+    const std::size_t before = server_.requests().size();
+    ASSERT_EQ(run.publish(env()).out, "");
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 3);
+    const RecordedRequest& upload = requests[before];
+    const std::string expected =
+        expectedUploadBody(boundaryOf(upload), c.escaped, c.media_type, c.content);
+    EXPECT_EQ(upload.body, expected);
     const size_t length = c.content_length != 0 ? c.content_length : expected.size();
-    EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(length));
+    EXPECT_EQ(upload.header("Content-Length"), std::to_string(length));
   }
 }
 
-TEST(Upload, DrawsANewBoundaryForEachRun) {
-  testsupport::TestServer server;
-  PublishRun run;
-  run.addPackage();
-  ASSERT_EQ(run.publish(serverEnv(server)).out, "");
-  ASSERT_EQ(run.publish(serverEnv(server)).out, "");
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 6u);
+TEST_F(Upload, DrawsANewBoundaryForEachRun) {
+  ASSERT_EQ(publish().out, "");
+  ASSERT_EQ(publish().out, "");
+  const std::vector<std::string> once = lines::run();
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  ASSERT_EQ(requestLines(), twice);
+  const auto requests = server_.requests();
   const std::string first = boundaryOf(requests[0]);
   const std::string second = boundaryOf(requests[3]);
   EXPECT_NE(first, second);
@@ -121,35 +160,99 @@ TEST(Upload, DrawsANewBoundaryForEachRun) {
   EXPECT_EQ(rewritten, requests[0].body);
 }
 
-TEST_P(RequestsOverProtocol, ResendsTheSameBytesAfter307And308) {
-  // Larger than libcurl's upload buffer, so that the resend must read the file again from its
-  // start; bytes that differ from block to block, so that a misplaced block shows.
-  std::string content("!<arch>\n\0", 9);
-  for (int i = 0; content.size() < (std::size_t{5} << 20) + 3; ++i) {
-    content += "block " + std::to_string(i) + std::string(1000, static_cast<char>('a' + i % 26));
-  }
-  for (const int status : {307, 308}) {
-    SCOPED_TRACE(status);
-    server_.setReplies({Reply{.status = status, .headers = {{"Location", "/api/files/again"}}}});
+struct NameCase {
+  std::string name;         // of the package file, which holds the real package
+  std::string upload_dir;   // as the paths of the upload and the add write it; "" when refused
+  std::string filename{};   // the filename parameter of the upload, escaped
+  std::string refusal{};    // what the run writes when it refuses the name
+  std::string add_cause{};  // why the add's answer stops the run; "" when it publishes
+  // The stored file ("DIR/FILE") when its name is no UTF-8, which the stand-in cannot write
+  // into the JSON of its answer.
+  std::string stored_not_utf8{};
+};
+
+// The answer to the upload of `line` that stores `stored`, a name that is no UTF-8: the stand-in
+// does the work, but fails to write that name as JSON; a real server writes U+FFFD in place of
+// each byte that is no UTF-8.
+standin::Server::Override uploadNotUtf8(std::string line, std::string stored) {
+  return [line = std::move(line), stored = std::move(stored)](
+             const RecordedRequest& request,
+             const standin::Server::Real& real) -> std::optional<Reply> {
+    if (lineOf(request) != line) return std::nullopt;
+    try {
+      return real();
+    } catch (const nlohmann::json::type_error&) {
+    }
+    return jsonText(200, nlohmann::json::array({stored}).dump(
+                             -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  };
+}
+
+TEST_F(Upload, CarriesAnOddPackageNameIntoThePathsAndThePart) {
+  const std::string kNoDirName =
+      " gives no usable upload directory name (expected NAME_VERSION_ARCH.deb)";
+  const NameCase cases[] = {
+      {.name = "a\"b_1.0_all.deb", .upload_dir = "a%22b-1.0", .filename = "a\\\"b_1.0_all.deb"},
+      {.name = "a\\b_1.0_all.deb", .upload_dir = "a%5Cb-1.0", .filename = "a\\\\b_1.0_all.deb"},
+      {.name = "my pkg_1.0_all.deb",
+       .upload_dir = "my%20pkg-1.0",
+       .filename = "my pkg_1.0_all.deb"},
+      {.name = "wow!_1.0_all.deb", .upload_dir = "wow!-1.0", .filename = "wow!_1.0_all.deb"},
+      {.name = "caf\xe9_1.0_all.deb",
+       .upload_dir = "caf%E9-1.0",
+       .filename = "caf\xe9_1.0_all.deb",
+       .stored_not_utf8 = "caf\xe9-1.0/caf\xe9_1.0_all.deb"},
+      // A name that the program takes for a package reference, which the server, reading the
+      // file, finds is another package's.
+      {.name = ".hidden_1.0_all.deb",
+       .upload_dir = ".hidden-1.0",
+       .filename = ".hidden_1.0_all.deb",
+       .add_cause = "server added hello_1.0-1_amd64, not the uploaded .hidden_1.0_all"},
+      {.name = ".._1.0.deb",
+       .upload_dir = "",
+       .refusal = "package file name \".._1.0.deb\"" + kNoDirName},
+      {.name = "a\nb_1.0_all.deb",
+       .upload_dir = "",
+       .refusal = "package file name \"a\\nb_1.0_all.deb\" holds a control character"},
+      {.name = "a\x01"
+               "b_1.0_all.deb",
+       .upload_dir = "",
+       .refusal = "package file name \"a\\x01b_1.0_all.deb\" holds a control character"},
+      {.name = "a\x7f"
+               "b_1.0_all.deb",
+       .upload_dir = "",
+       .refusal = "package file name \"a\\x7fb_1.0_all.deb\" holds a control character"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
     PublishRun run;
-    writeFile(run.dir() / "hello_1.0-1_amd64.deb", content);
+    run.addPackage(c.name);
     const std::size_t before = server_.requests().size();
-    ASSERT_EQ(run.publish(serverEnv(server_)).out, "");
-    const auto requests = server_.requests();
-    ASSERT_EQ(requests.size(), before + 4);
-    const RecordedRequest& first = requests[before];
-    const RecordedRequest& again = requests[before + 1];
-    EXPECT_EQ(again.method + " " + again.target, "POST /api/files/again");
-    EXPECT_EQ(first.body, expectedUploadBody(boundaryOf(first), "hello_1.0-1_amd64.deb",
-                                             "application/octet-stream", content));
-    EXPECT_EQ(again.body, first.body);
-    EXPECT_EQ(again.header("Content-Type"), first.header("Content-Type"));
-    EXPECT_EQ(again.header("Content-Length"), std::to_string(first.body.size()));
+    const int connections_before = server_.connections();
+    server_.setOverride(c.stored_not_utf8.empty()
+                            ? nullptr
+                            : uploadNotUtf8(lines::upload(c.upload_dir), c.stored_not_utf8));
+    const ProcessResult result = run.publish(env());
+    if (c.upload_dir.empty()) {
+      EXPECT_EQ(result.out, c.refusal);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(server_.connections(), connections_before);
+      EXPECT_EQ(server_.requests().size(), before);
+      continue;
+    }
+    const std::string add = lines::add({.dir = c.upload_dir});
+    EXPECT_EQ(result.out, c.add_cause.empty() ? "" : named(add) + ": " + c.add_cause);
+    EXPECT_EQ(result.exit_status, c.add_cause.empty() ? 0 : 1);
+    std::vector<std::string> sent = {lines::upload(c.upload_dir), add};
+    if (c.add_cause.empty()) sent.push_back(lines::publish());
+    ASSERT_EQ(requestLines(before), sent);
+    const RecordedRequest upload = server_.requests()[before];
+    EXPECT_EQ(upload.body, expectedUploadBody(boundaryOf(upload), c.filename,
+                                              "application/octet-stream", packageBytes()));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, RequestsOverProtocol,
-                         ::testing::Values(Protocol::Http1, Protocol::Http2), protocolName);
+using Publish = StandinTest;
 
 struct PassphraseCase {
   const char* name;
@@ -157,7 +260,7 @@ struct PassphraseCase {
   std::string escaped;
 };
 
-TEST(Publish, EscapesThePassphraseInBothPlaces) {
+TEST_F(Publish, EscapesThePassphraseInBothPlaces) {
   const PassphraseCase cases[] = {
       {"empty", "", ""},
       {"plain", "abc", "abc"},
@@ -169,125 +272,60 @@ TEST(Publish, EscapesThePassphraseInBothPlaces) {
   };
   for (const PassphraseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TestServer server;
-    PublishRun run;
-    run.addPackage();
-    ASSERT_EQ(run.publish(serverEnv(server, {{"PLUGIN_GPG_PASSWORD", c.passphrase}})).out, "");
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[2].body, publishBody(c.escaped));
-    EXPECT_EQ(requests[2].header("Content-Length"), std::to_string(105 + 2 * c.escaped.size()));
+    const std::size_t before = server_.requests().size();
+    ASSERT_EQ(publish({{"PLUGIN_GPG_PASSWORD", c.passphrase}}).out, "");
+    ASSERT_EQ(requestLines(before), lines::run());
+    const RecordedRequest publish = server_.requests()[before + 2];
+    EXPECT_EQ(publish.body, publishBody(c.escaped));
+    EXPECT_EQ(publish.header("Content-Length"), std::to_string(105 + 2 * c.escaped.size()));
   }
 }
+
+using Add = StandinTest;
 
 struct AddAnswerCase {
   const char* name;
-  std::string answer;
+  Reply answer;       // in place of the stand-in's
   const char* cause;  // "" when the run goes on to publish
 };
 
-TEST(Add, StopsWhenTheServerFailedToAddAFile) {
+Reply addAnswer(const char* json) { return jsonReply(200, nlohmann::json::parse(json)); }
+
+TEST_F(Add, StopsWhenTheServerFailedToAddAFile) {
   const AddAnswerCase cases[] = {
       {"warnings",
-       R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{"Warnings":["Unable to process /srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb: unexpected end of file"],"Added":[],"Removed":[]}})",
+       addAnswer(
+           R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{"Warnings":["Unable to process /srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb: unexpected end of file"],"Added":[],"Removed":[]}})"),
        "server added nothing: Unable to process /srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb: "
        "unexpected end of file"},
       {"a conflict with the package of the same version",
-       R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{"Warnings":["Unable to add package to repo hello_1.0-1_amd64: conflict in package hello_1.0-1_amd64"],"Added":[],"Removed":[]}})",
+       addAnswer(
+           R"({"FailedFiles":["/srv/upload/hello-1.0-1/hello_1.0-1_amd64.deb"],"Report":{"Warnings":["Unable to add package to repo hello_1.0-1_amd64: conflict in package hello_1.0-1_amd64"],"Added":[],"Removed":[]}})"),
        "the repository already holds hello_1.0-1_amd64 with other content: raise the version, or "
        "set PLUGIN_REPLACE=true to replace it"},
-      {"failed files only", R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":[]}})",
+      {"failed files only",
+       addAnswer(R"({"FailedFiles":["a.deb","b.deb"],"Report":{"Warnings":[]}})"),
        "server added nothing: a.deb, b.deb"},
       {"one added, another failed",
-       R"({"FailedFiles":["b.deb"],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"]}})",
+       addAnswer(
+           R"({"FailedFiles":["b.deb"],"Report":{"Warnings":[],"Added":["hello_1.0-1_amd64 added"]}})"),
        "server added only some files: b.deb"},
-      {"nothing failed", R"({"FailedFiles":[],"Report":{"Added":["hello"]}})", ""},
-      {"not JSON", "<html>ok</html>", ""},
+      {"nothing failed", addAnswer(R"({"FailedFiles":[],"Report":{"Added":["hello"]}})"), ""},
+      {"not JSON", jsonText(200, "<html>ok</html>"), ""},
   };
   for (const AddAnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TestServer server;
-    server.setReplies(
-        {Reply{}, Reply{.headers = {{"Content-Type", "application/json"}}, .body = c.answer}});
-    PublishRun run;
-    run.addPackage();
-    const ProcessResult result = run.publish(serverEnv(server, {{"PLUGIN_REPO", "main"}}));
-    const std::string add_url =
-        "https://localhost:" + std::to_string(server.port()) + "/api/repos/main/file/hello-1.0-1";
-    EXPECT_EQ(result.out, *c.cause == '\0' ? "" : "Post \"" + add_url + "\": " + c.cause);
-    EXPECT_EQ(server.requests().size(), *c.cause == '\0' ? 3u : 2u);
-  }
-}
-
-}  // namespace
-}  // namespace e2e
-
-namespace e2e {
-namespace {
-
-struct NameCase {
-  std::string name;                  // of the package file
-  std::vector<std::string> targets;  // of the upload and the add; empty when the run refuses
-  std::string filename;              // the filename parameter of the upload, escaped
-  std::string out{};                 // what the run writes; "" for nothing
-};
-
-TEST(Upload, CarriesAnOddPackageNameIntoThePathsAndThePart) {
-  const std::string kNoDirName =
-      " gives no usable upload directory name (expected NAME_VERSION_ARCH.deb)";
-  const NameCase cases[] = {
-      {"a\"b_1.0_all.deb",
-       {"/api/files/a%22b-1.0", "/api/repos/main/file/a%22b-1.0"},
-       "a\\\"b_1.0_all.deb"},
-      {"a\\b_1.0_all.deb",
-       {"/api/files/a%5Cb-1.0", "/api/repos/main/file/a%5Cb-1.0"},
-       "a\\\\b_1.0_all.deb"},
-      {"my pkg_1.0_all.deb",
-       {"/api/files/my%20pkg-1.0", "/api/repos/main/file/my%20pkg-1.0"},
-       "my pkg_1.0_all.deb"},
-      {"wow!_1.0_all.deb",
-       {"/api/files/wow!-1.0", "/api/repos/main/file/wow!-1.0"},
-       "wow!_1.0_all.deb"},
-      {"caf\xe9_1.0_all.deb",
-       {"/api/files/caf%E9-1.0", "/api/repos/main/file/caf%E9-1.0"},
-       "caf\xe9_1.0_all.deb"},
-      {".hidden_1.0_all.deb",
-       {"/api/files/.hidden-1.0", "/api/repos/main/file/.hidden-1.0"},
-       ".hidden_1.0_all.deb"},
-      {".._1.0.deb", {}, "", "package file name \".._1.0.deb\"" + kNoDirName},
-      {"a\nb_1.0_all.deb",
-       {},
-       "",
-       "package file name \"a\\nb_1.0_all.deb\" holds a control character"},
-      {"a\x01"
-       "b_1.0_all.deb",
-       {},
-       "",
-       "package file name \"a\\x01b_1.0_all.deb\" holds a control character"},
-      {"a\x7f"
-       "b_1.0_all.deb",
-       {},
-       "",
-       "package file name \"a\\x7fb_1.0_all.deb\" holds a control character"},
-  };
-  for (const NameCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    testsupport::TestServer server;
-    PublishRun run;
-    run.addPackage(c.name);
-    const ProcessResult result = run.publish(serverEnv(server, {{"PLUGIN_REPO", "main"}}));
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
-    const auto requests = server.requests();
-    if (c.targets.empty()) {
-      EXPECT_EQ(server.connections(), 0);
-      continue;
-    }
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].target, c.targets[0]);
-    EXPECT_EQ(requests[1].target, c.targets[1]);
-    EXPECT_EQ(requests[0].body, expectedUploadBody(boundaryOf(requests[0]), c.filename,
-                                                   "application/octet-stream", packageBytes()));
+    const bool added = *c.cause == '\0';
+    // An add that the answer says has failed did nothing; one that went on did the stand-in's
+    // work.
+    reply(added ? Replies().afterWork(lines::add(), {c.answer})
+                : Replies().on(lines::add(), {c.answer}));
+    const std::size_t before = server_.requests().size();
+    const ProcessResult result = publish();
+    EXPECT_EQ(result.out, added ? "" : named(lines::add()) + ": " + c.cause);
+    const std::vector<std::string> sent =
+        added ? lines::run() : std::vector<std::string>{lines::upload(), lines::add()};
+    EXPECT_EQ(requestLines(before), sent);
   }
 }
 
