@@ -20,7 +20,7 @@ using testsupport::Reply;
 Reply errorReply(int status, const std::string& message) {
   return Reply{.status = status,
                .headers = {{"Content-Type", "text/plain; charset=utf-8"}},
-               .body = Json{{"error", message}}.dump()};
+               .body = jsonOf(Json{{"error", message}})};
 }
 
 // The bytes that `text` encodes in base64 (RFC 4648: the standard alphabet, padded with "=" to a

@@ -166,27 +166,7 @@ struct NameCase {
   std::string filename{};   // the filename parameter of the upload, escaped
   std::string refusal{};    // what the run writes when it refuses the name
   std::string add_cause{};  // why the add's answer stops the run; "" when it publishes
-  // The stored file ("DIR/FILE") when its name is no UTF-8, which the stand-in cannot write
-  // into the JSON of its answer.
-  std::string stored_not_utf8{};
 };
-
-// The answer to the upload of `line` that stores `stored`, a name that is no UTF-8: the stand-in
-// does the work, but fails to write that name as JSON; a real server writes U+FFFD in place of
-// each byte that is no UTF-8.
-standin::Server::Override uploadNotUtf8(std::string line, std::string stored) {
-  return [line = std::move(line), stored = std::move(stored)](
-             const RecordedRequest& request,
-             const standin::Server::Real& real) -> std::optional<Reply> {
-    if (lineOf(request) != line) return std::nullopt;
-    try {
-      return real();
-    } catch (const nlohmann::json::type_error&) {
-    }
-    return jsonText(200, nlohmann::json::array({stored}).dump(
-                             -1, ' ', false, nlohmann::json::error_handler_t::replace));
-  };
-}
 
 TEST_F(Upload, CarriesAnOddPackageNameIntoThePathsAndThePart) {
   const std::string kNoDirName =
@@ -200,8 +180,7 @@ TEST_F(Upload, CarriesAnOddPackageNameIntoThePathsAndThePart) {
       {.name = "wow!_1.0_all.deb", .upload_dir = "wow!-1.0", .filename = "wow!_1.0_all.deb"},
       {.name = "caf\xe9_1.0_all.deb",
        .upload_dir = "caf%E9-1.0",
-       .filename = "caf\xe9_1.0_all.deb",
-       .stored_not_utf8 = "caf\xe9-1.0/caf\xe9_1.0_all.deb"},
+       .filename = "caf\xe9_1.0_all.deb"},
       // A name that the program takes for a package reference, which the server, reading the
       // file, finds is another package's.
       {.name = ".hidden_1.0_all.deb",
@@ -229,9 +208,6 @@ TEST_F(Upload, CarriesAnOddPackageNameIntoThePathsAndThePart) {
     run.addPackage(c.name);
     const std::size_t before = server_.requests().size();
     const int connections_before = server_.connections();
-    server_.setOverride(c.stored_not_utf8.empty()
-                            ? nullptr
-                            : uploadNotUtf8(lines::upload(c.upload_dir), c.stored_not_utf8));
     const ProcessResult result = run.publish(env());
     if (c.upload_dir.empty()) {
       EXPECT_EQ(result.out, c.refusal);
