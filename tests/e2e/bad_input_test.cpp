@@ -6,11 +6,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "e2e/run_fixture.h"
+#include "e2e/expected_run.h"
+#include "e2e/standin_fixture.h"
 
 namespace e2e {
 namespace {
@@ -98,35 +102,59 @@ struct SettingsCase {
   // What the run writes, "{BASE}" for the server's URL and "{DIR}" for the working directory; ""
   // for nothing.
   std::string out;
-  // What the publish body's passphrases decode to, when it is sent.
-  std::string passphrase{};
+  // The stand-in that answers the case: the repository, the credentials it expects and the
+  // passphrase that the publish body's passphrases decode to, as the settings name them where
+  // the stand-in can hold them.
+  standin::Options standin{};
 };
 
-// Runs with the case's settings over `protocols` and checks what the server received.
-void expectRequests(const SettingsCase& c,
-                    std::initializer_list<testsupport::Protocol> protocols = {
-                        testsupport::Protocol::Http1, testsupport::Protocol::Http2}) {
-  for (const testsupport::Protocol protocol : protocols) {
-    SCOPED_TRACE(std::string(c.name) +
-                 (protocol == testsupport::Protocol::Http2 ? " over HTTP/2" : " over HTTP/1.1"));
-    testsupport::TestServer server({.protocol = protocol});
-    PublishRun run;
-    run.addPackage();
-    const ProcessResult result = run.publish(serverEnv(server, c.settings));
+using SettingsParam = std::tuple<SettingsCase, testsupport::Protocol>;
+
+void PrintTo(const SettingsParam& param, std::ostream* out) {
+  const auto& [c, protocol] = param;
+  *out << c.name << (protocol == testsupport::Protocol::Http2 ? " over HTTP/2" : " over HTTP/1.1");
+}
+
+// The case's name in UpperCamel case, without the characters that no test name takes, and the
+// protocol: "the server's own storage" over HTTP/2 is TheServersOwnStorageHttp2.
+std::string caseName(const ::testing::TestParamInfo<SettingsParam>& info) {
+  const auto& [c, protocol] = info.param;
+  std::string name;
+  bool word_start = true;
+  for (const char ch : std::string_view(c.name)) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == ' ') word_start = true;
+    if (!std::isalnum(byte)) continue;
+    name += word_start ? static_cast<char>(std::toupper(byte)) : ch;
+    word_start = false;
+  }
+  return name + protocolName({protocol, info.index});
+}
+
+// A run with the case's settings against a stand-in of the case's options over the protocol.
+class Settings : public StandinTest, public ::testing::WithParamInterface<SettingsParam> {
+ protected:
+  Settings() : StandinTest(std::get<0>(GetParam()).standin, std::get<1>(GetParam())) {}
+
+  // Runs with the case's settings and checks what the stand-in received.
+  void expectRequests() {
+    const SettingsCase& c = std::get<0>(GetParam());
+    const ProcessResult result = publish(c.settings);
     std::string out = c.out;
     if (const std::size_t at = out.find("{BASE}"); at != std::string::npos) {
-      out.replace(at, 6, "https://localhost:" + std::to_string(server.port()));
+      out.replace(at, 6, url(""));
     }
     if (const std::size_t at = out.find("{DIR}"); at != std::string::npos) {
-      out.replace(at, 5, run.dir().string());
+      out.replace(at, 5, run_.dir().string());
     }
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, c.out.empty() ? 0 : 1);
-    const auto requests = server.requests();
-    std::vector<std::string> lines;
-    for (const auto& request : requests) lines.push_back(request.method + " " + request.target);
-    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(requestLines(), c.lines);
+    if (c.lines.empty()) {
+      EXPECT_EQ(server_.connections(), 0);
+    }
+    const auto requests = server_.requests();
     // The fixture draws long secrets for what a case leaves unset; only a case's own are known.
     const auto setting = [&c](const char* name) {
       const auto found = c.settings.find(name);
@@ -139,34 +167,40 @@ void expectRequests(const SettingsCase& c,
         EXPECT_EQ(request.header("Authorization"), authorization);
       }
     }
-    if (requests.size() == 3 && c.settings.contains("PLUGIN_GPG_PASSWORD")) {
-      const auto body = nlohmann::json::parse(requests[2].body, nullptr, false);
-      ASSERT_FALSE(body.is_discarded()) << requests[2].body;
-      EXPECT_EQ(body.value("Passphrase", ""), c.passphrase);
-      EXPECT_EQ(body["Signing"].value("Passphrase", ""), c.passphrase);
+    if (!c.standin.passphrase) return;
+    for (const auto& request : requests) {
+      if (request.method != "PUT") continue;
+      const auto sent = nlohmann::json::parse(request.body, nullptr, false);
+      ASSERT_FALSE(sent.is_discarded()) << request.body;
+      EXPECT_EQ(sent.value("Passphrase", ""), *c.standin.passphrase);
+      EXPECT_EQ(sent.value(nlohmann::json::json_pointer("/Signing/Passphrase"), ""),
+                *c.standin.passphrase);
     }
   }
-}
+};
 
-TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
+std::vector<SettingsCase> settingsCases() {
   const std::string all = everyByte();
   // 0x01 to 0x7f, then U+FFFD for each of the 128 bytes that are no valid UTF-8.
   std::string all_decoded = all.substr(0, 0x7f);
   for (int i = 0; i < 128; ++i) all_decoded += "\xef\xbf\xbd";
-  const std::string kUpload = "POST /api/files/hello-1.0-1";
   const std::string kNoUrl = ": holds the control byte 0x01, which no URL can carry";
   // 0x20 to 0x7e, then the bytes from 0x80 on.
   const std::string printable = all.substr(0x1f, 0x5f) + all.substr(0x7f);
-  const SettingsCase cases[] = {
+  // A repository, storage or folder of bytes that are no valid UTF-8 is none that the stand-in
+  // can hold, as its replies are JSON: the runs that send a request with one meet the stand-in
+  // of "main", as do the runs that stop before any request.
+  return {
       {"credentials of every byte",
        {{"PLUGIN_APT_USERNAME", all}, {"PLUGIN_APT_PASSWORD", all}},
-       {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
-       ""},
+       lines::run(),
+       "",
+       {.user = all, .password = all}},
       {"passphrase of every byte",
        {{"PLUGIN_GPG_PASSWORD", all}},
-       {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
+       lines::run(),
        "",
-       all_decoded},
+       {.passphrase = all_decoded}},
       // A control byte in a setting that a URL carries stops the run before any request.
       {"repository of every byte",
        {{"PLUGIN_REPO", all}},
@@ -179,8 +213,9 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        "carry"},
       {"repository of format characters and a bad escape",
        {{"PLUGIN_REPO", "100%\xe2\x80\x8b\xe2\x80\xae"}},
-       {kUpload},
-       R"(parse "/api/repos/100%\u200b\u202e/file/hello-1.0-1": invalid URL escape "%\xe2\x80")"},
+       {lines::upload()},
+       R"(parse "/api/repos/100%\u200b\u202e/file/hello-1.0-1": invalid URL escape "%\xe2\x80")",
+       {.repo = "100%\xe2\x80\x8b\xe2\x80\xae"}},
       {"folder and distribution of every byte",
        {{"PLUGIN_REPO", "main"}, {"PLUGIN_FOLDER", all}, {"PLUGIN_DISTRO", all}},
        {},
@@ -195,15 +230,14 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        "PLUGIN_FOLDER is " + quoted(all) + kNoUrl},
       {"storage and folder of every byte but the control bytes",
        {{"PLUGIN_STORAGE", printable}, {"PLUGIN_FOLDER", printable}},
-       {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
+       {lines::upload(), lines::add()},
        "parse " + quoted("/api/publish/" + printable + ":" + prefixSegment(printable) + "/stable") +
            R"(: invalid URL escape "%&'")"},
       {"replace with a passphrase of every byte",
        {{"PLUGIN_REPLACE", "true"}, {"PLUGIN_GPG_PASSWORD", all}},
-       {kUpload, "POST /api/repos/main/file/hello-1.0-1?forceReplace=1",
-        "PUT /api/publish/s3:main:/stable"},
+       {lines::upload(), lines::add({.replace = true}), lines::publish()},
        "",
-       all_decoded},
+       {.passphrase = all_decoded}},
       {"dry run and request log of every byte",
        {{"PLUGIN_DRY_RUN", all}, {"PLUGIN_DEBUG", all}},
        {},
@@ -222,7 +256,7 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        R"(PLUGIN_DEBUG is " true": set it to true or false)"},
       {"flags of false in capitals",
        {{"PLUGIN_DRY_RUN", "FALSE"}, {"PLUGIN_VERIFY", "False"}, {"PLUGIN_DEBUG", "fAlSe"}},
-       {kUpload, "POST /api/repos/main/file/hello-1.0-1", "PUT /api/publish/s3:main:/stable"},
+       lines::run(),
        ""},
       {"count of every byte",
        {{"PLUGIN_KEEP", all}},
@@ -236,11 +270,11 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        {{"PLUGIN_KEEP", "2\n"}},
        {},
        R"(PLUGIN_KEEP is "2\n": set it to a count of 1 or more, or leave it empty)"},
+      // The patterns that match nothing leave the one that matches its package.
       {"package patterns of every byte beside one that matches",
        {{"PLUGIN_PACKAGES", all + " hello_*.deb"}},
-       {kUpload, "POST /api/repos/main/file/hello-1.0-1"},
-       "Post \"{BASE}/api/repos/main/file/hello-1.0-1\": server added only 0 of 1 packages; not "
-       "added: hello_1.0-1_amd64.deb"},
+       lines::run(),
+       ""},
       {"dry run with a repository of every byte",
        {{"PLUGIN_DRY_RUN", "true"}, {"PLUGIN_REPO", all}},
        {},
@@ -255,13 +289,20 @@ TEST(BadInput, SettingsReachTheRequestsByteForByteOrStopTheRun) {
        {},
        "PLUGIN_REPO is not set: set it to the name of the local repository"},
   };
-  for (const SettingsCase& c : cases) expectRequests(c);
 }
 
-TEST(BadInput, LongOrNumericSettingsStopTheRunWithAClippedText) {
+TEST_P(Settings, ReachTheRequestsByteForByteOrStopTheRun) { expectRequests(); }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, Settings,
+                         ::testing::Combine(::testing::ValuesIn(settingsCases()),
+                                            ::testing::Values(testsupport::Protocol::Http1,
+                                                              testsupport::Protocol::Http2)),
+                         caseName);
+
+std::vector<SettingsCase> longOrNumericCases() {
   const std::string long_host = "https://" + std::string(120'000 - 8, 'a');
   const std::string separators(120u << 10, ',');
-  const SettingsCase cases[] = {
+  return {
       // libcurl would read each of these hosts as 127.0.0.1.
       {"a hexadecimal address",
        {{"PLUGIN_APT_URL", "https://0x7f000001:1"}},
@@ -285,13 +326,24 @@ TEST(BadInput, LongOrNumericSettingsStopTheRunWithAClippedText) {
        {},
        "PLUGIN_PACKAGES \"" + separators.substr(0, 512) + "\" names no pattern"},
   };
-  for (const SettingsCase& c : cases) expectRequests(c, {testsupport::Protocol::Http1});
 }
 
-// Over HTTP/1.1 only: the test server's HTTP/2 side (nghttp2) takes no header field over 64 KiB.
-TEST(BadInput, SettingsOf64KiBReachTheRequests) {
+using LongOrNumericSettings = Settings;
+
+TEST_P(LongOrNumericSettings, StopTheRunWithAClippedText) { expectRequests(); }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, LongOrNumericSettings,
+                         ::testing::Combine(::testing::ValuesIn(longOrNumericCases()),
+                                            ::testing::Values(testsupport::Protocol::Http1)),
+                         caseName);
+
+// The stand-in holds the repository of 64 KiB, but no folder or distribution of 64 KiB, which
+// would name a directory longer than a file name may be: it answers the publish as a server
+// without that publication does.
+std::vector<SettingsCase> settingsOf64KiB() {
   const std::string big(64u << 10, 'r');
-  const SettingsCase cases[] = {
+  const std::string publication = "s3:" + big + ":" + big + "/" + big;
+  return {
       {"all six of 64 KiB",
        {{"PLUGIN_REPO", big},
         {"PLUGIN_GPG_PASSWORD", big},
@@ -299,24 +351,35 @@ TEST(BadInput, SettingsOf64KiBReachTheRequests) {
         {"PLUGIN_FOLDER", big},
         {"PLUGIN_APT_USERNAME", big},
         {"PLUGIN_APT_PASSWORD", big}},
-       {"POST /api/files/hello-1.0-1", "POST /api/repos/" + big + "/file/hello-1.0-1",
-        "PUT /api/publish/s3:" + big + ":" + big + "/" + big},
-       "",
-       big},
+       {lines::upload(), lines::add({.repo = big}), lines::publish({.publication = publication})},
+       // The secret of 64 KiB is redacted wherever it shows.
+       "the package was added to the repository but not published (--dry-run or "
+       "PLUGIN_VERIFY=true checks the publication first): Put "
+       "\"{BASE}/api/publish/s3:***:***/***\": "
+       "404 Not Found: {\"error\":\"unable to update: published repository s3:***",
+       {.repo = big, .user = big, .password = big, .passphrase = big}},
   };
-  for (const SettingsCase& c : cases) expectRequests(c, {testsupport::Protocol::Http1});
 }
+
+// Over HTTP/1.1 only: the test server's HTTP/2 side (nghttp2) takes no header field over 64 KiB.
+using SettingsOf64KiB = Settings;
+
+TEST_P(SettingsOf64KiB, ReachTheRequests) { expectRequests(); }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, SettingsOf64KiB,
+                         ::testing::Combine(::testing::ValuesIn(settingsOf64KiB()),
+                                            ::testing::Values(testsupport::Protocol::Http1)),
+                         caseName);
+
+using BadInput = StandinTest;
 
 // A misspelt setting is named on standard error, with the setting it most likely means, and the
 // run goes on without it.
-TEST(BadInput, NamesEachUnknownPluginVariableAndRunsOn) {
-  testsupport::TestServer server;
-  PublishRun run;
-  run.addPackage();
-  const ProcessResult result = run.publish(serverEnv(server, {{"PLUGIN_VERFIY", "true"},
-                                                              {"PLUGIN_PACKAGE", "*.deb"},
-                                                              {"PLUGIN_DISTRIBUTION", "main"},
-                                                              {"PLUGIN_TOKEN", "x"}}));
+TEST_F(BadInput, NamesEachUnknownPluginVariableAndRunsOn) {
+  const ProcessResult result = publish({{"PLUGIN_VERFIY", "true"},
+                                        {"PLUGIN_PACKAGE", "*.deb"},
+                                        {"PLUGIN_DISTRIBUTION", "main"},
+                                        {"PLUGIN_TOKEN", "x"}});
   EXPECT_EQ(result.err,
             "ignoring PLUGIN_DISTRIBUTION: no such setting (did you mean PLUGIN_DISTRO?)\n"
             "ignoring PLUGIN_PACKAGE: no such setting (did you mean PLUGIN_PACKAGES?)\n"
@@ -325,7 +388,7 @@ TEST(BadInput, NamesEachUnknownPluginVariableAndRunsOn) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
   // Without the check that PLUGIN_VERIFY would have made.
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(requestLines(), lines::run());
 }
 
 }  // namespace
