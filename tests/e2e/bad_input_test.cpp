@@ -1,10 +1,7 @@
-// Settings of any bytes and any length, and a package larger than the process may hold: each
-// run makes exactly the requests it was asked for, carrying the bytes it was given, or stops with
-// a clear error.
+// Settings of any bytes and any length: each run makes exactly the requests it was asked for,
+// carrying the bytes it was given, or stops with a clear error.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <nlohmann/json.hpp>
