@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "standin/program.h"
+
 extern char** environ;
 
 namespace standin_test {
@@ -62,7 +64,12 @@ StandinProcess::StandinProcess(const std::vector<std::string>& args) {
 }
 
 StandinProcess::~StandinProcess() {
-  if (pid_ > 0) stop(SIGKILL);
+  if (pid_ <= 0) return;
+  stop(SIGKILL);
+  // Killed, the stand-in could not end the gpg-agent of its signing key, which would outlive the
+  // test.
+  standin::runProgram(
+      {"gpgconf", "--homedir", (server_dir_ / "gnupg").string(), "--kill", "gpg-agent"});
 }
 
 std::string StandinProcess::url(std::string_view path) const {

@@ -21,7 +21,7 @@ class StandinProcess {
   explicit StandinProcess(const std::vector<std::string>& args = {});
   StandinProcess(const StandinProcess&) = delete;
   StandinProcess& operator=(const StandinProcess&) = delete;
-  ~StandinProcess();  // SIGKILL when it still runs
+  ~StandinProcess();  // SIGKILL when it still runs, and the end of its gpg-agent
 
   uint16_t port() const { return port_; }
   // The four lines that it printed at start.
