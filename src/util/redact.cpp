@@ -81,6 +81,32 @@ std::vector<EscapedStretch> escapedStretches(std::string_view text) {
   return stretches;
 }
 
+// For each byte of a text of `size` bytes, the bytes [begin, end) of the escape of `stretches`
+// that it belongs to, or of itself when it is in none.
+struct EscapeUnits {
+  std::vector<std::size_t> begin, end;
+};
+
+EscapeUnits escapeUnits(std::size_t size, const std::vector<EscapedStretch>& stretches) {
+  EscapeUnits units{std::vector<std::size_t>(size), std::vector<std::size_t>(size)};
+  for (std::size_t pos = 0; pos < size; ++pos) {
+    units.begin[pos] = pos;
+    units.end[pos] = pos + 1;
+  }
+  for (const EscapedStretch& stretch : stretches) {
+    const JsonStringReading& reading = stretch.reading;
+    for (std::size_t i = 0; i < reading.text.size(); ++i) {
+      const std::size_t from = stretch.offset + reading.from[i];
+      const std::size_t to = stretch.offset + reading.to[i];
+      for (std::size_t pos = from; pos < to; ++pos) {
+        units.begin[pos] = std::min(units.begin[pos], from);
+        units.end[pos] = std::max(units.end[pos], to);
+      }
+    }
+  }
+  return units;
+}
+
 // Claims each occurrence of `secret` in `seen`, which shows the bytes of the text that `range`
 // gives for each of its stretches [b, e); with `cut`, when `seen` ends where the text was cut,
 // also the longest proper beginning of `secret` that it ends with, up to the end of the text.
@@ -134,7 +160,12 @@ std::string Redactor::redactPrefix(std::string_view text) const { return hide(te
 std::string Redactor::hide(std::string_view text, bool cut) const {
   Claims claims(text.size());
   const std::vector<EscapedStretch> stretches = escapedStretches(text);
-  const auto as_is = [](std::size_t begin, std::size_t end) { return std::pair{begin, end}; };
+  // The bytes as they are claim whole escapes too: "***" in place of a part of one would leave
+  // the rest to be read as other characters, which may write the secret anew.
+  const EscapeUnits units = escapeUnits(text.size(), stretches);
+  const auto as_is = [&units](std::size_t begin, std::size_t end) {
+    return std::pair{units.begin[begin], units.end[end - 1]};
+  };
   for (const std::string& secret : secrets_) {
     // Read back first, so that an occurrence claims the whole escapes that wrote it, before the
     // bytes as they are could claim a part of one.

@@ -98,6 +98,9 @@ TEST(Redact, HidesASecretInEveryFormAJsonWriterGivesIt) {
       {R"({"e":"abc\\"})", {"abc\\"}, R"({"e":"***"})"},
       // Escapes that hold no secret are kept.
       {R"({"a":"\u00E4\/x \"s&c\""})", secret, R"({"a":"\u00E4\/x \"s&c\""})"},
+      // The secret as it is, ending inside an escape: the escape goes whole, since its digits
+      // left standing would read as the secret with the "\\u0" after them.
+      {R"({"e":"000\\u0000\u0000\\u0000\u0000"})", {"000\\u0"}, R"({"e":"******\\u0***"})"},
   };
   expectRedactions(cases);
 }
