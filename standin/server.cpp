@@ -74,8 +74,18 @@ void Server::setOverride(Override override) {
 }
 
 std::vector<testsupport::RecordedRequest> Server::requests() const {
-  const std::lock_guard lock(mutex_);
-  return recorded_;
+  std::vector<testsupport::RecordedRequest> requests;
+  {
+    const std::lock_guard lock(mutex_);
+    requests = recorded_;
+  }
+  // An upload's body is kept once, by the form reader that took it.
+  for (testsupport::RecordedRequest& request : requests) {
+    if (const auto* form = dynamic_cast<const FormReader*>(request.body_sink.get())) {
+      request.body = form->body();
+    }
+  }
+  return requests;
 }
 
 int Server::connections() const {
@@ -111,10 +121,7 @@ testsupport::Reply Server::replyTo(const testsupport::RecordedRequest& request) 
     const std::lock_guard lock(mutex_);
     override = override_;
     if (setup_.record) {
-      testsupport::RecordedRequest& kept = recorded_.emplace_back(request);
-      if (const auto* form = dynamic_cast<const FormReader*>(request.body_sink.get())) {
-        kept.body = form->body();
-      }
+      recorded_.push_back(request);
     }
   }
   const Real real = [this, &request, number] {
